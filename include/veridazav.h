@@ -1,0 +1,23 @@
+/* VerIdAzav: the whole public interface. */
+#ifndef VERIDAZAV_H
+#define VERIDAZAV_H
+
+#include "veridazav/common.h"
+#include "veridazav/frame.h"
+#include "veridazav/system.h"
+#include "veridazav/thread.h"
+#include "veridazav/clock.h"
+#include "veridazav/list.h"
+#include "veridazav/mem_mgr.h"
+#include "veridazav/buffer_mgr.h"
+#include "veridazav/keyvalue.h"
+#include "veridazav/queue.h"
+#include "veridazav/packet.h"
+#include "veridazav/ring_buffer.h"
+#include "veridazav/net_tcp.h"
+#include "veridazav/net.h"
+#include "veridazav/file.h"
+#include "veridazav/string_util.h"
+#include "veridazav/print_buffer.h"
+
+#endif /* VERIDAZAV_H */

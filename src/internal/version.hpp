@@ -1,0 +1,9 @@
+// The library's own version record, printed at the end of start-up.
+#pragma once
+
+namespace vy
+{
+
+void printLibraryVersion();
+
+} // namespace vy

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs the built tree into a scratch prefix and builds a consumer against it, once through
+# find_package and once through pkg-config.
+# usage: check_install.sh BUILD_DIR WORK_DIR CMAKE
+set -eu
+build=$1
+work=$2
+cmake=$3
+src=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+prefix="$work/prefix"
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libveridazav.so.1' | head -n 1)")
+test -L "$libdir/libveridazav.so"
+test -L "$libdir/libveridazav.so.1"
+
+"$cmake" -S "$src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+"$cmake" --build "$work/cmake-build" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$work/cmake-build/consumer"
+
+PKG_CONFIG_PATH="$libdir/pkgconfig"
+export PKG_CONFIG_PATH
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Werror -o "$work/consumer-pc" "$src/consumer.c" \
+    $(pkg-config --cflags --libs veridazav)
+LD_LIBRARY_PATH="$libdir" "$work/consumer-pc"
+echo "installed consumer: ok"

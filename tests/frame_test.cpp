@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <veridazav.h>
+
+#include "internal/log.hpp"
+#include "support/capture.hpp"
+#include "support/child.hpp"
+
+namespace frame_test
+{
+
+using vy::test::capture;
+using vy::test::contentLine;
+using vy::test::dbgLine;
+using vy::test::errLine;
+using vy::test::hostPath;
+using vy::test::infoLine;
+using vy::test::kUnset;
+using vy::test::LogLevelGuard;
+using vy::test::normalize;
+using vy::test::runProgram;
+using vy::test::warnLine;
+
+void logAll()
+{
+    VY_LOG_DBG("debug %d\n", 1);
+    VY_LOG_INFO("info %s\n", "x");
+    VY_LOG_WARN("warn\r\n");
+    VY_LOG_ERR("error\n ");
+    VY_LOG_CONTENT("content\n");
+}
+
+TEST(Frame, DefaultsAfterLoad)
+{
+    // The test process itself has no hook; the environment is the runner's.
+    EXPECT_EQ(g_VyCommDebugLevel, VerIdAzav_Debug_getLevel());
+    auto r = runProgram(hostPath("host_frame"), {}, {{"VYCOMM_DEBUG_ON", kUnset}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "level=0xffffffff debugon=0\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Frame, LineFormatAndStreams)
+{
+    LogLevelGuard guard(0xFFFFFFFFu, 1);
+    auto c = capture(logAll);
+    EXPECT_EQ(normalize(c.out), dbgLine("frame_test.cpp", "logAll", "debug 1\n") +
+                                    infoLine("frame_test.cpp", "logAll", "info x\n") +
+                                    warnLine("frame_test.cpp", "logAll", "warn\r\n") +
+                                    contentLine("34", "content\n"));
+    EXPECT_EQ(normalize(c.err), errLine("frame_test.cpp", "logAll", "error\n "));
+}
+
+struct LevelCase {
+    unsigned level;
+    int debugOn;
+    bool dbg, info, warn, err, content;
+};
+
+class FrameLevels : public ::testing::TestWithParam<LevelCase>
+{
+};
+
+TEST_P(FrameLevels, OnlyEnabledClassesPrint)
+{
+    const LevelCase &lc = GetParam();
+    LogLevelGuard guard(lc.level, lc.debugOn);
+    auto c = capture(logAll);
+    EXPECT_EQ(c.out.find("debug 1") != std::string::npos, lc.dbg);
+    EXPECT_EQ(c.out.find("info x") != std::string::npos, lc.info);
+    EXPECT_EQ(c.out.find("warn") != std::string::npos, lc.warn);
+    EXPECT_EQ(c.err.find("error") != std::string::npos, lc.err);
+    EXPECT_EQ(c.out.find("content") != std::string::npos, lc.content);
+    EXPECT_EQ(c.out.find("error"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameLevels,
+                         ::testing::Values(LevelCase{0xFFFFFFFFu, 0, false, true, true, true, true},
+                                           LevelCase{0xFFFFFFFFu, 1, true, true, true, true, true},
+                                           LevelCase{0x1, 0, false, false, false, false, false},
+                                           LevelCase{0x1, 5, true, false, false, false, false},
+                                           LevelCase{0x8, 1, false, false, false, true, false},
+                                           LevelCase{0x20000, 1, false, false, false, false, true},
+                                           LevelCase{0x0, 1, false, false, false, false, false}));
+
+TEST(Frame, ControlWordOperations)
+{
+    LogLevelGuard guard(0, 0);
+    VerIdAzav_Debug_setLevel(0x1234);
+    EXPECT_EQ(g_VyCommDebugLevel, 0x1234u);
+    g_VyCommDebugLevel = 0x8;
+    EXPECT_EQ(VerIdAzav_Debug_getLevel(), 0x8u);
+    VerIdAzav_System_setDebugOn(7);
+    EXPECT_EQ(g_bVyCommDebugOn, 7);
+    EXPECT_EQ(VerIdAzav_System_isDebugOn(), 7);
+}
+
+struct EnvCase {
+    const char *value;
+    int stored;
+};
+
+class FrameEnv : public ::testing::TestWithParam<EnvCase>
+{
+};
+
+TEST_P(FrameEnv, DebugSwitchFromEnvironment)
+{
+    const EnvCase &ec = GetParam();
+    auto r = runProgram(hostPath("host_frame"), {}, {{"VYCOMM_DEBUG_ON", ec.value}});
+    EXPECT_EQ(r.status, 0);
+    std::string expected = infoLine("vycomm_system.cpp", "VyComm_System_constructor_comm",
+                                    "g_bVyCommDebugOn: " + std::to_string(ec.stored) + ".\n") +
+                           "level=0xffffffff debugon=" + std::to_string(ec.stored) + "\n";
+    EXPECT_EQ(normalize(r.out), expected);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FrameEnv,
+                         ::testing::Values(EnvCase{"1", 1}, EnvCase{"7", 7}, EnvCase{"abc", 0},
+                                           EnvCase{"", 0}, EnvCase{"  -3x", -3}));
+
+TEST(Frame, HostHookInstallsLevel)
+{
+    auto r = runProgram(hostPath("host_hook"), {}, {{"VYCOMM_DEBUG_ON", "1"}});
+    EXPECT_EQ(r.status, 0);
+    // The hook's 0x8 is installed before the environment line, which is therefore suppressed.
+    EXPECT_EQ(r.out, "level=0x00000008\n");
+    EXPECT_EQ(normalize(r.err), errLine("vycomm_thread.cpp", "VerIdAzav_Thread_createDetached",
+                                        "pthread_create() Failed, Owner: NULL!\n"));
+}
+
+TEST(Frame, SecondConstructorDoesNothing)
+{
+    auto r = runProgram(hostPath("host_frame"), {"again"}, {{"VYCOMM_DEBUG_ON", "1"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalize(r.out), infoLine("vycomm_system.cpp", "VyComm_System_constructor_comm",
+                                         "g_bVyCommDebugOn: 1.\n") +
+                                    "level=0xffffffff debugon=1\nafter\n");
+}
+
+} // namespace frame_test
