@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include <veridazav.h>
 
 namespace vy::test
@@ -71,8 +69,22 @@ Captured capture(const std::function<void()> &fn)
 
 std::string normalize(const std::string &text)
 {
-    static const std::regex lineNo(R"(\((\d+)\) \[)");
-    return std::regex_replace(text, lineNo, "(N) [");
+    std::string result;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '(') {
+            size_t j = i + 1;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+                ++j;
+            if (j > i + 1 && text.compare(j, 3, ") [") == 0) {
+                result += "(N) [";
+                i = j + 3;
+                continue;
+            }
+        }
+        result += text[i++];
+    }
+    return result;
 }
 
 std::string errLine(const std::string &module, const std::string &func, const std::string &text)
