@@ -484,8 +484,12 @@ VY_API void VerIdAzav_String_destroyStringMgr(StringMgr *pstStringMgr)
 
 VY_API int32_t VerIdAzav_String_copy(char **ppDst, const char *pSrc, const char *pDefault)
 {
+    if (!ppDst) {
+        VY_LOG_ERR("if (!ppDst)\n");
+        return -1;
+    }
     const char *pFrom = (pSrc && *pSrc) ? pSrc : ((pDefault && *pDefault) ? pDefault : nullptr);
-    if (!pFrom || !ppDst) {
+    if (!pFrom) {
         VY_LOG_ERR("Must Input Valid Source or Default String!\n");
         return -1;
     }

@@ -89,30 +89,6 @@ bool equalsIgnoreCaseAscii(const char *pA, const char *pB)
     return *pA == *pB;
 }
 
-// True when the process file of entry pEntry (cmdline or comm), cleaned, equals pName.
-bool System_procFileMatches(const char *pEntry, const char *pFile, const char *pName)
-{
-    char aPath[64 + kProcNameMax];
-    snprintf(aPath, sizeof(aPath), "/proc/%s/%s", pEntry, pFile);
-    vy::UniqueFile fp(fopen(aPath, "re"));
-    if (!fp) {
-        VY_LOG_DBG("Open %s Failed, %s.\n", aPath, vy::errText(errno));
-        return false;
-    }
-    char aBuf[kProcReadMax + 1];
-    size_t n = fread(aBuf, 1, kProcReadMax, fp.get());
-    if (n == 0) {
-        int err = errno;
-        fp.reset();
-        VY_LOG_DBG("fread Failed, Err: %s, aPath: %s.\n", vy::errText(err), aPath);
-        return false;
-    }
-    fp.reset();
-    VerIdAzav_String_trimTerminator(aBuf, (int32_t)n);
-    const char *pText = VerIdAzav_String_trimLeftRightNonAlphaNumeric(aBuf);
-    return pText && equalsIgnoreCaseAscii(pText, pName);
-}
-
 int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t signalNum)
 {
     VY_LOG_DBG("kill %s\n", pProcName ? pProcName : "NULL");
@@ -141,15 +117,37 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
         return -1;
     }
 
+    static const char *const kFiles[2] = {"cmdline", "comm"};
     const char *pFoundEntry = nullptr;
     for (struct dirent *pEntry = readdir(dir.get()); pEntry; pEntry = readdir(dir.get())) {
         if (VerIdAzav_System_isDigitalName(pEntry->d_name) != VY_TRUE)
             continue;
-        if (System_procFileMatches(pEntry->d_name, "cmdline", aName) ||
-            System_procFileMatches(pEntry->d_name, "comm", aName)) {
-            pFoundEntry = pEntry->d_name;
-            break;
+        for (const char *pFile : kFiles) {
+            char aPath[64 + kProcNameMax];
+            snprintf(aPath, sizeof(aPath), "/proc/%s/%s", pEntry->d_name, pFile);
+            vy::UniqueFile fp(fopen(aPath, "re"));
+            if (!fp) {
+                VY_LOG_DBG("Open %s Failed, %s.\n", aPath, vy::errText(errno));
+                continue;
+            }
+            // Room for the bytes read and the terminator that trimTerminator writes.
+            char aBuf[kProcReadMax + 1];
+            size_t n = fread(aBuf, 1, kProcReadMax, fp.get());
+            int err = errno;
+            fp.reset();
+            if (n == 0) {
+                VY_LOG_DBG("fread Failed, Err: %s, aPath: %s.\n", vy::errText(err), aPath);
+                continue;
+            }
+            VerIdAzav_String_trimTerminator(aBuf, (int32_t)n);
+            const char *pText = VerIdAzav_String_trimLeftRightNonAlphaNumeric(aBuf);
+            if (pText && equalsIgnoreCaseAscii(pText, aName)) {
+                pFoundEntry = pEntry->d_name;
+                break;
+            }
         }
+        if (pFoundEntry)
+            break; // pEntry stays valid until the next readdir
     }
 
     if (!pFoundEntry) {

@@ -143,6 +143,19 @@ TEST(SystemScan, FindsOwnChildByCommAndCmdline)
               infoLine(kModule, "System_checkOrKillProcess", "\n" + arg0 + " not found!\n"));
     EXPECT_EQ(c.err, "");
     EXPECT_EQ(openFdCount(), fdsBefore);
+
+    // With debug lines on, every line of the scan carries the scan's own function name.
+    LogLevelGuard g(0xFFFFFFFFu, 1);
+    c = capture([&] { VerIdAzav_System_isProcessExist(arg0.c_str()); });
+    const std::string prefix = "vycomm_system.cpp(N) [System_checkOrKillProcess]: ";
+    std::string out = normalize(c.out);
+    EXPECT_EQ(out.rfind("\033[35m" + prefix + "kill " + arg0 + "\n\033[0m", 0), 0u) << out;
+    for (size_t pos = 0; pos < out.size();) {
+        size_t end = out.find("\033[0m", pos);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(out.compare(pos + 5, prefix.size(), prefix), 0) << out.substr(pos, end - pos);
+        pos = end + 4;
+    }
 }
 
 TEST(SystemScan, KillsOnlyTheNamedChild)
