@@ -1,0 +1,256 @@
+// CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial value 0xFFFFFFFF, final value
+// complemented). The update functions continue a finished CRC the way zlib's crc32() does:
+// update(update(0, a), b) == update(0, a || b). Everything here is inline so that the tests and
+// benchmarks run the very paths the library runs.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <array>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VY_CRC32_CLMUL 1
+#elif defined(__aarch64__)
+#include <arm_acle.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#define VY_CRC32_ARMV8 1
+#endif
+
+namespace vy
+{
+
+using Crc32UpdateFn = uint32_t (*)(uint32_t crc, const uint8_t *p, size_t len);
+
+// The CRC of len bytes through the fastest path of this processor; 0 for len <= 0.
+uint32_t crc32(const uint8_t *p, int32_t len);
+
+namespace crc32_detail
+{
+
+inline constexpr uint32_t kPoly = 0xEDB88320u;
+
+// Tables for eight bytes per round: row k, entry i is the CRC register after the byte i followed by
+// k zero bytes. Row 0 is the classic byte table.
+using Rows = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Rows makeRows()
+{
+    Rows t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int b = 0; b < 8; ++b)
+            c = (c & 1u) ? (c >> 1) ^ kPoly : c >> 1;
+        t[0][i] = c;
+    }
+    for (size_t k = 1; k < 8; ++k)
+        for (size_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
+    return t;
+}
+
+inline constexpr Rows kRows = makeRows();
+
+static_assert(kRows[0][1] == 0x77073096u && kRows[0][128] == 0xEDB88320u);
+
+inline uint32_t load32le(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Register-level loops: no initial or final complement.
+inline uint32_t bytesReg(uint32_t c, const uint8_t *p, size_t len)
+{
+    while (len--)
+        c = (c >> 8) ^ kRows[0][(c ^ *p++) & 0xFFu];
+    return c;
+}
+
+inline uint32_t sliceReg(uint32_t c, const uint8_t *p, size_t len)
+{
+    // Words are assembled from bytes, so the result does not depend on the host byte order.
+    for (; len >= 8; len -= 8, p += 8) {
+        const uint32_t lo = c ^ load32le(p);
+        const uint32_t hi = load32le(p + 4);
+        c = kRows[7][lo & 0xFFu] ^ kRows[6][(lo >> 8) & 0xFFu] ^ kRows[5][(lo >> 16) & 0xFFu] ^
+            kRows[4][lo >> 24] ^ kRows[3][hi & 0xFFu] ^ kRows[2][(hi >> 8) & 0xFFu] ^
+            kRows[1][(hi >> 16) & 0xFFu] ^ kRows[0][hi >> 24];
+    }
+    return bytesReg(c, p, len);
+}
+
+#if defined(VY_CRC32_CLMUL)
+
+// Folding constants for carry-less multiplication, derived here rather than tabulated.
+//
+// A 128-bit lane loaded from 16 message bytes holds a polynomial in reflected order: lane bit t is
+// the coefficient of x^(127-t), so the low 64-bit half L carries the higher degrees:
+// X = L*x^64 + H. Moving X forward over D bits of later data means replacing X*x^D by something
+// congruent modulo P that fits in 128 bits: L*(x^(D+64) mod P) + H*(x^D mod P), each product of
+// degree below 96. With both operands of a carry-less multiply in this reflected form (bit j of a
+// 64-bit operand is the coefficient of x^(63-j)), the 127-bit product lands one degree high in the
+// 128-bit lane, i.e. it equals A*B*x. Each constant is therefore x^(n-1) mod P, bit-reflected into
+// the upper 32 bits of its 64-bit half.
+constexpr uint32_t xPowModP(unsigned n) // x^n mod P in normal order (bit d = coefficient of x^d)
+{
+    uint64_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x100000000ull)
+            r ^= 0x104C11DB7ull;
+    }
+    return static_cast<uint32_t>(r);
+}
+
+constexpr uint32_t reflect32(uint32_t v)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < 32; ++i)
+        if (v & (1u << i))
+            r |= 1u << (31 - i);
+    return r;
+}
+
+constexpr uint64_t foldConst(unsigned n)
+{
+    return static_cast<uint64_t>(reflect32(xPowModP(n - 1))) << 32;
+}
+
+struct FoldPair {
+    uint64_t lo; // multiplies the low half L: x^(D+64)
+    uint64_t hi; // multiplies the high half H: x^D
+};
+
+constexpr FoldPair foldBy(unsigned bits)
+{
+    return {foldConst(bits + 64), foldConst(bits)};
+}
+
+inline constexpr FoldPair kFold512 = foldBy(512);
+inline constexpr FoldPair kFold128 = foldBy(128);
+
+// x^32 mod P is P without its top term, and reflected it is the table's entry 128.
+static_assert(xPowModP(32) == 0x04C11DB7u && reflect32(xPowModP(32)) == kPoly);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i load128(const uint8_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+__attribute__((target("pclmul,sse2"))) inline uint32_t updateClmul(uint32_t crc, const uint8_t *p,
+                                                                   size_t len)
+{
+    uint32_t c = ~crc;
+    if (len < 16)
+        return ~sliceReg(c, p, len);
+
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128.hi), static_cast<long long>(kFold128.lo));
+    // The register enters as the first four message bytes XORed with it.
+    __m128i x = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    p += 16;
+    len -= 16;
+
+    if (len >= 48) {
+        const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512.hi),
+                                            static_cast<long long>(kFold512.lo));
+        __m128i x1 = load128(p);
+        __m128i x2 = load128(p + 16);
+        __m128i x3 = load128(p + 32);
+        p += 48;
+        len -= 48;
+        while (len >= 64) {
+            x = _mm_xor_si128(fold(x, k512), load128(p));
+            x1 = _mm_xor_si128(fold(x1, k512), load128(p + 16));
+            x2 = _mm_xor_si128(fold(x2, k512), load128(p + 32));
+            x3 = _mm_xor_si128(fold(x3, k512), load128(p + 48));
+            p += 64;
+            len -= 64;
+        }
+        x = _mm_xor_si128(fold(x, k128), x1);
+        x = _mm_xor_si128(fold(x, k128), x2);
+        x = _mm_xor_si128(fold(x, k128), x3);
+    }
+    for (; len >= 16; len -= 16, p += 16)
+        x = _mm_xor_si128(fold(x, k128), load128(p));
+
+    // The folded lane is congruent to everything so far: its CRC from a zero register is the
+    // register after all the bytes consumed.
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(rest), x);
+    c = sliceReg(0, rest, sizeof(rest));
+    return ~sliceReg(c, p, len);
+}
+
+inline Crc32UpdateFn detect()
+{
+    unsigned a = 0, b = 0, cx = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &cx, &d) && (cx & bit_PCLMUL))
+        return updateClmul;
+    return nullptr;
+}
+
+#elif defined(VY_CRC32_ARMV8)
+
+inline uint64_t load64le(const uint8_t *p)
+{
+    return static_cast<uint64_t>(load32le(p)) | static_cast<uint64_t>(load32le(p + 4)) << 32;
+}
+
+// The CRC32X/CRC32B instructions implement exactly this polynomial on the reflected register.
+__attribute__((target("+crc"))) inline uint32_t updateArmv8(uint32_t crc, const uint8_t *p,
+                                                            size_t len)
+{
+    uint32_t c = ~crc;
+    for (; len >= 32; len -= 32, p += 32) {
+        c = __crc32d(c, load64le(p));
+        c = __crc32d(c, load64le(p + 8));
+        c = __crc32d(c, load64le(p + 16));
+        c = __crc32d(c, load64le(p + 24));
+    }
+    for (; len >= 8; len -= 8, p += 8)
+        c = __crc32d(c, load64le(p));
+    while (len--)
+        c = __crc32b(c, *p++);
+    return ~c;
+}
+
+inline Crc32UpdateFn detect()
+{
+    return (getauxval(AT_HWCAP) & HWCAP_CRC32) ? updateArmv8 : nullptr;
+}
+
+#else
+
+inline Crc32UpdateFn detect()
+{
+    return nullptr;
+}
+
+#endif
+
+} // namespace crc32_detail
+
+// Table-driven path, eight bytes per round; built and used on every host.
+inline uint32_t crc32UpdatePortable(uint32_t crc, const uint8_t *p, size_t len)
+{
+    return ~crc32_detail::sliceReg(~crc, p, len);
+}
+
+// Hardware path (carry-less multiplication on x86-64, CRC instructions on ARMv8), or null when
+// this build or this processor has none.
+inline Crc32UpdateFn crc32AcceleratedPath()
+{
+    return crc32_detail::detect();
+}
+
+} // namespace vy

@@ -1,0 +1,432 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "internal/crc32.hpp"
+#include "internal/log.hpp"
+#include "veridazav/buffer_mgr.h"
+#include "veridazav/packet.h"
+
+namespace
+{
+
+constexpr uint8_t kSyncWord[VY_PACKET_SYNC_LEN] = {0xFE, 0xFD, 0xFC, 0xFB, 0xFB, 0xFC, 0xFD, 0xFE};
+constexpr uint32_t kMaxKeyLen = 255;
+constexpr uint32_t kLenPrefix = 4; // "%04X" in front of a value
+constexpr uint32_t kOffLen = 8;
+constexpr uint32_t kOffSeq = 12;
+constexpr uint32_t kOffCrc = 13;
+
+inline void put16le(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void put32le(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline uint32_t get16le(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+inline uint32_t get32le(const uint8_t *p)
+{
+    return get16le(p) | get16le(p + 2) << 16;
+}
+
+inline uint64_t get64le(const uint8_t *p)
+{
+    return static_cast<uint64_t>(get32le(p)) | static_cast<uint64_t>(get32le(p + 4)) << 32;
+}
+
+// Four upper-case hexadecimal digits of v (no terminator).
+inline void putHex4(char *p, uint32_t v)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 3; i >= 0; --i, v >>= 4)
+        p[i] = kDigits[v & 0xFu];
+}
+
+inline const char *textOrNull(const char *p)
+{
+    return p ? p : "(null)";
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API int32_t VerIdAzav_Packet_init(RawPacket *pstRawPacket)
+{
+    if (!pstRawPacket) {
+        VY_LOG_ERR("if (!pstRawPacket)\n");
+        return -1;
+    }
+    pstRawPacket->packLen = 0;
+    pstRawPacket->pPackData = nullptr;
+    memcpy(pstRawPacket->syncWord, kSyncWord, sizeof(kSyncWord));
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_mallocRawPacket(Packet *pstPacket, uint32_t size)
+{
+    if (!pstPacket) {
+        VY_LOG_ERR("if (!pstRawPacket)\n");
+        return -1;
+    }
+    uint8_t *p = static_cast<uint8_t *>(calloc(size ? size : 1, 1));
+    if (!p) {
+        VY_LOG_ERR("calloc pstRawPacket->pPackData Failed:%d.\n", static_cast<int>(size));
+        pstPacket->pPackData = nullptr;
+        return -1;
+    }
+    pstPacket->pPackData = p;
+    pstPacket->packLen = size;
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_malloc(Packet *pstPacket, uint32_t size)
+{
+    return VerIdAzav_Packet_mallocRawPacket(pstPacket, size);
+}
+
+VY_API int32_t VerIdAzav_Packet_freeRawPacket(Packet *pstPacket)
+{
+    if (!pstPacket) {
+        VY_LOG_ERR("if (!pstRawPacket)\n");
+        return -1;
+    }
+    free(pstPacket->pPackData);
+    pstPacket->pPackData = nullptr;
+    pstPacket->packLen = 0;
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_free(Packet *pstPacket)
+{
+    return VerIdAzav_Packet_freeRawPacket(pstPacket);
+}
+
+VY_API int32_t VerIdAzav_Packet_freeResultPacket(ResultPacket *pstResultPacket)
+{
+    if (!pstResultPacket) {
+        VY_LOG_ERR("if (!pstResultPacket)\n");
+        return -1;
+    }
+    VerIdAzav_Packet_freeRawPacket(&pstResultPacket->stResData);
+    pstResultPacket->result = 0;
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t bAddLen,
+                                           uint32_t seq, Packet *pstOutPacket)
+{
+    if (pstKeyValue)
+        VY_LOG_DBG("Key: %.*s, Value: %.*s.\n", pstKeyValue->pKey ? pstKeyValue->keyLen : 6,
+                   textOrNull(pstKeyValue->pKey), pstKeyValue->pValue ? pstKeyValue->valueLen : 6,
+                   textOrNull(pstKeyValue->pValue));
+    if (!pstKeyValue || !pstOutPacket) {
+        VY_LOG_ERR("if (!pstKeyValue || !pstOutPacket).\n");
+        return -1;
+    }
+    pstOutPacket->packLen = 0;
+    pstOutPacket->pPackData = nullptr;
+    const uint32_t keyLen = pstKeyValue->keyLen;
+    const uint32_t valueLen = pstKeyValue->valueLen;
+    if (keyLen == 0) {
+        VY_LOG_ERR("Invalid pstKeyValue->keyLen:%d.\n", 0);
+        return -1;
+    }
+    // The key length travels in one byte: a longer key cannot be represented.
+    if (keyLen > kMaxKeyLen) {
+        VY_LOG_ERR("Too long keyLen:%d > %d.\n", static_cast<int>(keyLen),
+                   static_cast<int>(kMaxKeyLen));
+        return -1;
+    }
+    if (!pstKeyValue->pKey) {
+        VY_LOG_ERR("if (!pstKeyValue->pKey).\n");
+        return -1;
+    }
+    if (valueLen && !pstKeyValue->pValue) {
+        VY_LOG_ERR("if (!pstKeyValue->pValue).\n");
+        return -1;
+    }
+    const uint32_t size = keyLen + valueLen + VY_PACKET_MIN_LEN + (bAddLen ? kLenPrefix : 0);
+    if (size > VY_PACKET_MAX_LEN) {
+        VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
+        return -1;
+    }
+    uint8_t *p = static_cast<uint8_t *>(malloc(size));
+    if (!p) {
+        VY_LOG_ERR("malloc() pPackData Failed:%d.\n", static_cast<int>(size));
+        return -1;
+    }
+
+    memcpy(p, kSyncWord, sizeof(kSyncWord));
+    put16le(p + kOffLen, size);
+    put16le(p + kOffLen + 2, ~size & 0xFFFFu);
+    p[kOffSeq] = static_cast<uint8_t>(seq);
+    uint8_t *q = p + VY_PACKET_HEAD_LEN;
+    *q++ = static_cast<uint8_t>(keyLen);
+    memcpy(q, pstKeyValue->pKey, keyLen);
+    q += keyLen;
+    if (bAddLen && valueLen) {
+        put16le(q, valueLen + kLenPrefix);
+        putHex4(reinterpret_cast<char *>(q + 2), valueLen);
+        memcpy(q + 2 + kLenPrefix, pstKeyValue->pValue, valueLen);
+    } else {
+        put16le(q, valueLen);
+        if (valueLen)
+            memcpy(q + 2, pstKeyValue->pValue, valueLen);
+        else if (bAddLen)
+            memset(q + 2, 0, kLenPrefix);
+    }
+    put32le(p + kOffCrc,
+            vy::crc32(p + VY_PACKET_HEAD_LEN, static_cast<int32_t>(size - VY_PACKET_HEAD_LEN)));
+    pstOutPacket->pPackData = p;
+    pstOutPacket->packLen = size;
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_make(const KeyValue *pstKeyValue, uint32_t seq,
+                                     Packet *pstOutPacket)
+{
+    return VerIdAzav_Packet_makeAddLen(pstKeyValue, 0, seq, pstOutPacket);
+}
+
+VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *pValue, uint32_t seq,
+                                                 Packet *pstOutPacket)
+{
+    const size_t keyTextLen = pKey ? strlen(pKey) : 0;
+    if (keyTextLen == 0) {
+        VY_LOG_ERR("if (strlen(pKey) <= 0).\n");
+        return -1;
+    }
+    const size_t valueTextLen = pValue ? strlen(pValue) : 0;
+    // Checked before the lengths are narrowed to 16 bits.
+    if (keyTextLen + 1 > kMaxKeyLen) {
+        VY_LOG_ERR("Too long keyLen:%d > %d.\n", static_cast<int>(keyTextLen + 1),
+                   static_cast<int>(kMaxKeyLen));
+        return -1;
+    }
+    const size_t size = keyTextLen + 1 + (valueTextLen ? valueTextLen + 1 : 0) + VY_PACKET_MIN_LEN;
+    if (size > VY_PACKET_MAX_LEN) {
+        VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
+        return -1;
+    }
+    KeyValue stKeyValue;
+    stKeyValue.keyLen = static_cast<uint16_t>(keyTextLen + 1);
+    stKeyValue.pKey = const_cast<char *>(pKey);
+    stKeyValue.valueLen = static_cast<uint16_t>(valueTextLen ? valueTextLen + 1 : 0);
+    stKeyValue.pValue = valueTextLen ? const_cast<char *>(pValue) : nullptr;
+    return VerIdAzav_Packet_make(&stKeyValue, seq, pstOutPacket);
+}
+
+VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstValue, uint32_t seq,
+                                               Packet *pstOutPacket)
+{
+    char aKey[16];
+    const int keyTextLen = snprintf(aKey, sizeof(aKey), "%x", static_cast<unsigned>(key));
+    KeyValue stKeyValue;
+    stKeyValue.keyLen = static_cast<uint16_t>(keyTextLen + 1);
+    stKeyValue.pKey = aKey;
+    stKeyValue.valueLen = 0;
+    stKeyValue.pValue = nullptr;
+    if (pstValue && pstValue->packLen && pstValue->pPackData) {
+        // A value longer than the 16-bit field would be cut short on the wire.
+        const uint64_t size =
+            static_cast<uint64_t>(pstValue->packLen) + stKeyValue.keyLen + VY_PACKET_MIN_LEN;
+        if (size > VY_PACKET_MAX_LEN) {
+            VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
+            return -1;
+        }
+        stKeyValue.valueLen = static_cast<uint16_t>(pstValue->packLen);
+        stKeyValue.pValue = reinterpret_cast<char *>(pstValue->pPackData);
+    }
+    return VerIdAzav_Packet_make(&stKeyValue, seq, pstOutPacket);
+}
+
+VY_API int32_t VerIdAzav_Packet_modifySeq(Packet *pstPacket, uint8_t seq)
+{
+    if (!pstPacket || !pstPacket->pPackData) {
+        VY_LOG_ERR("if (!pstPacket || !pstPacket->pPackData).\n");
+        return -1;
+    }
+    if (pstPacket->packLen <= kOffSeq) {
+        VY_LOG_ERR("Invalid pstPacket->packLen: %d, must > %d.\n",
+                   static_cast<int>(pstPacket->packLen), 13);
+        return -1;
+    }
+    pstPacket->pPackData[kOffSeq] = seq;
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_getLen(const void *pLen)
+{
+    if (!pLen) {
+        VY_LOG_ERR("if (!pLen).\n");
+        return -1;
+    }
+    const uint8_t *b = static_cast<const uint8_t *>(pLen);
+    // An OR test, not an exact complement test: receivers in the field rely on its leniency.
+    if ((b[1] | b[3]) != 0xFF || (b[0] | b[2]) != 0xFF) {
+        VY_LOG_ERR("Invalid Packet Len:[0x%x,0x%x,0x%x,0x%x].\n", b[0], b[1], b[2], b[3]);
+        return -1;
+    }
+    return static_cast<int32_t>(b[0] + 256u * b[1]);
+}
+
+VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKeyValue,
+                                      uint32_t *pSeq)
+{
+    if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq) {
+        VY_LOG_ERR("if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n");
+        return -1;
+    }
+    memset(pstKeyValue, 0, sizeof(*pstKeyValue));
+    const uint8_t *p = pstInPacket->pPackData;
+    const uint32_t L = pstInPacket->packLen;
+
+    if (L >= VY_PACKET_SYNC_LEN && memcmp(p, kSyncWord, sizeof(kSyncWord)) != 0) {
+        VY_LOG_ERR("Invalid syncWord:0x%llx[0x%llx].\n",
+                   static_cast<unsigned long long>(get64le(p)),
+                   static_cast<unsigned long long>(VY_PACKET_SYNC_WORD));
+        return -1;
+    }
+    // Too short to hold even the fixed part; nothing beyond L is read.
+    if (L < VY_PACKET_MIN_LEN) {
+        VY_LOG_ERR("if (pstInPacket->packLen:%d < packLen:%d)!\n", static_cast<int>(L),
+                   VY_PACKET_MIN_LEN);
+        return -1;
+    }
+    const int32_t P = VerIdAzav_Packet_getLen(p + kOffLen);
+    if (P < 0) {
+        VY_LOG_ERR("Invalid packLen:%d[0x%x,0x%x,0x%x,0x%x].\n", P, p[kOffLen], p[kOffLen + 1],
+                   p[kOffLen + 2], p[kOffLen + 3]);
+        return -1;
+    }
+    if (P < VY_PACKET_MIN_LEN) {
+        VY_LOG_ERR("Invalid packLen:%d, must >= %d.\n", P, VY_PACKET_MIN_LEN);
+        return -1;
+    }
+    const uint32_t packLen = static_cast<uint32_t>(P);
+    if (L < packLen) {
+        VY_LOG_ERR("if (pstInPacket->packLen:%d < packLen:%d)!\n", static_cast<int>(L), P);
+        return -1;
+    }
+    *pSeq = p[kOffSeq];
+
+    const uint32_t crcNew =
+        vy::crc32(p + VY_PACKET_HEAD_LEN, static_cast<int32_t>(packLen - VY_PACKET_HEAD_LEN));
+    const uint32_t crcOrg = get32le(p + kOffCrc);
+    if (crcNew != crcOrg) {
+        VY_LOG_ERR("Error crc32, new:0x%x, org:0x%x!\n", crcNew, crcOrg);
+        return -1;
+    }
+
+    // Key and value must lie inside the packet itself: bytes past it belong to the next one.
+    const uint32_t K = p[VY_PACKET_HEAD_LEN];
+    if (K == 0 || K + VY_PACKET_MIN_LEN > packLen) {
+        VY_LOG_ERR("Invalid keyLen:%d.\n", static_cast<int>(K));
+        return -1;
+    }
+    char *pKey = static_cast<char *>(malloc(K + 1));
+    if (!pKey) {
+        VY_LOG_ERR("malloc pKey Failed:%d.\n", static_cast<int>(K));
+        return -1;
+    }
+    memcpy(pKey, p + VY_PACKET_HEAD_LEN + 1, K);
+    pKey[K] = '\0';
+    pstKeyValue->keyLen = static_cast<uint16_t>(K);
+    pstKeyValue->pKey = pKey;
+    VY_LOG_DBG("pKey: %s, keyLen:%d.\n", pKey, static_cast<int>(K));
+
+    const uint8_t *pField = p + VY_PACKET_HEAD_LEN + 1 + K;
+    const uint32_t V = get16le(pField);
+    pstKeyValue->valueLen = static_cast<uint16_t>(V);
+    if (V == 0) {
+        VY_LOG_DBG("No Args, valueLen:%d.\n", 0);
+        return 0;
+    }
+    if (K + V + VY_PACKET_MIN_LEN > packLen) {
+        VY_LOG_ERR("Invalid valueLen:%d.\n", static_cast<int>(V));
+        VerIdAzav_Packet_freeKeyValue(pstKeyValue);
+        return -1;
+    }
+    char *pValue = static_cast<char *>(malloc(V + 1));
+    if (!pValue) {
+        VY_LOG_ERR("malloc pKey Failed:%d.\n", static_cast<int>(V));
+        VerIdAzav_Packet_freeKeyValue(pstKeyValue);
+        return -1;
+    }
+    memcpy(pValue, pField + 2, V);
+    pValue[V] = '\0';
+    if (pValue[V - 1] != '\0')
+        pstKeyValue->valueLen = static_cast<uint16_t>(V + 1);
+    pstKeyValue->pValue = pValue;
+    VY_LOG_DBG("pValue: %s, valueLen:%d.\n", pValue, static_cast<int>(pstKeyValue->valueLen));
+    return P;
+}
+
+VY_API int32_t VerIdAzav_Packet_fill(const void *pData, int32_t fillSize, BufMgr *pstBufMgr)
+{
+    if (fillSize <= 0) {
+        VY_LOG_ERR("Invalid fillSize:%d.\n", fillSize);
+        return -1;
+    }
+    if (VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0) {
+        VY_LOG_ERR("VerIdAzav_BufMgr_addData() Failed.\n");
+        return -1;
+    }
+    const uint32_t recv = pstBufMgr->dataLen;
+    if (recv < kOffSeq)
+        return 0;
+    const uint32_t packLen =
+        static_cast<uint32_t>(VerIdAzav_Packet_getLen(pstBufMgr->pBuf + kOffLen));
+    if (recv < packLen)
+        return 0;
+    VY_LOG_DBG("Recv Packet OK, Recv:%d, pack.Len:%d.\n", static_cast<int>(recv),
+               static_cast<int>(packLen));
+    return 1;
+}
+
+VY_API int32_t VerIdAzav_Packet_matchSyncWord(const void *pData1, const void *pData2)
+{
+    if (!pData1 || !pData2)
+        return VY_FALSE;
+    return memcmp(pData1, pData2, VY_PACKET_SYNC_LEN) == 0 ? VY_TRUE : VY_FALSE;
+}
+
+VY_API int32_t VerIdAzav_Packet_printKeyValue(const char *pTitle, const Packet *pstPacket)
+{
+    KeyValue stKeyValue;
+    uint32_t seq = 0;
+    if (VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq) < 0) {
+        VY_LOG_ERR("VerIdAzav_Packet_parse() Failed!\n");
+        return 0;
+    }
+    VY_LOG_CONTENT("@%s, VerIdAzav_Packet_printKeyValue(), Key: %s, Value: %s, seq: %d.\n",
+                   textOrNull(pTitle), stKeyValue.pKey, textOrNull(stKeyValue.pValue),
+                   static_cast<int>(seq));
+    VerIdAzav_Packet_freeKeyValue(&stKeyValue);
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_freeKeyValue(KeyValue *pstKeyValue)
+{
+    if (!pstKeyValue)
+        return 0;
+    free(pstKeyValue->pKey);
+    free(pstKeyValue->pValue);
+    memset(pstKeyValue, 0, sizeof(*pstKeyValue));
+    return 0;
+}
+
+} // extern "C"
