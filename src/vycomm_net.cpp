@@ -1,0 +1,17 @@
+#include "veridazav/file.h"
+#include "veridazav/net.h"
+
+extern "C" {
+
+// Socket mode switches: the descriptor operations of the file family, messages included.
+VY_API int32_t VerIdAzav_Net_setNonBlock(int32_t fd)
+{
+    return VerIdAzav_File_setNonBlock(fd);
+}
+
+VY_API int32_t VerIdAzav_Net_setBlock(int32_t fd)
+{
+    return VerIdAzav_File_setBlock(fd);
+}
+
+} // extern "C"

@@ -1,0 +1,202 @@
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/sysinfo.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include "internal/log.hpp"
+#include "veridazav/clock.h"
+
+namespace
+{
+
+const char *const kWeekDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+const char *weekDay(const struct tm &stTm)
+{
+    return (stTm.tm_wday >= 0 && stTm.tm_wday < 7) ? kWeekDays[stTm.tm_wday] : "???";
+}
+
+// Current local calendar time; false when the conversion fails.
+bool localNow(struct tm &stTm)
+{
+    time_t now = time(nullptr);
+    memset(&stTm, 0, sizeof(stTm));
+    return localtime_r(&now, &stTm) != nullptr;
+}
+
+void copyOut(char *pBuf, uint32_t size, const char *aText)
+{
+    if (!pBuf || size == 0)
+        return;
+    size_t n = strnlen(aText, size - 1);
+    memcpy(pBuf, aText, n);
+    pBuf[n] = '\0';
+}
+
+int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                         int32_t second)
+{
+    struct tm stTm;
+    memset(&stTm, 0, sizeof(stTm));
+    stTm.tm_sec = second;
+    stTm.tm_min = minute;
+    stTm.tm_hour = hour;
+    stTm.tm_mday = day;
+    stTm.tm_mon = (month > 0 ? month : 1) - 1;
+    stTm.tm_year = year + 2000 - 1900;
+    stTm.tm_isdst = 0;
+    time_t t = mktime(&stTm);
+    return t == (time_t)-1 ? -1 : (int64_t)t;
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API uint64_t VerIdAzav_Time_getNowUs(void)
+{
+    struct timeval tv = {0, 0};
+    gettimeofday(&tv, nullptr);
+    return (uint64_t)tv.tv_sec * 1000000u + (uint64_t)tv.tv_usec;
+}
+
+VY_API uint64_t VerIdAzav_Time_getNowMs(void)
+{
+    struct timeval tv = {0, 0};
+    gettimeofday(&tv, nullptr);
+    return (uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u;
+}
+
+VY_API uint64_t VerIdAzav_Time_getUsSinceBoot(void)
+{
+    struct timespec ts = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", (unsigned long)ts.tv_sec, (unsigned long)ts.tv_nsec);
+    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
+}
+
+VY_API uint64_t VerIdAzav_Time_getMsSinceBoot(void)
+{
+    struct timespec ts = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", (unsigned long)ts.tv_sec, (unsigned long)ts.tv_nsec);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+VY_API int64_t VerIdAzav_Time_getSecondsSinceBoot(void)
+{
+    struct sysinfo stInfo;
+    memset(&stInfo, 0, sizeof(stInfo));
+    if (sysinfo(&stInfo) != 0) {
+        int err = errno;
+        VY_LOG_ERR("sysinfo Failed,errno:%u[%s]\n", (unsigned)err, vy::errText(err));
+        return -1;
+    }
+    return (int64_t)stInfo.uptime;
+}
+
+VY_API int32_t VerIdAzav_Time_printDate(void)
+{
+    struct tm stTm;
+    localNow(stTm);
+    VY_LOG_CONTENT("%04d/%02d/%02d ", stTm.tm_year + 1900, stTm.tm_mon + 1, stTm.tm_mday);
+    VY_LOG_CONTENT("%s %02d:%02d:%02d\n", weekDay(stTm), stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
+    return 0;
+}
+
+VY_API char *VerIdAzav_Time_getDateString(char *pBuf, uint32_t size)
+{
+    struct tm stTm;
+    localNow(stTm);
+    char aText[64];
+    snprintf(aText, sizeof(aText), "%04d/%02d/%02d %s %02d:%02d:%02d", stTm.tm_year + 1900,
+             stTm.tm_mon + 1, stTm.tm_mday, weekDay(stTm), stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
+    copyOut(pBuf, size, aText);
+    return pBuf;
+}
+
+VY_API char *VerIdAzav_Time_getYMDHMSString(char *pBuf, uint32_t size)
+{
+    struct tm stTm;
+    localNow(stTm);
+    char aText[64];
+    snprintf(aText, sizeof(aText), "%04d_%02d_%02d-%02d_%02d_%02d", stTm.tm_year + 1900,
+             stTm.tm_mon + 1, stTm.tm_mday, stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
+    copyOut(pBuf, size, aText);
+    return pBuf;
+}
+
+VY_API char *VerIdAzav_Time_getYMDString(char *pBuf, uint32_t size)
+{
+    struct tm stTm;
+    localNow(stTm);
+    char aText[64];
+    snprintf(aText, sizeof(aText), "%04d_%02d_%02d", stTm.tm_year + 1900, stTm.tm_mon + 1,
+             stTm.tm_mday);
+    copyOut(pBuf, size, aText);
+    return pBuf;
+}
+
+VY_API char *VerIdAzav_Time_getHMSString(char *pBuf, uint32_t size)
+{
+    struct tm stTm;
+    localNow(stTm);
+    char aText[64];
+    snprintf(aText, sizeof(aText), "%02d_%02d_%02d", stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
+    copyOut(pBuf, size, aText);
+    return pBuf;
+}
+
+VY_API int64_t VerIdAzav_Time_VySystemTime2Sec(const VySystemTime *pstSystemTime)
+{
+    if (!pstSystemTime)
+        return -1;
+    return localFieldsToSec(pstSystemTime->year, pstSystemTime->month, pstSystemTime->day,
+                            pstSystemTime->hour, pstSystemTime->minute, pstSystemTime->second);
+}
+
+VY_API int32_t VerIdAzav_Time_sec2VySystemTime(VySystemTime *pstSystemTime, int64_t sec)
+{
+    if (!pstSystemTime)
+        return -1;
+    memset(pstSystemTime, 0, sizeof(*pstSystemTime));
+    time_t t = (time_t)sec;
+    struct tm stTm;
+    memset(&stTm, 0, sizeof(stTm));
+    if (!localtime_r(&t, &stTm))
+        return -1;
+    int32_t year = stTm.tm_year + 1900 - 2000;
+    pstSystemTime->year = year < 0 ? 0 : year;
+    pstSystemTime->month = stTm.tm_mon + 1;
+    pstSystemTime->day = stTm.tm_mday;
+    pstSystemTime->hour = stTm.tm_hour;
+    pstSystemTime->minute = stTm.tm_min;
+    pstSystemTime->second = stTm.tm_sec;
+    return 0;
+}
+
+VY_API int64_t VerIdAzav_Time_VyHeadDateTime2Sec(VyHeadDateTime headDateTime)
+{
+    const int32_t second = (int32_t)(headDateTime & 0x3F);
+    const int32_t minute = (int32_t)((headDateTime >> 6) & 0x3F);
+    const int32_t hour = (int32_t)((headDateTime >> 12) & 0x1F);
+    const int32_t day = (int32_t)((headDateTime >> 17) & 0x1F);
+    const int32_t month = (int32_t)((headDateTime >> 22) & 0x0F);
+    const int32_t year = (int32_t)((headDateTime >> 26) & 0x3F);
+    return localFieldsToSec(year, month, day, hour, minute, second);
+}
+
+VY_API int32_t VerIdAzav_Time_getZoneMinutes(void)
+{
+    struct tm stTm;
+    localNow(stTm);
+    const long offset = stTm.tm_gmtoff;
+    const long absOffset = offset < 0 ? -offset : offset;
+    VY_LOG_DBG("zone: %s, UTC%c%02ld:%02ld\n", stTm.tm_zone ? stTm.tm_zone : "NULL",
+               offset < 0 ? '-' : '+', absOffset / 3600, (absOffset % 3600) / 60);
+    return (int32_t)(offset / 60);
+}
+
+} // extern "C"
