@@ -631,4 +631,197 @@ TEST(PacketParse, PrintKeyValue)
     VerIdAzav_Packet_free(&p);
 }
 
+// ---------------------------------------------------------------- result encoding
+
+std::string textOf(const Packet &p)
+{
+    return std::string(reinterpret_cast<const char *>(p.pPackData), p.packLen);
+}
+
+TEST(PacketResult, Builders)
+{
+    ArgsMgr args{};
+    args.count = 2;
+    args.apArgs[0] = const_cast<char *>("ab");
+    args.apArgs[1] = const_cast<char *>("xyz");
+    Packet p{};
+    ASSERT_EQ(VerIdAzav_Packet_makeResultData(&args, &p), 0);
+    EXPECT_EQ(p.packLen, 14u);
+    EXPECT_EQ(textOf(p), std::string("0002ab0003xyz\0", 14));
+    VerIdAzav_Packet_free(&p);
+
+    ASSERT_EQ(VerIdAzav_Packet_makeResultDataU32(255, &p), 0);
+    EXPECT_EQ(textOf(p), std::string("00040xff\0", 9));
+    VerIdAzav_Packet_free(&p);
+
+    ASSERT_EQ(VerIdAzav_Packet_makeResultDataU64(0x123456789abcdefull, &p), 0);
+    EXPECT_EQ(textOf(p), std::string("00110x123456789abcdef\0", 22));
+    VerIdAzav_Packet_free(&p);
+
+    const uint8_t bytes[] = {0x01, 0xAB};
+    ASSERT_EQ(VerIdAzav_Packet_makeResultDataChar(bytes, 2, &p), 0);
+    EXPECT_EQ(textOf(p), std::string("000401ab\0", 9));
+    VerIdAzav_Packet_free(&p);
+
+    ASSERT_EQ(VerIdAzav_Packet_makeResultData1String("hello", &p), 0);
+    EXPECT_EQ(textOf(p), std::string("0005hello\0", 10));
+    VerIdAzav_Packet_free(&p);
+
+    // Empty inputs leave the output alone (1String) or empty it (argument lists).
+    Packet keep{7, nullptr};
+    EXPECT_EQ(VerIdAzav_Packet_makeResultData1String("", &keep), 0);
+    EXPECT_EQ(VerIdAzav_Packet_makeResultData1String(nullptr, &keep), 0);
+    EXPECT_EQ(VerIdAzav_Packet_makeResultDataChar(bytes, 0, &keep), 0);
+    EXPECT_EQ(keep.packLen, 7u);
+    EXPECT_EQ(VerIdAzav_Packet_makeResultData(nullptr, &keep), 0);
+    EXPECT_EQ(keep.packLen, 0u);
+    ArgsMgr none{};
+    keep.packLen = 7;
+    auto out = capture([&] { EXPECT_EQ(VerIdAzav_Packet_makeResultData(&none, &keep), 0); });
+    EXPECT_EQ(keep.packLen, 0u);
+    EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_makeResultData",
+                                          "if (pstArgsMgr->count: 0 <= 0)\n"));
+
+    // Entries that cannot be encoded are refused rather than read.
+    ArgsMgr holes{};
+    holes.count = 2;
+    holes.apArgs[0] = const_cast<char *>("a");
+    ArgsMgr tooMany{};
+    tooMany.count = 10;
+    out = capture([&] {
+        EXPECT_EQ(VerIdAzav_Packet_makeResultData(&holes, &p), -1);
+        EXPECT_EQ(VerIdAzav_Packet_makeResultData(&tooMany, &p), -1);
+    });
+    EXPECT_EQ(normalize(out.err),
+              errLine(kModule, "VerIdAzav_Packet_makeResultData", "if (!pstArgsMgr->apArgs[1])\n") +
+                  errLine(kModule, "VerIdAzav_Packet_makeResultData",
+                          "if (pstArgsMgr->count: 10 > 9)\n"));
+}
+
+TEST(PacketResult, PrintArgsMgr)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    ArgsMgr args{};
+    args.count = 2;
+    args.apArgs[0] = const_cast<char *>("ab");
+    auto out = capture([&] { VerIdAzav_Packet_printArgsMgr("T", &args); });
+    EXPECT_EQ(out.out, contentLine("34", "@T, VerIdAzav_Packet_printArgsMgr: 2.") +
+                           contentLine("34", "\t#0, ab") + contentLine("34", "\t#1, (null)") +
+                           contentLine("34", "\n"));
+}
+
+// ---------------------------------------------------------------- payload helpers
+
+Packet bytesPacket(const char *text)
+{
+    return Packet{static_cast<uint32_t>(strlen(text)),
+                  reinterpret_cast<uint8_t *>(const_cast<char *>(text))};
+}
+
+TEST(PacketPayload, FindMatchPos)
+{
+    Packet pat = bytesPacket("aaa");
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("aaa", 3, &pat), 0);
+    pat = bytesPacket("end");
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("xxxxend", 7, &pat), 4);
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("xxxxen", 6, &pat), -1);
+    pat = bytesPacket("\0b");
+    pat.packLen = 2;
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("a\0a\0b", 5, &pat), 3);
+
+    auto out = capture([&] {
+        Packet longer = bytesPacket("abcd");
+        EXPECT_EQ(VerIdAzav_Packet_findMatchPos("abc", 3, &longer), -1);
+        Packet empty{0, nullptr};
+        EXPECT_EQ(VerIdAzav_Packet_findMatchPos("abc", 3, &empty), -1);
+    });
+    EXPECT_EQ(normalize(out.err),
+              errLine(kModule, "VerIdAzav_Packet_findMatchPos",
+                      "if (pstMatch->packLen:4 <= 0 || pstMatch->packLen > nDataLen: 3)\n") +
+                  errLine(kModule, "VerIdAzav_Packet_findMatchPos",
+                          "if (pstMatch->packLen:0 <= 0 || pstMatch->packLen > nDataLen: 3)\n"));
+}
+
+TEST(PacketPayload, Modify)
+{
+    const char old[] = "name=abc;";
+    Packet ends[2] = {bytesPacket("|"), bytesPacket(";")};
+    PackModify m{0, bytesPacket("xy"), bytesPacket("name="), 1, &ends[1]};
+    char dst[32];
+    ASSERT_EQ(VerIdAzav_Packet_modify(old, 9, dst, sizeof(dst), &m), 8);
+    EXPECT_EQ(std::string(dst, 8), "name=xy;");
+    m.bReplaceStart = 1;
+    ASSERT_EQ(VerIdAzav_Packet_modify(old, 9, dst, sizeof(dst), &m), 3);
+    EXPECT_EQ(std::string(dst, 3), "xy;");
+
+    // The second end pattern is used when only it occurs (the first one's miss is logged).
+    m.bReplaceStart = 0;
+    m.nMatchEndCount = 2;
+    m.pstMatchEnd = ends;
+    int32_t res = 0;
+    auto out = capture([&] { res = VerIdAzav_Packet_modify("name=abc;rest", 13, dst, 32, &m); });
+    ASSERT_EQ(res, 12);
+    EXPECT_EQ(std::string(dst, 12), "name=xy;rest");
+    EXPECT_NE(out.out.find("VerIdAzav_Packet_findMatchPos() OK <MatchEnd>!"), std::string::npos);
+
+    // Equal data: nothing written.
+    m.stNewData = bytesPacket("abc");
+    memset(dst, '#', sizeof(dst));
+    out = capture([&] { res = VerIdAzav_Packet_modify(old, 9, dst, 32, &m); });
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(dst[0], '#');
+    EXPECT_NE(out.out.find("Is the same!"), std::string::npos);
+
+    struct Case {
+        const char *data;
+        int32_t cap;
+        PackModify mod;
+        std::string message;
+    };
+    Packet start = bytesPacket("name=");
+    const Case cases[] = {
+        {old,
+         0,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "if (!pOldData || !pNewData || nNewDataLenMax < 0 || !pstPackModify)\n"},
+        {old, 32, {0, Packet{0, nullptr}, start, 1, &ends[1]}, "if (pstNewData->count: 0 <= 0)\n"},
+        {"nam=abc;",
+         32,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "VerIdAzav_Packet_findMatchPos() Failed <MatchStart>!\n"},
+        {"abcname=", 32, {0, bytesPacket("xy"), start, 1, &ends[1]}, "nRmdLen: 0 <= 0\n"},
+        {"name=abc",
+         32,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "Not Find End Matched Data!\n"},
+        {old, 32, {0, bytesPacket("xy"), start, 0, nullptr}, "Not Find End Matched Data!\n"},
+        {old,
+         7,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "Too small nNewDataLenMax: 7, must be >= 8!\n"},
+    };
+    for (const Case &c : cases) {
+        out = capture([&] {
+            EXPECT_EQ(VerIdAzav_Packet_modify(c.data, static_cast<uint32_t>(strlen(c.data)), dst,
+                                              c.cap, &c.mod),
+                      -1);
+        });
+        EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_modify", c.message));
+    }
+}
+
+TEST(PacketPayload, ParseStringToChar)
+{
+    uint8_t *p = nullptr;
+    ASSERT_EQ(VerIdAzav_Packet_parseStringToChar("01aBff", &p), 3);
+    EXPECT_EQ(Bytes(p, p + 3), (Bytes{0x01, 0xAB, 0xFF}));
+    free(p);
+    // An odd last character is ignored; a pair stops at its first non-digit.
+    ASSERT_EQ(VerIdAzav_Packet_parseStringToChar("7g-zA", &p), 2);
+    EXPECT_EQ(Bytes(p, p + 2), (Bytes{0x07, 0x00}));
+    free(p);
+    ASSERT_EQ(VerIdAzav_Packet_parseStringToChar("", &p), 0);
+    free(p);
+}
+
 } // namespace packet_test
