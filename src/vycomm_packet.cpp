@@ -1,11 +1,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "internal/crc32.hpp"
 #include "internal/log.hpp"
 #include "veridazav/buffer_mgr.h"
 #include "veridazav/packet.h"
+#include "veridazav/print_buffer.h"
+#include "veridazav/string_util.h"
 
 namespace
 {
@@ -16,6 +19,7 @@ constexpr uint32_t kLenPrefix = 4; // "%04X" in front of a value
 constexpr uint32_t kOffLen = 8;
 constexpr uint32_t kOffSeq = 12;
 constexpr uint32_t kOffCrc = 13;
+constexpr uint32_t kDumpMax = 64;
 
 inline void put16le(uint8_t *p, uint32_t v)
 {
@@ -298,6 +302,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
         VY_LOG_ERR("Invalid syncWord:0x%llx[0x%llx].\n",
                    static_cast<unsigned long long>(get64le(p)),
                    static_cast<unsigned long long>(VY_PACKET_SYNC_WORD));
+        VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse() SyncWord", p,
+                                    static_cast<int32_t>(L < kDumpMax ? L : kDumpMax));
         return -1;
     }
     // Too short to hold even the fixed part; nothing beyond L is read.
@@ -328,6 +334,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     const uint32_t crcOrg = get32le(p + kOffCrc);
     if (crcNew != crcOrg) {
         VY_LOG_ERR("Error crc32, new:0x%x, org:0x%x!\n", crcNew, crcOrg);
+        VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse(), Error crc32", p,
+                                    static_cast<int32_t>(L < kDumpMax ? L : kDumpMax));
         return -1;
     }
 
@@ -426,6 +434,56 @@ VY_API int32_t VerIdAzav_Packet_freeKeyValue(KeyValue *pstKeyValue)
     free(pstKeyValue->pKey);
     free(pstKeyValue->pValue);
     memset(pstKeyValue, 0, sizeof(*pstKeyValue));
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_parseArgs(char *pValue, ArgsMgr *pstArgsMgr)
+{
+    if (!pstArgsMgr) {
+        VY_LOG_ERR("if (!pstArgsMgr)\n");
+        return -1;
+    }
+    memset(pstArgsMgr, 0, sizeof(*pstArgsMgr));
+    if (!pValue || !*pValue)
+        return -1;
+    int64_t totalLen = static_cast<int64_t>(strlen(pValue));
+    VY_LOG_DBG("pValue: %s, totalLen: %d <Enter>.\n", pValue, static_cast<int>(totalLen));
+
+    char *pCur = pValue;
+    int n = 0;
+    while (totalLen > static_cast<int64_t>(kLenPrefix) && n < VY_PACKET_ARGS_MAX) {
+        char aLen[kLenPrefix + 1];
+        memcpy(aLen, pCur, kLenPrefix);
+        aLen[kLenPrefix] = '\0';
+        const int64_t len = static_cast<int64_t>(strtoul(aLen, nullptr, 16));
+        // The zero over the first length digit ends the previous argument.
+        *pCur = '\0';
+        pCur += kLenPrefix;
+        totalLen -= kLenPrefix;
+        VY_LOG_DBG("n: %d, pValue: %s, totalLen: %d.\n", n, pCur, static_cast<int>(totalLen));
+        if (len > totalLen + 1) {
+            VY_LOG_ERR("len: %d > totalLen: %d + 1!\n", static_cast<int>(len),
+                       static_cast<int>(totalLen));
+            break;
+        }
+        VY_LOG_DBG("n: %d, pValue: %s, len: %d.\n", n, pCur, static_cast<int>(len));
+        pstArgsMgr->apArgs[n++] = pCur;
+        pCur += len;
+        totalLen -= len;
+    }
+    // Items beyond the ninth are dropped; the ninth still ends at its own length.
+    if (n == VY_PACKET_ARGS_MAX && totalLen > 0)
+        *pCur = '\0';
+    pstArgsMgr->count = static_cast<uint8_t>(n);
+
+    for (int i = 0; i < n; ++i) {
+        char *pArg = VerIdAzav_String_trimLeftRightSpace(pstArgsMgr->apArgs[i]);
+        if (!pArg) {
+            VY_LOG_ERR("if (!pstArgsMgr->apArgs[%d])\n", i);
+            break;
+        }
+        pstArgsMgr->apArgs[i] = strcasecmp(pArg, "VYNULL") == 0 ? nullptr : pArg;
+    }
     return 0;
 }
 

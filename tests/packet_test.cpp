@@ -420,6 +420,9 @@ TEST(PacketParse, SequenceChangeKeepsCrcAnyOtherEditBreaksIt)
         snprintf(line, sizeof(line), "Error crc32, new:0x%x, org:0x%x!\n",
                  bitwiseCrc(b.data() + 17, b.size() - 17), le32(b.data() + 13));
         EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_parse", line)) << off;
+        EXPECT_NE(out.out.find("at VerIdAzav_Packet_parse(), Error crc32: size: " +
+                               std::to_string(b.size()) + "\n"),
+                  std::string::npos);
     }
 
     auto out = capture([&] {
@@ -530,6 +533,7 @@ TEST(PacketParse, RefusesBadSyncAndForgedLengths)
     Parsed r;
     auto out = capture([&] { r = parseBytes(badSync); });
     EXPECT_EQ(r.res, -1);
+    EXPECT_NE(out.out.find("at VerIdAzav_Packet_parse() SyncWord: size: 30\n"), std::string::npos);
     EXPECT_EQ(normalize(out.err).rfind(
                   errLine(kModule, "VerIdAzav_Packet_parse",
                           "Invalid syncWord:0xfefdfcfbfbfcfd00[0xfefdfcfbfbfcfdfe].\n"),
@@ -696,6 +700,70 @@ TEST(PacketResult, Builders)
               errLine(kModule, "VerIdAzav_Packet_makeResultData", "if (!pstArgsMgr->apArgs[1])\n") +
                   errLine(kModule, "VerIdAzav_Packet_makeResultData",
                           "if (pstArgsMgr->count: 10 > 9)\n"));
+}
+
+TEST(PacketResult, ParseArgs)
+{
+    struct Case {
+        const char *text;
+        int32_t res;
+        std::vector<const char *> args; // null for an absent argument
+        std::string err;
+    };
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += "0002" + std::string(1, static_cast<char>('a' + i)) + "!";
+    const Case cases[] = {
+        {"0002ab0003xyz", 0, {"ab", "xyz"}, ""},
+        {"0006vynull", 0, {nullptr}, ""},
+        {"0006VYNull0001z", 0, {nullptr, "z"}, ""},
+        {twelve.c_str(),
+         0,
+         {"a!", "b!", "c!", "d!", "e!", "f!", "g!", "h!", "i!"},
+         ""}, // no more than 9
+        {"0010ab", 0, {}, "len: 16 > totalLen: 2 + 1!\n"},
+        {"0002ab0010xyz", 0, {"ab"}, "len: 16 > totalLen: 3 + 1!\n"},
+        {"0003ab", 0, {"ab"}, ""},                 // a length one past the end is accepted
+        {"0005 ab \t0003 c ", 0, {"ab", "c"}, ""}, // trimmed both sides
+        {"0002ab0", 0, {"ab0"}, ""},               // too short for another item
+        {"", -1, {}, ""},
+        {nullptr, -1, {}, ""},
+    };
+    for (const Case &c : cases) {
+        std::string buf = c.text ? c.text : "";
+        ArgsMgr args;
+        memset(&args, 0x5A, sizeof(args));
+        int32_t res = 0;
+        auto out = capture(
+            [&] { res = VerIdAzav_Packet_parseArgs(c.text ? buf.data() : nullptr, &args); });
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(res, c.res);
+        ASSERT_EQ(args.count, c.args.size());
+        for (size_t i = 0; i < c.args.size(); ++i) {
+            if (c.args[i])
+                EXPECT_STREQ(args.apArgs[i], c.args[i]) << i;
+            else
+                EXPECT_EQ(args.apArgs[i], nullptr) << i;
+        }
+        EXPECT_EQ(normalize(out.err),
+                  c.err.empty() ? "" : errLine(kModule, "VerIdAzav_Packet_parseArgs", c.err));
+    }
+
+    // Round trip through the result encoding.
+    ArgsMgr args{};
+    args.count = 3;
+    args.apArgs[0] = const_cast<char *>("0x10");
+    args.apArgs[1] = const_cast<char *>("");
+    args.apArgs[2] = const_cast<char *>("/tmp/out.bin");
+    Packet p{};
+    ASSERT_EQ(VerIdAzav_Packet_makeResultData(&args, &p), 0);
+    ArgsMgr back;
+    ASSERT_EQ(VerIdAzav_Packet_parseArgs(reinterpret_cast<char *>(p.pPackData), &back), 0);
+    ASSERT_EQ(back.count, 3);
+    EXPECT_STREQ(back.apArgs[0], "0x10");
+    EXPECT_STREQ(back.apArgs[1], "");
+    EXPECT_STREQ(back.apArgs[2], "/tmp/out.bin");
+    VerIdAzav_Packet_free(&p);
 }
 
 TEST(PacketResult, PrintArgsMgr)
