@@ -668,6 +668,35 @@ TEST(NetTcpRecvPacket, TwoPacketsInOneChunkAndTimeOut)
     VerIdAzav_RingBuffer_destroy(&ring);
 }
 
+TEST(NetTcpRecvPacket, LimitZeroMeansTwelveSecondsNotNone)
+{
+    // The peer goes away after 1.2 s: a limit of 0 must still be waiting then.
+    Pair p;
+    RingBuffer *ring = nullptr;
+    RingBufferAttr ra = {};
+    ra.bufSize = 4096;
+    ASSERT_EQ(VerIdAzav_RingBuffer_create(&ring, &ra), 0);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        shutdown(p.b, SHUT_RDWR);
+    });
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    RawPacket raw;
+    int32_t rc = 0;
+    long long t0 = nowMs();
+    auto c = capture([&] { rc = VerIdAzav_NetTcp_recvPacket(p.a, ring, 0, &raw); });
+    long long ms = nowMs() - t0;
+    closer.join();
+    EXPECT_NE(rc, 0);
+    EXPECT_GE(ms, 1150);
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(normalize(c.err),
+              errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
+                      "timeout, socketFd: " + std::to_string(p.a) + ".\n") +
+                  errLine(kMod, "VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
+    VerIdAzav_RingBuffer_destroy(&ring);
+}
+
 // ---------------------------------------------------------------- server
 
 struct CallRecord {
