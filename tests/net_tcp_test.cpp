@@ -89,6 +89,9 @@ struct Listener {
     }
 };
 
+std::string packetBytes(const char *pKey, const char *pValue, uint32_t seq);
+int connectTcp(uint16_t port);
+
 // ---------------------------------------------------------------- send
 
 TEST(NetTcpSend, SendsEverythingThroughAFullNonBlockingQueue)
@@ -248,7 +251,29 @@ TEST(NetTcpRecv, DescriptorAbove1023)
     EXPECT_EQ(VerIdAzav_NetTcp_recvTimeoutOrEndStr(high, buf, sizeof buf, 1, 0, "i"), 2);
     EXPECT_EQ(VerIdAzav_NetTcp_send(high, "ok", 2), 2u);
     EXPECT_EQ(recv(p.b, buf, sizeof buf, 0), 2);
+
+    RingBuffer *ring = nullptr;
+    RingBufferAttr ra = {};
+    ra.bufSize = 4096;
+    ASSERT_EQ(VerIdAzav_RingBuffer_create(&ring, &ra), 0);
+    const std::string pkt = packetBytes("high", "fd", 3);
+    send(p.b, pkt.data(), pkt.size(), 0);
+    RawPacket raw;
+    EXPECT_EQ(VerIdAzav_NetTcp_recvPacket(high, ring, 1, &raw), 0);
+    EXPECT_EQ(raw.packLen, pkt.size());
+    VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
+    VerIdAzav_RingBuffer_destroy(&ring);
     close(high);
+
+    Listener l;
+    ASSERT_EQ(dup2(l.fd, high + 1), high + 1);
+    EXPECT_EQ(VerIdAzav_NetTcp_accept(high + 1, 0, 0), -2);
+    int cl = connectTcp(l.port);
+    int32_t fd = VerIdAzav_NetTcp_accept(high + 1, 1, 0);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    close(cl);
+    close(high + 1);
 }
 
 // ---------------------------------------------------------------- listen, accept, connect
