@@ -600,3 +600,342 @@ VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *
 }
 
 } // extern "C"
+
+namespace
+{
+
+// Hands the chain of pstSrc (the whole of it) to pstDst's anchor and leaves pstSrc's empty.
+void takeChain_noLock(ListMgr *pstDst, ListMgr *pstSrc)
+{
+    ListNode *pstSrcHead = headOf(pstSrc);
+    ListNode *pstDstHead = headOf(pstDst);
+    if (chainEmpty(pstSrc)) {
+        makeEmpty(pstDst);
+        return;
+    }
+    pstDstHead->pNext = pstSrcHead->pNext;
+    pstDstHead->pPrev = pstSrcHead->pPrev;
+    pstDstHead->pNext->pPrev = pstDstHead;
+    pstDstHead->pPrev->pNext = pstDstHead;
+    makeEmpty(pstSrc);
+}
+
+// Everything of the header but the chain, the count and the mutex.
+void copyHeader(ListMgr *pstDst, const ListMgr *pstSrc)
+{
+    memcpy(pstDst->aName, pstSrc->aName, sizeof(pstDst->aName));
+    pstDst->bPrintLog = pstSrc->bPrintLog;
+    pstDst->nodeCountMax = pstSrc->nodeCountMax;
+    pstDst->pExtraData = pstSrc->pExtraData;
+    pstDst->freeExtraData = pstSrc->freeExtraData;
+    pstDst->freeNode = pstSrc->freeNode;
+    pstDst->printNode = pstSrc->printNode;
+    pstDst->printExtraData = pstSrc->printExtraData;
+    pstDst->getNodeDataLen = pstSrc->getNodeDataLen;
+    pstDst->getNodeDataLen2 = pstSrc->getNodeDataLen2;
+}
+
+// Leaves a manager whose chain has been handed on not created; its mutex is destroyed by the
+// caller after unlocking.
+void resetSource_noLock(ListMgr *pstListMgrSrc)
+{
+    pstListMgrSrc->bCreated = 0;
+    pstListMgrSrc->nodeCount = 0;
+    makeEmpty(pstListMgrSrc);
+}
+
+void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
+{
+    if (pTitle)
+        VY_LOG_INFO("@%s -->PrintVyListMgr():\n ", pTitle);
+    if (pstListMgr->printExtraData)
+        pstListMgr->printExtraData(pstListMgr->pExtraData);
+    VY_LOG_INFO("\tnodeCount:%d\n ", pstListMgr->nodeCount);
+    ListNode *pstHead = headOf(pstListMgr);
+    for (ListNode *pstListNode = pstHead->pNext; pstListNode != pstHead;
+         pstListNode = pstListNode->pNext) {
+        if (!pstListNode) {
+            VY_LOG_ERR("if (!pstListNode)\n ");
+            return;
+        }
+        if (pstListMgr->printNode)
+            pstListMgr->printNode(pstListNode->pNode);
+    }
+}
+
+bool overlaps(const ListMgr *pstArray, int32_t n, const ListMgr *pstOne)
+{
+    uintptr_t begin = reinterpret_cast<uintptr_t>(pstArray);
+    uintptr_t end = begin + static_cast<uintptr_t>(n) * sizeof(ListMgr);
+    uintptr_t one = reinterpret_cast<uintptr_t>(pstOne);
+    return one < end && one + sizeof(ListMgr) > begin;
+}
+
+// Cuts the source into nSeg managers: by count (segEnd unused) or where segEnd says.
+int32_t ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *pstListMgrSrc,
+                               bool bByMatch, ListMgrSegEndFuncPtr segEndFuncPtr, void *pMatchArg)
+{
+    const int32_t nSegs = static_cast<int32_t>(nSeg);
+    // A destination array that holds the source would overwrite it while it is being cut.
+    if (!pstListMgrSrc || !pstListMgrSrc->bCreated || nSegs <= 0 || !pstListMgrDst ||
+        overlaps(pstListMgrDst, nSegs, pstListMgrSrc)) {
+        VY_LOG_ERR("if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: %d <= 0)\n", nSegs);
+        return -1;
+    }
+    {
+        ScopedLock lock(pstListMgrSrc->mutex);
+        const int32_t nTotalNodes = pstListMgrSrc->nodeCount;
+        const int32_t nNodePerSeg = nTotalNodes / nSegs;
+        VY_LOG_DBG("nNodePerSeg: %d, nTotalNodes: %d.\n", nNodePerSeg, nTotalNodes);
+
+        for (int32_t i = 0; i < nSegs; ++i) {
+            ListMgr *pstSeg = &pstListMgrDst[i];
+            memset(pstSeg, 0, sizeof(*pstSeg));
+            copyHeader(pstSeg, pstListMgrSrc);
+            makeEmpty(pstSeg);
+            pthread_mutex_init(&pstSeg->mutex, nullptr);
+            pstSeg->bCreated = 1;
+        }
+
+        ListNode *pstSrcHead = headOf(pstListMgrSrc);
+        int32_t nTotalCutNodes = 0;
+        for (int32_t i = 0; i < nSegs - 1; ++i) {
+            // The run is [first, pstEnd).
+            ListNode *pstFirst = pstSrcHead->pNext;
+            ListNode *pstEnd = pstFirst;
+            int32_t nRun = 0;
+            if (bByMatch) {
+                // Without a node that ends the segment, the run reaches the end of the source.
+                while (pstEnd != pstSrcHead &&
+                       !(segEndFuncPtr && segEndFuncPtr(pMatchArg, pstEnd->pNode, i))) {
+                    pstEnd = pstEnd->pNext;
+                    nRun++;
+                }
+            } else {
+                const int32_t nWanted = nNodePerSeg > 0 ? nNodePerSeg : 1;
+                while (nRun < nWanted && pstEnd != pstSrcHead) {
+                    pstEnd = pstEnd->pNext;
+                    nRun++;
+                }
+            }
+            if (nRun > 0) {
+                ListNode *pstSegHead = headOf(&pstListMgrDst[i]);
+                ListNode *pstLast = pstEnd->pPrev;
+                pstSrcHead->pNext = pstEnd;
+                pstEnd->pPrev = pstSrcHead;
+                pstSegHead->pNext = pstFirst;
+                pstFirst->pPrev = pstSegHead;
+                pstSegHead->pPrev = pstLast;
+                pstLast->pNext = pstSegHead;
+            }
+            pstListMgrDst[i].nodeCount = nRun;
+            pstListMgrSrc->nodeCount -= nRun;
+            nTotalCutNodes += nRun;
+            VY_LOG_DBG("i: %d, nNodePerSeg: %d, nTotalCutNodes: %d.\n", i, nRun, nTotalCutNodes);
+        }
+
+        // The last segment takes whatever remains, with the count of its chain.
+        int32_t nodeCount = 0;
+        for (ListNode *pstListNode = pstSrcHead->pNext; pstListNode && pstListNode != pstSrcHead;
+             pstListNode = pstListNode->pNext)
+            nodeCount++;
+        const int32_t i = nSegs - 1;
+        ListMgr *pstLastSeg = &pstListMgrDst[i];
+        takeChain_noLock(pstLastSeg, pstListMgrSrc);
+        pstLastSeg->nodeCount = pstListMgrSrc->nodeCount;
+        if (nodeCount != pstLastSeg->nodeCount) {
+            VY_LOG_ERR("i: %d, nTotalCutNodes: %d, nTotalNodes: %d, pstListMgrDst[i].nodeCount: %d "
+                       "!= nodeCount: %d.\n",
+                       i, nTotalCutNodes + nodeCount, nTotalNodes, pstLastSeg->nodeCount,
+                       nodeCount);
+            pstLastSeg->nodeCount = nodeCount;
+        }
+        resetSource_noLock(pstListMgrSrc);
+    }
+    pthread_mutex_destroy(&pstListMgrSrc->mutex);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API int32_t VerIdAzav_ListMgr_getNodeLoop(ListMgr *pstListMgr, void **ppNode)
+{
+    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    if (!ppNode) {
+        VY_LOG_ERR("if (!ppNode)\n");
+        return -1;
+    }
+    ScopedLock lock(pstListMgr->mutex);
+    ListNode *pstHead = headOf(pstListMgr);
+    if (chainEmpty(pstListMgr)) {
+        *ppNode = nullptr;
+        return -1;
+    }
+    ListNode *pstFirst = pstHead->pNext;
+    *ppNode = pstFirst->pNode;
+    if (pstFirst->pNext != pstHead) {
+        unlink(pstFirst);
+        linkAfter(pstHead->pPrev, pstFirst);
+    }
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListMgrB,
+                                         ListMgrCompareFuncPtr compareFuncPtr)
+{
+    if (!isCreated(pstListMgrA) || !isCreated(pstListMgrB)) {
+        VY_LOG_ERR("pstListMgrA->bCreated: %d, pstListMgrB->bCreated: %d\n",
+                   pstListMgrA ? (int)pstListMgrA->bCreated : 0,
+                   pstListMgrB ? (int)pstListMgrB->bCreated : 0);
+        return -1;
+    }
+    if (!compareFuncPtr) {
+        VY_LOG_ERR("if (!compareFuncPtr)\n");
+        return -1;
+    }
+    ScopedLock2 lock(pstListMgrA->mutex, pstListMgrB->mutex);
+    if (pstListMgrA->nodeCount != pstListMgrB->nodeCount)
+        return -1;
+    ListNode *pstHeadA = headOf(pstListMgrA);
+    ListNode *pstHeadB = headOf(pstListMgrB);
+    ListNode *pstListNodeA = pstHeadA->pNext;
+    ListNode *pstListNodeB = pstHeadB->pNext;
+    for (;;) {
+        if (!pstListNodeA && !pstListNodeB) {
+            VY_LOG_ERR("if (!pstListNodeA || !pstListNodeB)\n");
+            return -1;
+        }
+        bool bEndA = pstListNodeA == pstHeadA;
+        bool bEndB = pstListNodeB == pstHeadB;
+        // One chain broken or shorter than the other although the counts agree.
+        if (!pstListNodeA || !pstListNodeB || bEndA != bEndB) {
+            VY_LOG_ERR("iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n");
+            return -1;
+        }
+        if (bEndA)
+            return 0;
+        int32_t ret = compareFuncPtr(pstListNodeA->pNode, pstListNodeB->pNode);
+        if (ret != 0)
+            return ret;
+        pstListNodeA = pstListNodeA->pNext;
+        pstListNodeB = pstListNodeB->pNext;
+    }
+}
+
+VY_API void VerIdAzav_ListMgr_addExtraData(ListMgr *pstListMgr, void *pExtraData)
+{
+    VY_LIST_CHECK_CREATED(pstListMgr, );
+    pstListMgr->pExtraData = pExtraData;
+}
+
+VY_API void VerIdAzav_ListMgr_print(const char *pTitle, ListMgr *pstListMgr)
+{
+    VY_LIST_CHECK_CREATED(pstListMgr, );
+    ScopedLock lock(pstListMgr->mutex);
+    ListMgr_print_noLock(pTitle, pstListMgr);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInfo *pstDataInfo)
+{
+    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    uint32_t nodeCount = 0, totalDataLen = 0, totalDataLen2 = 0;
+    {
+        ScopedLock lock(pstListMgr->mutex);
+        ListNode *pstHead = headOf(pstListMgr);
+        for (ListNode *pstListNode = pstHead->pNext; pstListNode != pstHead;
+             pstListNode = pstListNode->pNext) {
+            if (!pstListNode) {
+                VY_LOG_ERR("if (!pstListNode)\n ");
+                break;
+            }
+            nodeCount++;
+            if (pstListMgr->getNodeDataLen)
+                totalDataLen += pstListMgr->getNodeDataLen(pstListNode->pNode);
+            if (pstListMgr->getNodeDataLen2)
+                totalDataLen2 += pstListMgr->getNodeDataLen2(pstListNode->pNode);
+        }
+        if (static_cast<int32_t>(nodeCount) != pstListMgr->nodeCount)
+            VY_LOG_ERR("aName: %s, nodeCount: %d != pstListMgr->nodeCount: %d.\n",
+                       pstListMgr->aName, static_cast<int32_t>(nodeCount), pstListMgr->nodeCount);
+    }
+    if (pstDataInfo) {
+        pstDataInfo->nodeCount = nodeCount;
+        pstDataInfo->totalDataLen = totalDataLen;
+        pstDataInfo->totalDataLen2 = totalDataLen2;
+    }
+    return static_cast<int32_t>(totalDataLen);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_move(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc)
+{
+    if (!pstListMgrDst || !pstListMgrSrc) {
+        VY_LOG_ERR("if (!pstListMgrDst || !pstListMgrSrc)\n");
+        return -1;
+    }
+    if (!pstListMgrSrc->bCreated) {
+        VY_LOG_ERR("if (!pstListMgrSrc->bCreated)\n");
+        return -1;
+    }
+    // Moving a manager onto itself leaves it as it is.
+    if (pstListMgrDst == pstListMgrSrc)
+        return 0;
+    {
+        ScopedLock lock(pstListMgrSrc->mutex);
+        copyHeader(pstListMgrDst, pstListMgrSrc);
+        pstListMgrDst->nodeCount = pstListMgrSrc->nodeCount;
+        takeChain_noLock(pstListMgrDst, pstListMgrSrc);
+        pthread_mutex_init(&pstListMgrDst->mutex, nullptr);
+        pstListMgrDst->bCreated = 1;
+        resetSource_noLock(pstListMgrSrc);
+    }
+    pthread_mutex_destroy(&pstListMgrSrc->mutex);
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc)
+{
+    if (!pstListMgrDst || !pstListMgrSrc) {
+        VY_LOG_ERR("if (!pstListMgrDst: %s || !pstListMgrSrc: %s)\n",
+                   pstListMgrDst ? "Not NULL" : "NULL", pstListMgrSrc ? "Not NULL" : "NULL");
+        return -1;
+    }
+    if (!pstListMgrDst->bCreated || !pstListMgrSrc->bCreated) {
+        VY_LOG_ERR("if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n");
+        return -1;
+    }
+    ScopedLock2 lock(pstListMgrDst->mutex, pstListMgrSrc->mutex);
+    // A list merged into itself keeps its nodes.
+    if (pstListMgrDst == pstListMgrSrc)
+        return 0;
+    if (!chainEmpty(pstListMgrSrc)) {
+        ListNode *pstDstHead = headOf(pstListMgrDst);
+        ListNode *pstSrcHead = headOf(pstListMgrSrc);
+        ListNode *pstFirst = pstSrcHead->pNext;
+        ListNode *pstLast = pstSrcHead->pPrev;
+        pstFirst->pPrev = pstDstHead->pPrev;
+        pstDstHead->pPrev->pNext = pstFirst;
+        pstLast->pNext = pstDstHead;
+        pstDstHead->pPrev = pstLast;
+        makeEmpty(pstListMgrSrc);
+    }
+    pstListMgrDst->nodeCount += pstListMgrSrc->nodeCount;
+    pstListMgrSrc->nodeCount = 0;
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_ListMgr_cut(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *pstListMgrSrc)
+{
+    return ListMgr_cutMatchedNode(pstListMgrDst, nSeg, pstListMgrSrc, false, nullptr, nullptr);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg,
+                                                ListMgr *pstListMgrSrc,
+                                                ListMgrSegEndFuncPtr segEndFuncPtr, void *pMatchArg)
+{
+    return ListMgr_cutMatchedNode(pstListMgrDst, nSeg, pstListMgrSrc, true, segEndFuncPtr,
+                                  pMatchArg);
+}
+
+} // extern "C"

@@ -1,11 +1,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include "internal/crc32.hpp"
 #include "internal/log.hpp"
 #include "veridazav/buffer_mgr.h"
 #include "veridazav/packet.h"
+#include "veridazav/print_buffer.h"
+#include "veridazav/string_util.h"
 
 namespace
 {
@@ -16,6 +19,7 @@ constexpr uint32_t kLenPrefix = 4; // "%04X" in front of a value
 constexpr uint32_t kOffLen = 8;
 constexpr uint32_t kOffSeq = 12;
 constexpr uint32_t kOffCrc = 13;
+constexpr uint32_t kDumpMax = 64;
 
 inline void put16le(uint8_t *p, uint32_t v)
 {
@@ -298,6 +302,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
         VY_LOG_ERR("Invalid syncWord:0x%llx[0x%llx].\n",
                    static_cast<unsigned long long>(get64le(p)),
                    static_cast<unsigned long long>(VY_PACKET_SYNC_WORD));
+        VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse() SyncWord", p,
+                                    static_cast<int32_t>(L < kDumpMax ? L : kDumpMax));
         return -1;
     }
     // Too short to hold even the fixed part; nothing beyond L is read.
@@ -328,6 +334,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     const uint32_t crcOrg = get32le(p + kOffCrc);
     if (crcNew != crcOrg) {
         VY_LOG_ERR("Error crc32, new:0x%x, org:0x%x!\n", crcNew, crcOrg);
+        VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse(), Error crc32", p,
+                                    static_cast<int32_t>(L < kDumpMax ? L : kDumpMax));
         return -1;
     }
 
@@ -427,6 +435,273 @@ VY_API int32_t VerIdAzav_Packet_freeKeyValue(KeyValue *pstKeyValue)
     free(pstKeyValue->pValue);
     memset(pstKeyValue, 0, sizeof(*pstKeyValue));
     return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_parseArgs(char *pValue, ArgsMgr *pstArgsMgr)
+{
+    if (!pstArgsMgr) {
+        VY_LOG_ERR("if (!pstArgsMgr)\n");
+        return -1;
+    }
+    memset(pstArgsMgr, 0, sizeof(*pstArgsMgr));
+    if (!pValue || !*pValue)
+        return -1;
+    int64_t totalLen = static_cast<int64_t>(strlen(pValue));
+    VY_LOG_DBG("pValue: %s, totalLen: %d <Enter>.\n", pValue, static_cast<int>(totalLen));
+
+    char *pCur = pValue;
+    int n = 0;
+    while (totalLen > static_cast<int64_t>(kLenPrefix) && n < VY_PACKET_ARGS_MAX) {
+        char aLen[kLenPrefix + 1];
+        memcpy(aLen, pCur, kLenPrefix);
+        aLen[kLenPrefix] = '\0';
+        const int64_t len = static_cast<int64_t>(strtoul(aLen, nullptr, 16));
+        // The zero over the first length digit ends the previous argument.
+        *pCur = '\0';
+        pCur += kLenPrefix;
+        totalLen -= kLenPrefix;
+        VY_LOG_DBG("n: %d, pValue: %s, totalLen: %d.\n", n, pCur, static_cast<int>(totalLen));
+        if (len > totalLen + 1) {
+            VY_LOG_ERR("len: %d > totalLen: %d + 1!\n", static_cast<int>(len),
+                       static_cast<int>(totalLen));
+            break;
+        }
+        VY_LOG_DBG("n: %d, pValue: %s, len: %d.\n", n, pCur, static_cast<int>(len));
+        pstArgsMgr->apArgs[n++] = pCur;
+        pCur += len;
+        totalLen -= len;
+    }
+    // Items beyond the ninth are dropped; the ninth still ends at its own length.
+    if (n == VY_PACKET_ARGS_MAX && totalLen > 0)
+        *pCur = '\0';
+    pstArgsMgr->count = static_cast<uint8_t>(n);
+
+    for (int i = 0; i < n; ++i) {
+        char *pArg = VerIdAzav_String_trimLeftRightSpace(pstArgsMgr->apArgs[i]);
+        if (!pArg) {
+            VY_LOG_ERR("if (!pstArgsMgr->apArgs[%d])\n", i);
+            break;
+        }
+        pstArgsMgr->apArgs[i] = strcasecmp(pArg, "VYNULL") == 0 ? nullptr : pArg;
+    }
+    return 0;
+}
+
+VY_API void VerIdAzav_Packet_printArgsMgr(const char *pTitle, const ArgsMgr *pstArgsMgr)
+{
+    if (!pstArgsMgr)
+        return;
+    VY_LOG_CONTENT("@%s, VerIdAzav_Packet_printArgsMgr: %d.", textOrNull(pTitle),
+                   static_cast<int>(pstArgsMgr->count));
+    const int count =
+        pstArgsMgr->count < VY_PACKET_ARGS_MAX ? pstArgsMgr->count : VY_PACKET_ARGS_MAX;
+    for (int i = 0; i < count; ++i)
+        VY_LOG_CONTENT("\t#%d, %s", i, textOrNull(pstArgsMgr->apArgs[i]));
+    VY_LOG_CONTENT("\n");
+}
+
+VY_API int32_t VerIdAzav_Packet_makeResultData(const ArgsMgr *pstArgsMgr, Packet *pstResData)
+{
+    if (!pstResData) {
+        VY_LOG_ERR("if (!pstResData)\n");
+        return -1;
+    }
+    if (!pstArgsMgr || pstArgsMgr->count == 0) {
+        if (pstArgsMgr)
+            VY_LOG_ERR("if (pstArgsMgr->count: %d <= 0)\n", 0);
+        pstResData->packLen = 0;
+        return 0;
+    }
+    if (pstArgsMgr->count > VY_PACKET_ARGS_MAX) {
+        VY_LOG_ERR("if (pstArgsMgr->count: %d > %d)\n", static_cast<int>(pstArgsMgr->count),
+                   VY_PACKET_ARGS_MAX);
+        return -1;
+    }
+    size_t size = 0;
+    size_t aLen[VY_PACKET_ARGS_MAX];
+    for (int i = 0; i < pstArgsMgr->count; ++i) {
+        if (!pstArgsMgr->apArgs[i]) {
+            VY_LOG_ERR("if (!pstArgsMgr->apArgs[%d])\n", i);
+            return -1;
+        }
+        aLen[i] = strlen(pstArgsMgr->apArgs[i]);
+        size += aLen[i] + kLenPrefix + 1;
+    }
+    char *pText = static_cast<char *>(calloc(size, 1));
+    if (!pText) {
+        VY_LOG_ERR("if (!pstResData->pPackData): %d!\n", static_cast<int>(size));
+        return -1;
+    }
+    char *q = pText;
+    for (int i = 0; i < pstArgsMgr->count; ++i) {
+        putHex4(q, static_cast<uint32_t>(aLen[i] & 0xFFFFu));
+        memcpy(q + kLenPrefix, pstArgsMgr->apArgs[i], aLen[i]);
+        q += kLenPrefix + aLen[i];
+    }
+    pstResData->pPackData = reinterpret_cast<uint8_t *>(pText);
+    pstResData->packLen = static_cast<uint32_t>(q - pText + 1);
+    VY_LOG_DBG("packLen: %d, pstResData->pPackData: %s\n", static_cast<int>(pstResData->packLen),
+               pText);
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_makeResultData1String(const char *pStr, Packet *pstResData)
+{
+    const size_t len = pStr ? strlen(pStr) : 0;
+    if (len == 0)
+        return 0;
+    if (!pstResData) {
+        VY_LOG_ERR("if (!pstResData)\n");
+        return -1;
+    }
+    const size_t size = len + kLenPrefix + 1;
+    char *pText = static_cast<char *>(calloc(size, 1));
+    if (!pText) {
+        VY_LOG_ERR("if (!pstResData->pPackData): %d!\n", static_cast<int>(size));
+        return -1;
+    }
+    putHex4(pText, static_cast<uint32_t>(len & 0xFFFFu));
+    memcpy(pText + kLenPrefix, pStr, len);
+    pstResData->pPackData = reinterpret_cast<uint8_t *>(pText);
+    pstResData->packLen = static_cast<uint32_t>(size);
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_Packet_makeResultDataU32(uint32_t value, Packet *pstResData)
+{
+    char aText[16];
+    snprintf(aText, sizeof(aText), "0x%x", value);
+    return VerIdAzav_Packet_makeResultData1String(aText, pstResData);
+}
+
+VY_API int32_t VerIdAzav_Packet_makeResultDataU64(uint64_t value, Packet *pstResData)
+{
+    char aText[24];
+    snprintf(aText, sizeof(aText), "0x%llx", static_cast<unsigned long long>(value));
+    return VerIdAzav_Packet_makeResultData1String(aText, pstResData);
+}
+
+VY_API int32_t VerIdAzav_Packet_makeResultDataChar(const void *pData, uint32_t count,
+                                                   Packet *pstResData)
+{
+    if (!pData || count == 0)
+        return VerIdAzav_Packet_makeResultData1String(nullptr, pstResData);
+    const size_t size = 2 * static_cast<size_t>(count) + 1;
+    char *pText = static_cast<char *>(malloc(size));
+    if (!pText) {
+        VY_LOG_ERR("malloc() pStr Failed:%d.\n", static_cast<int>(size));
+        return -1;
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    const uint8_t *p = static_cast<const uint8_t *>(pData);
+    for (uint32_t i = 0; i < count; ++i) {
+        pText[2 * i] = kDigits[p[i] >> 4];
+        pText[2 * i + 1] = kDigits[p[i] & 0xFu];
+    }
+    pText[size - 1] = '\0';
+    const int32_t res = VerIdAzav_Packet_makeResultData1String(pText, pstResData);
+    free(pText);
+    return res;
+}
+
+VY_API int32_t VerIdAzav_Packet_findMatchPos(const void *pData, uint32_t nDataLen,
+                                             const Packet *pstMatch)
+{
+    if (!pData || !pstMatch || (pstMatch->packLen && !pstMatch->pPackData)) {
+        VY_LOG_ERR("if (!pData || !pstMatch || !pstMatch->pPackData)\n");
+        return -1;
+    }
+    if (pstMatch->packLen <= 0 || pstMatch->packLen > nDataLen) {
+        VY_LOG_ERR("if (pstMatch->packLen:%d <= 0 || pstMatch->packLen > nDataLen: %d)\n",
+                   static_cast<int>(pstMatch->packLen), static_cast<int>(nDataLen));
+        return -1;
+    }
+    const void *pFound = memmem(pData, nDataLen, pstMatch->pPackData, pstMatch->packLen);
+    if (!pFound)
+        return -1;
+    return static_cast<int32_t>(static_cast<const uint8_t *>(pFound) -
+                                static_cast<const uint8_t *>(pData));
+}
+
+VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLen, void *pNewData,
+                                       int32_t nNewDataLenMax, const PackModify *pstPackModify)
+{
+    if (!pOldData || !pNewData || nNewDataLenMax < 1 || !pstPackModify) {
+        VY_LOG_ERR("if (!pOldData || !pNewData || nNewDataLenMax < 0 || !pstPackModify)\n");
+        return -1;
+    }
+    const Packet *pstNewData = &pstPackModify->stNewData;
+    if (pstNewData->packLen == 0 || !pstNewData->pPackData) {
+        VY_LOG_ERR("if (pstNewData->count: %d <= 0)\n", static_cast<int>(pstNewData->packLen));
+        return -1;
+    }
+    const uint8_t *pOld = static_cast<const uint8_t *>(pOldData);
+    const int32_t s =
+        VerIdAzav_Packet_findMatchPos(pOld, nOldDataLen, &pstPackModify->stMatchStart);
+    if (s < 0) {
+        VY_LOG_ERR("VerIdAzav_Packet_findMatchPos() Failed <MatchStart>!\n");
+        return -1;
+    }
+    const int64_t startLen = pstPackModify->stMatchStart.packLen;
+    const int64_t rmdLen = static_cast<int64_t>(nOldDataLen) - s - startLen;
+    if (rmdLen <= 0) {
+        VY_LOG_ERR("nRmdLen: %d <= 0\n", static_cast<int>(rmdLen));
+        return -1;
+    }
+    const uint8_t *pRmd = pOld + s + startLen;
+    // Without end patterns there is no end to find: such a description is refused.
+    int32_t e = -1;
+    for (uint32_t i = 0; pstPackModify->pstMatchEnd && i < pstPackModify->nMatchEndCount; ++i) {
+        e = VerIdAzav_Packet_findMatchPos(pRmd, static_cast<uint32_t>(rmdLen),
+                                          &pstPackModify->pstMatchEnd[i]);
+        if (e >= 0) {
+            VY_LOG_INFO("VerIdAzav_Packet_findMatchPos() OK <MatchEnd>!\n");
+            break;
+        }
+    }
+    if (e < 0) {
+        VY_LOG_ERR("Not Find End Matched Data!\n");
+        return -1;
+    }
+    const int64_t newLen = pstNewData->packLen;
+    if (newLen == e && memcmp(pstNewData->pPackData, pRmd, static_cast<size_t>(e)) == 0) {
+        VY_LOG_INFO("Is the same!\n");
+        return 0;
+    }
+    const int64_t prefixLen = pstPackModify->bReplaceStart ? s : s + startLen;
+    const int64_t tailLen = rmdLen - e;
+    const int64_t total = prefixLen + newLen + tailLen;
+    if (total > nNewDataLenMax) {
+        VY_LOG_ERR("Too small nNewDataLenMax: %d, must be >= %d!\n", nNewDataLenMax,
+                   static_cast<int>(total));
+        return -1;
+    }
+    uint8_t *q = static_cast<uint8_t *>(pNewData);
+    memcpy(q, pOld, static_cast<size_t>(prefixLen));
+    memcpy(q + prefixLen, pstNewData->pPackData, static_cast<size_t>(newLen));
+    memcpy(q + prefixLen + newLen, pRmd + e, static_cast<size_t>(tailLen));
+    return static_cast<int32_t>(total);
+}
+
+VY_API int32_t VerIdAzav_Packet_parseStringToChar(const char *pStr, uint8_t **ppOut)
+{
+    if (!pStr || !ppOut) {
+        VY_LOG_ERR("if (!pStr || !ppOut)\n");
+        return -1;
+    }
+    const size_t n = strlen(pStr) / 2;
+    uint8_t *pOut = static_cast<uint8_t *>(malloc(n ? n : 1));
+    if (!pOut) {
+        VY_LOG_ERR("malloc Failed, count: %d\n", static_cast<int>(n));
+        return -1;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        // Each pair is read as the standard conversion reads hexadecimal text.
+        const char aPair[3] = {pStr[2 * i], pStr[2 * i + 1], '\0'};
+        pOut[i] = static_cast<uint8_t>(strtoul(aPair, nullptr, 16));
+    }
+    *ppOut = pOut;
+    return static_cast<int32_t>(n);
 }
 
 } // extern "C"

@@ -14,6 +14,7 @@ namespace list_test
 {
 
 using vy::test::capture;
+using vy::test::dbgLine;
 using vy::test::errLine;
 using vy::test::infoLine;
 using vy::test::LogLevelGuard;
@@ -562,6 +563,492 @@ TEST(ListMgrConcurrent, InsertAndRemoveKeepCountsExact)
     EXPECT_EQ(ok.load(), 100);
     EXPECT_EQ(m.nodeCount, 100);
     VerIdAzav_ListMgr_destroy(&m);
+}
+
+// ---- whole-list operations
+
+class ListBulkTest : public ListMgrTest
+{
+  protected:
+    // A second manager with the given cells, released at the end of the test.
+    ListMgr &other(std::initializer_list<int> cells, const char *name = "Other")
+    {
+        ListMgr &o = others_[used_++];
+        EXPECT_EQ(VerIdAzav_ListMgr_create(&o, name, nullptr), 0);
+        for (int i : cells)
+            EXPECT_EQ(VerIdAzav_ListMgr_addNodeTail(&o, P(i)), 0);
+        return o;
+    }
+    void TearDown() override
+    {
+        for (ListMgr &o : others_)
+            if (o.bCreated)
+                VerIdAzav_ListMgr_destroy(&o);
+        ListMgrTest::TearDown();
+    }
+    ListMgr others_[4]{};
+    int used_ = 0;
+};
+
+std::vector<void *> cellsOf(std::initializer_list<int> cells)
+{
+    std::vector<void *> v;
+    for (int i : cells)
+        v.push_back(P(i));
+    return v;
+}
+
+TEST_F(ListBulkTest, GetNodeLoopRotates)
+{
+    fill(3);
+    std::vector<void *> got;
+    for (int k = 0; k < 5; ++k) {
+        void *p = nullptr;
+        ASSERT_EQ(VerIdAzav_ListMgr_getNodeLoop(&m, &p), 0);
+        got.push_back(p);
+    }
+    EXPECT_EQ(got, cellsOf({0, 1, 2, 0, 1}));
+    EXPECT_EQ(contents(m), cellsOf({2, 0, 1}));
+
+    ListMgr &one = other({7});
+    for (int k = 0; k < 3; ++k) {
+        void *p = nullptr;
+        EXPECT_EQ(VerIdAzav_ListMgr_getNodeLoop(&one, &p), 0);
+        EXPECT_EQ(p, P(7));
+    }
+    ListMgr &none = other({});
+    void *p = P(15);
+    EXPECT_EQ(VerIdAzav_ListMgr_getNodeLoop(&none, &p), -1);
+    EXPECT_EQ(p, nullptr);
+}
+
+// Pointer difference in cells, recorded.
+int32_t cmpCells(void *a, void *b)
+{
+    g_calls.push_back(std::to_string(static_cast<int *>(a) - g_cells) + ":" +
+                      std::to_string(static_cast<int *>(b) - g_cells));
+    return static_cast<int32_t>(static_cast<int *>(a) - static_cast<int *>(b));
+}
+
+TEST_F(ListBulkTest, Compare)
+{
+    struct Case {
+        std::initializer_list<int> a, b;
+        int32_t result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{1, 2, 3}, {1, 2, 3}, 0, {"1:1", "2:2", "3:3"}},
+        {{1, 2, 3}, {1, 3, 2}, -1, {"1:1", "2:3"}},
+        {{1, 5, 3}, {1, 2, 3}, 3, {"1:1", "5:2"}},
+        {{1, 2, 3}, {1, 2}, -1, {}},
+        {{}, {}, 0, {}},
+    };
+    for (const Case &c : cases) {
+        ListMgr a, b;
+        VerIdAzav_ListMgr_create(&a, "A", nullptr);
+        VerIdAzav_ListMgr_create(&b, "B", nullptr);
+        for (int i : c.a)
+            VerIdAzav_ListMgr_addNodeTail(&a, P(i));
+        for (int i : c.b)
+            VerIdAzav_ListMgr_addNodeTail(&b, P(i));
+        g_calls.clear();
+        EXPECT_EQ(VerIdAzav_ListMgr_compare(&a, &b, cmpCells), c.result);
+        EXPECT_EQ(g_calls, c.calls);
+        // A manager compared with itself is locked once.
+        EXPECT_EQ(VerIdAzav_ListMgr_compare(&a, &a, cmpCells), 0);
+        VerIdAzav_ListMgr_destroy(&a);
+        VerIdAzav_ListMgr_destroy(&b);
+    }
+    ListMgr gone{};
+    fill(1);
+    auto cap = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_compare(&m, &gone, cmpCells), -1); });
+    EXPECT_EQ(normalize(cap.err), errLine(kModule, "VerIdAzav_ListMgr_compare",
+                                          "pstListMgrA->bCreated: 1, pstListMgrB->bCreated: 0\n"));
+}
+
+TEST_F(ListBulkTest, CompareReportsBrokenChains)
+{
+    ListMgr &a = other({1, 2});
+    ListMgr &b = other({1, 2, 3});
+    a.nodeCount = 3; // counts agree, chains do not
+    auto cap = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_compare(&a, &b, cmpCells), -1); });
+    a.nodeCount = 2;
+    ListMgr &c = other({4});
+    ListMgr &d = other({4});
+    ListNode *cn = c.stHead.pNext, *dn = d.stHead.pNext;
+    cn->pNext = nullptr;
+    dn->pNext = nullptr;
+    auto cap2 = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_compare(&c, &d, cmpCells), -1); });
+    cn->pNext = anchor(c);
+    dn->pNext = anchor(d);
+    EXPECT_EQ(
+        normalize(cap.err) + normalize(cap2.err),
+        errLine(kModule, "VerIdAzav_ListMgr_compare",
+                "iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n") +
+            errLine(kModule, "VerIdAzav_ListMgr_compare", "if (!pstListNodeA || !pstListNodeB)\n"));
+}
+
+uint32_t lenOfCell(void *p)
+{
+    return static_cast<uint32_t>(*static_cast<int *>(p));
+}
+
+uint32_t bigLen(void *)
+{
+    return 0x80000001u;
+}
+
+TEST_F(ListBulkTest, DataInfoTotals)
+{
+    fill(3);
+    ListMgrDataInfo info{9, 9, 9};
+    EXPECT_EQ(VerIdAzav_ListMgr_getDataInfo(&m, &info), 0);
+    EXPECT_EQ(info.nodeCount, 3u);
+    EXPECT_EQ(info.totalDataLen, 0u);
+    EXPECT_EQ(info.totalDataLen2, 0u);
+
+    g_cells[0] = 5, g_cells[1] = 7, g_cells[2] = 11;
+    m.getNodeDataLen = lenOfCell;
+    m.getNodeDataLen2 = bigLen;
+    EXPECT_EQ(VerIdAzav_ListMgr_getDataInfo(&m, nullptr), 23);
+    EXPECT_EQ(VerIdAzav_ListMgr_getDataInfo(&m, &info), 23);
+    EXPECT_EQ(info.totalDataLen2, 0x80000003u); // wraps modulo 2^32
+    g_cells[0] = g_cells[1] = g_cells[2] = 0;
+
+    m.nodeCount = 5;
+    auto cap = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_getDataInfo(&m, &info), 0); });
+    m.nodeCount = 3;
+    EXPECT_EQ(info.nodeCount, 3u);
+    EXPECT_EQ(normalize(cap.err),
+              errLine(kModule, "VerIdAzav_ListMgr_getDataInfo",
+                      "aName: Test, nodeCount: 3 != pstListMgr->nodeCount: 5.\n"));
+}
+
+int32_t printCell(void *p)
+{
+    printf("cell %d\n", static_cast<int>(static_cast<int *>(p) - g_cells));
+    return 0;
+}
+
+int32_t printExtra(void *p)
+{
+    printf("extra %s\n", p ? "set" : "null");
+    return 0;
+}
+
+TEST_F(ListBulkTest, PrintThroughCallbacks)
+{
+    fill(2);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    auto c = capture([&] { VerIdAzav_ListMgr_print("T", &m); });
+    EXPECT_EQ(normalize(c.out),
+              infoLine(kModule, "ListMgr_print_noLock", "@T -->PrintVyListMgr():\n ") +
+                  infoLine(kModule, "ListMgr_print_noLock", "\tnodeCount:2\n "));
+    m.printNode = printCell;
+    m.printExtraData = printExtra;
+    VerIdAzav_ListMgr_addExtraData(&m, P(9));
+    c = capture([&] { VerIdAzav_ListMgr_print(nullptr, &m); });
+    EXPECT_EQ(normalize(c.out), "extra set\n" +
+                                    infoLine(kModule, "ListMgr_print_noLock", "\tnodeCount:2\n ") +
+                                    "cell 0\ncell 1\n");
+    EXPECT_EQ(c.err, "");
+}
+
+TEST_F(ListBulkTest, ExtraDataIsReplacedNotReleased)
+{
+    VerIdAzav_ListMgr_addExtraData(&m, P(1));
+    VerIdAzav_ListMgr_addExtraData(&m, P(2));
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(m.pExtraData, P(2));
+    VerIdAzav_ListMgr_destroy(&m);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"freeExtra " + hex(P(2))}));
+}
+
+TEST(ListBulkNotCreated, WholeListOperations)
+{
+    ListMgr m{};
+    ListMgrDataInfo info{};
+    void *p = P(15);
+    struct Case {
+        const char *func;
+        std::function<void()> op;
+    } cases[] = {
+        {"VerIdAzav_ListMgr_getNodeLoop",
+         [&] { EXPECT_EQ(VerIdAzav_ListMgr_getNodeLoop(&m, &p), -1); }},
+        {"VerIdAzav_ListMgr_addExtraData", [&] { VerIdAzav_ListMgr_addExtraData(&m, P(1)); }},
+        {"VerIdAzav_ListMgr_print", [&] { VerIdAzav_ListMgr_print("T", &m); }},
+        {"VerIdAzav_ListMgr_getDataInfo",
+         [&] { EXPECT_EQ(VerIdAzav_ListMgr_getDataInfo(&m, &info), -1); }},
+    };
+    for (const Case &c : cases) {
+        auto cap = capture(c.op);
+        EXPECT_EQ(normalize(cap.err), errLine(kModule, c.func, "if (!pstListMgr->bCreated)\n"));
+        EXPECT_EQ(cap.out, "");
+    }
+    EXPECT_EQ(p, P(15));
+    EXPECT_EQ(m.pExtraData, nullptr);
+}
+
+TEST_F(ListBulkTest, MoveHandsOverTheWholeManager)
+{
+    fill(3);
+    m.bPrintLog = 0;
+    VerIdAzav_ListMgr_addExtraData(&m, P(8));
+    ListMgr dst;
+    memset(&dst, 0x5A, sizeof dst);
+    EXPECT_EQ(VerIdAzav_ListMgr_move(&dst, &m), 0);
+    EXPECT_EQ(dst.bCreated, 1u);
+    EXPECT_STREQ(dst.aName, "Test");
+    EXPECT_EQ(dst.pExtraData, P(8));
+    EXPECT_EQ(dst.freeNode, recFreeNode);
+    EXPECT_EQ(contents(dst), cellsOf({0, 1, 2}));
+    EXPECT_EQ(m.bCreated, 0u);
+    EXPECT_EQ(m.nodeCount, 0);
+    auto cap = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_addNodeHead(&m, P(4)), -1); });
+    EXPECT_EQ(normalize(cap.err),
+              errLine(kModule, "VerIdAzav_ListMgr_addNodeHead", "if (!pstListMgr->bCreated)\n"));
+
+    // The destination works as a manager of its own.
+    EXPECT_EQ(VerIdAzav_ListMgr_addNodeTail(&dst, P(3)), 0);
+    EXPECT_EQ(VerIdAzav_ListMgr_deleteNode(&dst, P(0)), 0);
+    EXPECT_EQ(contents(dst), cellsOf({1, 2, 3}));
+    EXPECT_EQ(VerIdAzav_ListMgr_destroy(&dst), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"freeNode 0", "freeExtra " + hex(P(8)),
+                                                 "freeNode 1", "freeNode 2", "freeNode 3"}));
+
+    // An empty source gives an empty destination.
+    ListMgr &empty = other({});
+    EXPECT_EQ(VerIdAzav_ListMgr_move(&dst, &empty), 0);
+    EXPECT_EQ(VerIdAzav_ListMgr_isEmpty(&dst), VY_TRUE);
+    EXPECT_EQ(VerIdAzav_ListMgr_destroy(&dst), 0);
+
+    cap = capture([&] {
+        EXPECT_EQ(VerIdAzav_ListMgr_move(nullptr, &dst), -1);
+        EXPECT_EQ(VerIdAzav_ListMgr_move(&dst, &m), -1);
+    });
+    EXPECT_EQ(
+        normalize(cap.err),
+        errLine(kModule, "VerIdAzav_ListMgr_move", "if (!pstListMgrDst || !pstListMgrSrc)\n") +
+            errLine(kModule, "VerIdAzav_ListMgr_move", "if (!pstListMgrSrc->bCreated)\n"));
+}
+
+TEST_F(ListBulkTest, MergeAppendsAndEmptiesTheSource)
+{
+    ListMgrAttr attr{};
+    attr.nodeCountMax = 2;
+    ListMgr dst;
+    VerIdAzav_ListMgr_create(&dst, "Dst", &attr);
+    VerIdAzav_ListMgr_addNodeTail(&dst, P(0));
+    VerIdAzav_ListMgr_addNodeTail(&dst, P(1));
+    ListMgr &src = other({2, 3, 4});
+    EXPECT_EQ(VerIdAzav_ListMgr_merge(&dst, &src), 0);
+    EXPECT_EQ(contents(dst), cellsOf({0, 1, 2, 3, 4})); // the limit is not enforced
+    EXPECT_EQ(src.nodeCount, 0);
+    EXPECT_EQ(VerIdAzav_ListMgr_isEmpty(&src), VY_TRUE);
+    EXPECT_EQ(VerIdAzav_ListMgr_addNodeTail(&src, P(5)), 0);
+    EXPECT_EQ(contents(src), cellsOf({5}));
+    // Merging an empty source or a list into itself changes nothing.
+    ListMgr &empty = other({});
+    EXPECT_EQ(VerIdAzav_ListMgr_merge(&dst, &empty), 0);
+    EXPECT_EQ(VerIdAzav_ListMgr_merge(&dst, &dst), 0);
+    EXPECT_EQ(contents(dst), cellsOf({0, 1, 2, 3, 4}));
+    // Into an empty destination.
+    EXPECT_EQ(VerIdAzav_ListMgr_merge(&empty, &src), 0);
+    EXPECT_EQ(contents(empty), cellsOf({5}));
+    VerIdAzav_ListMgr_destroy(&dst);
+
+    auto cap = capture([&] {
+        EXPECT_EQ(VerIdAzav_ListMgr_merge(nullptr, &src), -1);
+        EXPECT_EQ(VerIdAzav_ListMgr_merge(&src, nullptr), -1);
+        EXPECT_EQ(VerIdAzav_ListMgr_merge(&dst, &src), -1);
+    });
+    EXPECT_EQ(normalize(cap.err),
+              errLine(kModule, "VerIdAzav_ListMgr_merge",
+                      "if (!pstListMgrDst: NULL || !pstListMgrSrc: Not NULL)\n") +
+                  errLine(kModule, "VerIdAzav_ListMgr_merge",
+                          "if (!pstListMgrDst: Not NULL || !pstListMgrSrc: NULL)\n") +
+                  errLine(kModule, "VerIdAzav_ListMgr_merge",
+                          "if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n"));
+}
+
+// Checks the segments: sizes, nodes in the original order, headers copied, source gone.
+void expectSegments(ListMgr *seg, const std::vector<int> &sizes, int total, ListMgr &src)
+{
+    std::vector<void *> all;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::vector<void *> c = contents(seg[i]); // also checks nodeCount against the chain
+        EXPECT_EQ(c.size(), static_cast<size_t>(sizes[i])) << "segment " << i;
+        all.insert(all.end(), c.begin(), c.end());
+        EXPECT_EQ(seg[i].bCreated, 1u);
+        EXPECT_STREQ(seg[i].aName, "Test");
+        EXPECT_EQ(seg[i].freeNode, recFreeNode);
+        EXPECT_EQ(seg[i].pExtraData, P(8));
+    }
+    std::vector<void *> expected;
+    for (int i = 0; i < total; ++i)
+        expected.push_back(P(i));
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(src.bCreated, 0u);
+    EXPECT_EQ(src.nodeCount, 0);
+}
+
+void destroySegments(ListMgr *seg, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        VerIdAzav_ListMgr_addExtraData(&seg[i], nullptr);
+        VerIdAzav_ListMgr_destroy(&seg[i]);
+    }
+}
+
+TEST_F(ListBulkTest, CutByCount)
+{
+    struct Case {
+        int total;
+        std::vector<int> sizes;
+    } cases[] = {{10, {3, 3, 4}}, {2, {1, 1, 0, 0, 0}}, {7, {7}}, {0, {0, 0, 0}}, {9, {3, 3, 3}}};
+    for (const Case &c : cases) {
+        if (m.bCreated)
+            VerIdAzav_ListMgr_destroy(&m);
+        SetUp();
+        fill(c.total);
+        VerIdAzav_ListMgr_addExtraData(&m, P(8));
+        ListMgr seg[5];
+        memset(seg, 0x5A, sizeof seg);
+        ASSERT_EQ(VerIdAzav_ListMgr_cut(seg, static_cast<uint32_t>(c.sizes.size()), &m), 0);
+        expectSegments(seg, c.sizes, c.total, m);
+        destroySegments(seg, c.sizes.size());
+    }
+}
+
+TEST_F(ListBulkTest, CutDebugLines)
+{
+    fill(10);
+    ListMgr seg[3];
+    LogLevelGuard g(0xFFFFFFFFu, 1);
+    auto cap = capture([&] { ASSERT_EQ(VerIdAzav_ListMgr_cut(seg, 3, &m), 0); });
+    const char *f = "ListMgr_cutMatchedNode";
+    EXPECT_EQ(normalize(cap.out),
+              dbgLine(kModule, f, "nNodePerSeg: 3, nTotalNodes: 10.\n") +
+                  dbgLine(kModule, f, "i: 0, nNodePerSeg: 3, nTotalCutNodes: 3.\n") +
+                  dbgLine(kModule, f, "i: 1, nNodePerSeg: 3, nTotalCutNodes: 6.\n"));
+    EXPECT_EQ(cap.err, "");
+    destroySegments(seg, 3);
+}
+
+TEST_F(ListBulkTest, CutRefusesBadArguments)
+{
+    fill(3);
+    ListMgr seg[2];
+    const char *f = "ListMgr_cutMatchedNode";
+    auto cap = capture([&] {
+        EXPECT_EQ(VerIdAzav_ListMgr_cut(seg, 0, &m), -1);
+        EXPECT_EQ(VerIdAzav_ListMgr_cutMatchedNode(seg, 0x80000000u, &m, nullptr, nullptr), -1);
+        EXPECT_EQ(VerIdAzav_ListMgr_cut(seg, 2, nullptr), -1);
+        EXPECT_EQ(VerIdAzav_ListMgr_cut(&m, 1, &m), -1); // the source inside the destinations
+    });
+    EXPECT_EQ(
+        normalize(cap.err),
+        errLine(kModule, f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 0 <= 0)\n") +
+            errLine(kModule, f,
+                    "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: -2147483648 <= 0)\n") +
+            errLine(kModule, f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 2 <= 0)\n") +
+            errLine(kModule, f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 1 <= 0)\n"));
+    // The source is untouched and not left locked.
+    EXPECT_EQ(VerIdAzav_ListMgr_addNodeTail(&m, P(3)), 0);
+    EXPECT_EQ(contents(m), cellsOf({0, 1, 2, 3}));
+}
+
+// Ends segment i before the first node whose cell index reaches bounds[i]; records each call.
+struct SegBounds {
+    std::vector<int> bounds;
+};
+
+int32_t segEnd(void *arg, void *p, int32_t i)
+{
+    int cell = static_cast<int>(static_cast<int *>(p) - g_cells);
+    g_calls.push_back(std::to_string(i) + ":" + std::to_string(cell));
+    auto *b = static_cast<SegBounds *>(arg);
+    return static_cast<size_t>(i) < b->bounds.size() && cell >= b->bounds[static_cast<size_t>(i)];
+}
+
+TEST_F(ListBulkTest, CutMatchedNode)
+{
+    struct Case {
+        std::vector<int> bounds;
+        std::vector<int> sizes;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // Splits before cells 3 and 7.
+        {{3, 7}, {3, 4, 3}, {"0:0", "0:1", "0:2", "0:3", "1:3", "1:4", "1:5", "1:6", "1:7"}},
+        // Every node ends its segment at once: all go to the last.
+        {{0, 0}, {0, 0, 10}, {"0:0", "1:0"}},
+        // No node ends segment 0: the run reaches the end of the source.
+        {{99, 99},
+         {10, 0, 0},
+         {"0:0", "0:1", "0:2", "0:3", "0:4", "0:5", "0:6", "0:7", "0:8", "0:9"}},
+        // Segment 1 empty in the middle.
+        {{5, 5}, {5, 0, 5}, {"0:0", "0:1", "0:2", "0:3", "0:4", "0:5", "1:5"}},
+    };
+    for (const Case &c : cases) {
+        if (m.bCreated)
+            VerIdAzav_ListMgr_destroy(&m);
+        SetUp();
+        fill(10);
+        VerIdAzav_ListMgr_addExtraData(&m, P(8));
+        SegBounds b{c.bounds};
+        ListMgr seg[3];
+        auto cap = capture(
+            [&] { ASSERT_EQ(VerIdAzav_ListMgr_cutMatchedNode(seg, 3, &m, segEnd, &b), 0); });
+        EXPECT_EQ(cap.err, "");
+        EXPECT_EQ(g_calls, c.calls);
+        expectSegments(seg, c.sizes, 10, m);
+        destroySegments(seg, 3);
+    }
+}
+
+TEST_F(ListBulkTest, CutReportsCountMismatchAndKeepsChainCount)
+{
+    fill(4);
+    m.nodeCount = 6; // two more than the chain holds
+    ListMgr seg[2];
+    auto cap = capture([&] { ASSERT_EQ(VerIdAzav_ListMgr_cut(seg, 2, &m), 0); });
+    EXPECT_EQ(normalize(cap.err),
+              errLine(kModule, "ListMgr_cutMatchedNode",
+                      "i: 1, nTotalCutNodes: 4, nTotalNodes: 6, pstListMgrDst[i].nodeCount: 3 != "
+                      "nodeCount: 1.\n"));
+    EXPECT_EQ(contents(seg[0]).size(), 3u);
+    EXPECT_EQ(contents(seg[1]).size(), 1u);
+    destroySegments(seg, 2);
+}
+
+int32_t sameAlways(void *, void *)
+{
+    return 0;
+}
+
+// Two threads merging the same pair of lists in opposite roles must not deadlock; every node
+// ends up in one of the two lists.
+TEST(ListMgrConcurrent, OppositeMergesFinish)
+{
+    ListMgr a, b;
+    VerIdAzav_ListMgr_create(&a, "A", nullptr);
+    VerIdAzav_ListMgr_create(&b, "B", nullptr);
+    constexpr int kRounds = 3000;
+    auto worker = [](ListMgr *dst, ListMgr *src, int cell) {
+        for (int i = 0; i < kRounds; ++i) {
+            VerIdAzav_ListMgr_addNodeTail(src, P(cell));
+            EXPECT_EQ(VerIdAzav_ListMgr_merge(dst, src), 0);
+            int32_t rc = VerIdAzav_ListMgr_compare(src, dst, sameAlways);
+            EXPECT_TRUE(rc == 0 || rc == -1);
+        }
+    };
+    std::thread t1(worker, &a, &b, 1);
+    std::thread t2(worker, &b, &a, 2);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(contents(a).size() + contents(b).size(), 2u * kRounds);
+    VerIdAzav_ListMgr_destroy(&a);
+    VerIdAzav_ListMgr_destroy(&b);
 }
 
 } // namespace list_test

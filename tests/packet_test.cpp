@@ -420,6 +420,9 @@ TEST(PacketParse, SequenceChangeKeepsCrcAnyOtherEditBreaksIt)
         snprintf(line, sizeof(line), "Error crc32, new:0x%x, org:0x%x!\n",
                  bitwiseCrc(b.data() + 17, b.size() - 17), le32(b.data() + 13));
         EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_parse", line)) << off;
+        EXPECT_NE(out.out.find("at VerIdAzav_Packet_parse(), Error crc32: size: " +
+                               std::to_string(b.size()) + "\n"),
+                  std::string::npos);
     }
 
     auto out = capture([&] {
@@ -530,6 +533,7 @@ TEST(PacketParse, RefusesBadSyncAndForgedLengths)
     Parsed r;
     auto out = capture([&] { r = parseBytes(badSync); });
     EXPECT_EQ(r.res, -1);
+    EXPECT_NE(out.out.find("at VerIdAzav_Packet_parse() SyncWord: size: 30\n"), std::string::npos);
     EXPECT_EQ(normalize(out.err).rfind(
                   errLine(kModule, "VerIdAzav_Packet_parse",
                           "Invalid syncWord:0xfefdfcfbfbfcfd00[0xfefdfcfbfbfcfdfe].\n"),
@@ -629,6 +633,263 @@ TEST(PacketParse, PrintKeyValue)
                                               "VerIdAzav_Packet_parse() Failed!\n")),
               std::string::npos);
     VerIdAzav_Packet_free(&p);
+}
+
+// ---------------------------------------------------------------- result encoding
+
+std::string textOf(const Packet &p)
+{
+    return std::string(reinterpret_cast<const char *>(p.pPackData), p.packLen);
+}
+
+TEST(PacketResult, Builders)
+{
+    ArgsMgr args{};
+    args.count = 2;
+    args.apArgs[0] = const_cast<char *>("ab");
+    args.apArgs[1] = const_cast<char *>("xyz");
+    Packet p{};
+    ASSERT_EQ(VerIdAzav_Packet_makeResultData(&args, &p), 0);
+    EXPECT_EQ(p.packLen, 14u);
+    EXPECT_EQ(textOf(p), std::string("0002ab0003xyz\0", 14));
+    VerIdAzav_Packet_free(&p);
+
+    ASSERT_EQ(VerIdAzav_Packet_makeResultDataU32(255, &p), 0);
+    EXPECT_EQ(textOf(p), std::string("00040xff\0", 9));
+    VerIdAzav_Packet_free(&p);
+
+    ASSERT_EQ(VerIdAzav_Packet_makeResultDataU64(0x123456789abcdefull, &p), 0);
+    EXPECT_EQ(textOf(p), std::string("00110x123456789abcdef\0", 22));
+    VerIdAzav_Packet_free(&p);
+
+    const uint8_t bytes[] = {0x01, 0xAB};
+    ASSERT_EQ(VerIdAzav_Packet_makeResultDataChar(bytes, 2, &p), 0);
+    EXPECT_EQ(textOf(p), std::string("000401ab\0", 9));
+    VerIdAzav_Packet_free(&p);
+
+    ASSERT_EQ(VerIdAzav_Packet_makeResultData1String("hello", &p), 0);
+    EXPECT_EQ(textOf(p), std::string("0005hello\0", 10));
+    VerIdAzav_Packet_free(&p);
+
+    // Empty inputs leave the output alone (1String) or empty it (argument lists).
+    Packet keep{7, nullptr};
+    EXPECT_EQ(VerIdAzav_Packet_makeResultData1String("", &keep), 0);
+    EXPECT_EQ(VerIdAzav_Packet_makeResultData1String(nullptr, &keep), 0);
+    EXPECT_EQ(VerIdAzav_Packet_makeResultDataChar(bytes, 0, &keep), 0);
+    EXPECT_EQ(keep.packLen, 7u);
+    EXPECT_EQ(VerIdAzav_Packet_makeResultData(nullptr, &keep), 0);
+    EXPECT_EQ(keep.packLen, 0u);
+    ArgsMgr none{};
+    keep.packLen = 7;
+    auto out = capture([&] { EXPECT_EQ(VerIdAzav_Packet_makeResultData(&none, &keep), 0); });
+    EXPECT_EQ(keep.packLen, 0u);
+    EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_makeResultData",
+                                          "if (pstArgsMgr->count: 0 <= 0)\n"));
+
+    // Entries that cannot be encoded are refused rather than read.
+    ArgsMgr holes{};
+    holes.count = 2;
+    holes.apArgs[0] = const_cast<char *>("a");
+    ArgsMgr tooMany{};
+    tooMany.count = 10;
+    out = capture([&] {
+        EXPECT_EQ(VerIdAzav_Packet_makeResultData(&holes, &p), -1);
+        EXPECT_EQ(VerIdAzav_Packet_makeResultData(&tooMany, &p), -1);
+    });
+    EXPECT_EQ(normalize(out.err),
+              errLine(kModule, "VerIdAzav_Packet_makeResultData", "if (!pstArgsMgr->apArgs[1])\n") +
+                  errLine(kModule, "VerIdAzav_Packet_makeResultData",
+                          "if (pstArgsMgr->count: 10 > 9)\n"));
+}
+
+TEST(PacketResult, ParseArgs)
+{
+    struct Case {
+        const char *text;
+        int32_t res;
+        std::vector<const char *> args; // null for an absent argument
+        std::string err;
+    };
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += "0002" + std::string(1, static_cast<char>('a' + i)) + "!";
+    const Case cases[] = {
+        {"0002ab0003xyz", 0, {"ab", "xyz"}, ""},
+        {"0006vynull", 0, {nullptr}, ""},
+        {"0006VYNull0001z", 0, {nullptr, "z"}, ""},
+        {twelve.c_str(),
+         0,
+         {"a!", "b!", "c!", "d!", "e!", "f!", "g!", "h!", "i!"},
+         ""}, // no more than 9
+        {"0010ab", 0, {}, "len: 16 > totalLen: 2 + 1!\n"},
+        {"0002ab0010xyz", 0, {"ab"}, "len: 16 > totalLen: 3 + 1!\n"},
+        {"0003ab", 0, {"ab"}, ""},                 // a length one past the end is accepted
+        {"0005 ab \t0003 c ", 0, {"ab", "c"}, ""}, // trimmed both sides
+        {"0002ab0", 0, {"ab0"}, ""},               // too short for another item
+        {"", -1, {}, ""},
+        {nullptr, -1, {}, ""},
+    };
+    for (const Case &c : cases) {
+        std::string buf = c.text ? c.text : "";
+        ArgsMgr args;
+        memset(&args, 0x5A, sizeof(args));
+        int32_t res = 0;
+        auto out = capture(
+            [&] { res = VerIdAzav_Packet_parseArgs(c.text ? buf.data() : nullptr, &args); });
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(res, c.res);
+        ASSERT_EQ(args.count, c.args.size());
+        for (size_t i = 0; i < c.args.size(); ++i) {
+            if (c.args[i])
+                EXPECT_STREQ(args.apArgs[i], c.args[i]) << i;
+            else
+                EXPECT_EQ(args.apArgs[i], nullptr) << i;
+        }
+        EXPECT_EQ(normalize(out.err),
+                  c.err.empty() ? "" : errLine(kModule, "VerIdAzav_Packet_parseArgs", c.err));
+    }
+
+    // Round trip through the result encoding.
+    ArgsMgr args{};
+    args.count = 3;
+    args.apArgs[0] = const_cast<char *>("0x10");
+    args.apArgs[1] = const_cast<char *>("");
+    args.apArgs[2] = const_cast<char *>("/tmp/out.bin");
+    Packet p{};
+    ASSERT_EQ(VerIdAzav_Packet_makeResultData(&args, &p), 0);
+    ArgsMgr back;
+    ASSERT_EQ(VerIdAzav_Packet_parseArgs(reinterpret_cast<char *>(p.pPackData), &back), 0);
+    ASSERT_EQ(back.count, 3);
+    EXPECT_STREQ(back.apArgs[0], "0x10");
+    EXPECT_STREQ(back.apArgs[1], "");
+    EXPECT_STREQ(back.apArgs[2], "/tmp/out.bin");
+    VerIdAzav_Packet_free(&p);
+}
+
+TEST(PacketResult, PrintArgsMgr)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    ArgsMgr args{};
+    args.count = 2;
+    args.apArgs[0] = const_cast<char *>("ab");
+    auto out = capture([&] { VerIdAzav_Packet_printArgsMgr("T", &args); });
+    EXPECT_EQ(out.out, contentLine("34", "@T, VerIdAzav_Packet_printArgsMgr: 2.") +
+                           contentLine("34", "\t#0, ab") + contentLine("34", "\t#1, (null)") +
+                           contentLine("34", "\n"));
+}
+
+// ---------------------------------------------------------------- payload helpers
+
+Packet bytesPacket(const char *text)
+{
+    return Packet{static_cast<uint32_t>(strlen(text)),
+                  reinterpret_cast<uint8_t *>(const_cast<char *>(text))};
+}
+
+TEST(PacketPayload, FindMatchPos)
+{
+    Packet pat = bytesPacket("aaa");
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("aaa", 3, &pat), 0);
+    pat = bytesPacket("end");
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("xxxxend", 7, &pat), 4);
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("xxxxen", 6, &pat), -1);
+    pat = bytesPacket("\0b");
+    pat.packLen = 2;
+    EXPECT_EQ(VerIdAzav_Packet_findMatchPos("a\0a\0b", 5, &pat), 3);
+
+    auto out = capture([&] {
+        Packet longer = bytesPacket("abcd");
+        EXPECT_EQ(VerIdAzav_Packet_findMatchPos("abc", 3, &longer), -1);
+        Packet empty{0, nullptr};
+        EXPECT_EQ(VerIdAzav_Packet_findMatchPos("abc", 3, &empty), -1);
+    });
+    EXPECT_EQ(normalize(out.err),
+              errLine(kModule, "VerIdAzav_Packet_findMatchPos",
+                      "if (pstMatch->packLen:4 <= 0 || pstMatch->packLen > nDataLen: 3)\n") +
+                  errLine(kModule, "VerIdAzav_Packet_findMatchPos",
+                          "if (pstMatch->packLen:0 <= 0 || pstMatch->packLen > nDataLen: 3)\n"));
+}
+
+TEST(PacketPayload, Modify)
+{
+    const char old[] = "name=abc;";
+    Packet ends[2] = {bytesPacket("|"), bytesPacket(";")};
+    PackModify m{0, bytesPacket("xy"), bytesPacket("name="), 1, &ends[1]};
+    char dst[32];
+    ASSERT_EQ(VerIdAzav_Packet_modify(old, 9, dst, sizeof(dst), &m), 8);
+    EXPECT_EQ(std::string(dst, 8), "name=xy;");
+    m.bReplaceStart = 1;
+    ASSERT_EQ(VerIdAzav_Packet_modify(old, 9, dst, sizeof(dst), &m), 3);
+    EXPECT_EQ(std::string(dst, 3), "xy;");
+
+    // The second end pattern is used when only it occurs (the first one's miss is logged).
+    m.bReplaceStart = 0;
+    m.nMatchEndCount = 2;
+    m.pstMatchEnd = ends;
+    int32_t res = 0;
+    auto out = capture([&] { res = VerIdAzav_Packet_modify("name=abc;rest", 13, dst, 32, &m); });
+    ASSERT_EQ(res, 12);
+    EXPECT_EQ(std::string(dst, 12), "name=xy;rest");
+    EXPECT_NE(out.out.find("VerIdAzav_Packet_findMatchPos() OK <MatchEnd>!"), std::string::npos);
+
+    // Equal data: nothing written.
+    m.stNewData = bytesPacket("abc");
+    memset(dst, '#', sizeof(dst));
+    out = capture([&] { res = VerIdAzav_Packet_modify(old, 9, dst, 32, &m); });
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(dst[0], '#');
+    EXPECT_NE(out.out.find("Is the same!"), std::string::npos);
+
+    struct Case {
+        const char *data;
+        int32_t cap;
+        PackModify mod;
+        std::string message;
+    };
+    Packet start = bytesPacket("name=");
+    const Case cases[] = {
+        {old,
+         0,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "if (!pOldData || !pNewData || nNewDataLenMax < 0 || !pstPackModify)\n"},
+        {old, 32, {0, Packet{0, nullptr}, start, 1, &ends[1]}, "if (pstNewData->count: 0 <= 0)\n"},
+        {"nam=abc;",
+         32,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "VerIdAzav_Packet_findMatchPos() Failed <MatchStart>!\n"},
+        {"abcname=", 32, {0, bytesPacket("xy"), start, 1, &ends[1]}, "nRmdLen: 0 <= 0\n"},
+        {"name=abc",
+         32,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "Not Find End Matched Data!\n"},
+        {old, 32, {0, bytesPacket("xy"), start, 0, nullptr}, "Not Find End Matched Data!\n"},
+        {old,
+         7,
+         {0, bytesPacket("xy"), start, 1, &ends[1]},
+         "Too small nNewDataLenMax: 7, must be >= 8!\n"},
+    };
+    for (const Case &c : cases) {
+        out = capture([&] {
+            EXPECT_EQ(VerIdAzav_Packet_modify(c.data, static_cast<uint32_t>(strlen(c.data)), dst,
+                                              c.cap, &c.mod),
+                      -1);
+        });
+        EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_modify", c.message));
+    }
+}
+
+TEST(PacketPayload, ParseStringToChar)
+{
+    uint8_t *p = nullptr;
+    ASSERT_EQ(VerIdAzav_Packet_parseStringToChar("01aBff", &p), 3);
+    EXPECT_EQ(Bytes(p, p + 3), (Bytes{0x01, 0xAB, 0xFF}));
+    free(p);
+    // An odd last character is ignored; a pair stops at its first non-digit.
+    ASSERT_EQ(VerIdAzav_Packet_parseStringToChar("7g-zA", &p), 2);
+    EXPECT_EQ(Bytes(p, p + 2), (Bytes{0x07, 0x00}));
+    free(p);
+    ASSERT_EQ(VerIdAzav_Packet_parseStringToChar("", &p), 0);
+    free(p);
 }
 
 } // namespace packet_test

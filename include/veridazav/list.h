@@ -116,6 +116,24 @@ VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode *
 VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *pstListNode,
                                                  ListNode **ppstListNodeNext);
 
+/* Whole-list operations. */
+VY_API int32_t VerIdAzav_ListMgr_getNodeLoop(ListMgr *pstListMgr, void **ppNode);
+VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListMgrB,
+                                         ListMgrCompareFuncPtr compareFuncPtr);
+VY_API void VerIdAzav_ListMgr_addExtraData(ListMgr *pstListMgr, void *pExtraData);
+VY_API void VerIdAzav_ListMgr_print(const char *pTitle, ListMgr *pstListMgr);
+VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInfo *pstDataInfo);
+
+/* Transfers between managers. move and the cuts leave the source not created; the
+ * destinations are overwritten and must not be live managers. */
+VY_API int32_t VerIdAzav_ListMgr_move(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc);
+VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc);
+VY_API int32_t VerIdAzav_ListMgr_cut(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *pstListMgrSrc);
+VY_API int32_t VerIdAzav_ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg,
+                                                ListMgr *pstListMgrSrc,
+                                                ListMgrSegEndFuncPtr segEndFuncPtr,
+                                                void *pMatchArg);
+
 VY_EXTERN_C_END
 
 #endif /* VERIDAZAV_LIST_H */

@@ -1,0 +1,320 @@
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "internal/lock.hpp"
+#include "internal/log.hpp"
+#include "internal/raii.hpp"
+#include "veridazav/mem_mgr.h"
+
+using vy::ScopedLock;
+using vy::UniqueMem;
+
+namespace
+{
+
+// Sizes are rounded up in 64 bits, so a request near 4 GiB cannot wrap to a small block.
+inline uint64_t roundUp4(uint32_t size)
+{
+    return (static_cast<uint64_t>(size) + 3u) & ~static_cast<uint64_t>(3u);
+}
+
+inline bool isCreated(const MemMgr *pstMemMgr)
+{
+    return pstMemMgr && pstMemMgr->bCreated;
+}
+
+int32_t MemMgr_freeUsedNode(void *pData)
+{
+    MemNode *pstUsedNode = static_cast<MemNode *>(pData);
+    VY_LOG_DBG("pstUsedNode->start: 0x%lx, pstUsedNode->size: %d.\n",
+               (unsigned long)pstUsedNode->start, (int)pstUsedNode->size);
+    free(pstUsedNode);
+    return 0;
+}
+
+int32_t MemMgr_printUsedNode(void *pData)
+{
+    MemNode *pstUsedNode = static_cast<MemNode *>(pData);
+    VY_LOG_CONTENT("pstUsedNode->start: 0x%lx, pstUsedNode->size: %d.\n",
+                   (unsigned long)pstUsedNode->start, (int)pstUsedNode->size);
+    return 0;
+}
+
+uint32_t MemMgr_getUsedNodeSize(void *pData)
+{
+    return static_cast<MemNode *>(pData)->size;
+}
+
+// Picks the gap for mallocSize from the gaps in address order: the first exact fit, else the
+// first that fits after an exchange sort by size.
+int32_t MemMgr_getFirstMatchedFreeNode(MemFreeNode *pstFreeNode, int32_t count, uint64_t mallocSize,
+                                       MemFreeNode *pstChosen)
+{
+    if (count <= 0) {
+        VY_LOG_ERR("Invalid count: %d.\n", count);
+        return -1;
+    }
+    if (count == 1) {
+        if (mallocSize > pstFreeNode[0].size)
+            return -1;
+        VY_LOG_DBG("count: %d, pstFreeNode[0].size: %d, mallocSize: %d.\n", count,
+                   (int)pstFreeNode[0].size, (int)mallocSize);
+        *pstChosen = pstFreeNode[0];
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (pstFreeNode[i].size == mallocSize) {
+            VY_LOG_DBG("count: %d, pstFreeNode[%d].size = mallocSize: %d.\n", count, i,
+                       (int)mallocSize);
+            *pstChosen = pstFreeNode[i];
+            return 0;
+        }
+    }
+    for (int32_t i = 0; i < count - 1; ++i) {
+        for (int32_t j = i + 1; j < count; ++j) {
+            if (pstFreeNode[j].size < pstFreeNode[i].size) {
+                MemFreeNode stTmp = pstFreeNode[i];
+                pstFreeNode[i] = pstFreeNode[j];
+                pstFreeNode[j] = stTmp;
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (pstFreeNode[i].size >= mallocSize) {
+            VY_LOG_DBG("count: %d, pstFreeNode[%d].size: %d, mallocSize: %d.\n", count, i,
+                       (int)pstFreeNode[i].size, (int)mallocSize);
+            *pstChosen = pstFreeNode[i];
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// Works out the gaps between the used blocks and chooses one. Pool lock held.
+int32_t MemMgr_getMatchedNodeOfMinFree(MemMgr *pstMemMgr, uint64_t mallocSize,
+                                       MemFreeNode *pstChosen)
+{
+    ListMgr *pstUsed = &pstMemMgr->stListMgrUsed;
+    ListMgrDataInfo stDataInfo{};
+    VerIdAzav_ListMgr_getDataInfo(pstUsed, &stDataInfo);
+    VY_LOG_DBG("stDataInfo.nodeCount: %d.\n", (int)stDataInfo.nodeCount);
+
+    const size_t capacity = static_cast<size_t>(stDataInfo.nodeCount) + 1;
+    UniqueMem<MemFreeNode> freeNodes(
+        static_cast<MemFreeNode *>(calloc(capacity, sizeof(MemFreeNode))));
+    MemFreeNode *pstMemNodeFree = freeNodes.get();
+    if (!pstMemNodeFree) {
+        VY_LOG_ERR("calloc() pstMemNodeFree Failed\n");
+        return -1;
+    }
+
+    size_t count = 0;
+    uint64_t prevEnd = 0;
+    ListNode *pstPrev = reinterpret_cast<ListNode *>(&pstUsed->stHead);
+    ListNode *pstListNode = nullptr;
+    for (int32_t rc = VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode);
+         rc == 0 && count < capacity;
+         rc = VerIdAzav_ListMgr_getNextListNode(pstUsed, pstListNode, &pstListNode)) {
+        const MemNode *pstBlock = static_cast<const MemNode *>(pstListNode->pNode);
+        if (pstBlock->start > prevEnd)
+            pstMemNodeFree[count++] = {prevEnd, static_cast<uint32_t>(pstBlock->start - prevEnd),
+                                       pstPrev};
+        prevEnd = pstBlock->start + pstBlock->size;
+        pstPrev = pstListNode;
+    }
+    if (prevEnd < pstMemMgr->memSize && count < capacity)
+        pstMemNodeFree[count++] = {prevEnd, static_cast<uint32_t>(pstMemMgr->memSize - prevEnd),
+                                   pstPrev};
+
+    if (MemMgr_getFirstMatchedFreeNode(pstMemNodeFree, static_cast<int32_t>(count), mallocSize,
+                                       pstChosen) != 0) {
+        VY_LOG_ERR("MemMgr_getFirstMatchedFreeNode() Failed!\n");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t MemMgr_malloc_noLock(MemMgr *pstMemMgr, uint64_t mallocSize, uint64_t *pAddr)
+{
+    ListMgr *pstUsed = &pstMemMgr->stListMgrUsed;
+    if (VerIdAzav_ListMgr_isEmpty(pstUsed) == VY_TRUE) {
+        VY_LOG_DBG("if (VerIdAzav_ListMgr_isEmpty(&pstMemMgr->stListMgrUsed))\n");
+        if (mallocSize > pstMemMgr->memSize) {
+            VY_LOG_ERR("Too big mallocSize: %d > pstMemMgr->memSize: %d\n", (int)mallocSize,
+                       (int)pstMemMgr->memSize);
+            return -1;
+        }
+        MemNode *pstMemNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
+        if (!pstMemNodeUsing) {
+            VY_LOG_ERR("malloc pstMemNodeUsing Failed <01>!\n");
+            return -1;
+        }
+        pstMemNodeUsing->start = 0;
+        pstMemNodeUsing->size = static_cast<uint32_t>(mallocSize);
+        if (VerIdAzav_ListMgr_addNodeTail(pstUsed, pstMemNodeUsing) != 0) {
+            VY_LOG_ERR("VerIdAzav_ListMgr_addNodeTail() Failed!\n");
+            free(pstMemNodeUsing);
+            return -1;
+        }
+        *pAddr = pstMemMgr->memAddr;
+        return 0;
+    }
+
+    MemFreeNode stFreeNode{};
+    if (MemMgr_getMatchedNodeOfMinFree(pstMemMgr, mallocSize, &stFreeNode) != 0) {
+        VY_LOG_ERR("MemMgr_getMatchedNodeOfMinFree() Failed!\n");
+        return -1;
+    }
+    MemNode *pstNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
+    if (!pstNodeUsing) {
+        VY_LOG_ERR("malloc pstNodeUsing Failed <02>!\n");
+        return -1;
+    }
+    pstNodeUsing->start = stFreeNode.start;
+    pstNodeUsing->size = static_cast<uint32_t>(mallocSize);
+    if (VerIdAzav_ListMgr_addNodeAfter(pstUsed, stFreeNode.pstListNodePrev, pstNodeUsing) != 0) {
+        VY_LOG_ERR("VerIdAzav_ListMgr_addNodeAfter() Failed!\n");
+        free(pstNodeUsing);
+        return -1;
+    }
+    *pAddr = pstMemMgr->memAddr + stFreeNode.start;
+    return 0;
+}
+
+int32_t MemMgr_free_noLock(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
+{
+    ListMgr *pstUsed = &pstMemMgr->stListMgrUsed;
+    const uint32_t addrOffset = static_cast<uint32_t>(addr - pstMemMgr->memAddr);
+    const uint64_t mallocSize = roundUp4(size);
+    VY_LOG_DBG("addrOffset: %d, mallocSize: %d.\n", (int)addrOffset, (int)mallocSize);
+
+    ListNode *pstListNode = nullptr;
+    if (VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode) != 0) {
+        VY_LOG_ERR("VerIdAzav_ListMgr_getFirstNode() Failed!\n");
+        return -1;
+    }
+    const MemNode *pstNodeCur = nullptr;
+    for (int32_t rc = 0; rc == 0;
+         rc = VerIdAzav_ListMgr_getNextListNode(pstUsed, pstListNode, &pstListNode)) {
+        const MemNode *pstBlock = static_cast<const MemNode *>(pstListNode->pNode);
+        if (pstBlock->start <= addrOffset &&
+            addrOffset + mallocSize <= pstBlock->start + pstBlock->size) {
+            pstNodeCur = pstBlock;
+            break;
+        }
+    }
+    if (!pstNodeCur) {
+        VY_LOG_DBG("VerIdAzav_MemMgr_free() Failed, addrOffset: 0x%x, mallocSize: %d!\n",
+                   addrOffset, (int)mallocSize);
+        return -1;
+    }
+    if (pstNodeCur->start != addrOffset ||
+        pstNodeCur->start + pstNodeCur->size != addrOffset + mallocSize)
+        VY_LOG_ERR("Memory-access Error, addrOffset:0x%x, mallocSize:%d,pstNodeCur->start:0x%lx, "
+                   "pstNodeCur->size:%d!\n",
+                   addrOffset, (int)mallocSize, (unsigned long)pstNodeCur->start,
+                   (int)pstNodeCur->size);
+    VerIdAzav_ListMgr_deleteListNode(pstUsed, pstListNode);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API int32_t VerIdAzav_MemMgr_create(MemMgr **ppstMemMgr, const char *pName, uint64_t memAddr,
+                                       uint32_t memSize)
+{
+    if (!ppstMemMgr) {
+        VY_LOG_ERR("if (!ppstMemMgr)\n");
+        return -1;
+    }
+    *ppstMemMgr = nullptr;
+    MemMgr *pstMemMgr = static_cast<MemMgr *>(calloc(1, sizeof(MemMgr)));
+    if (!pstMemMgr) {
+        VY_LOG_ERR("calloc() pstMemMgr Failed\n");
+        return -1;
+    }
+    const char *pSrc = pName ? pName : "None";
+    size_t n = strnlen(pSrc, sizeof(pstMemMgr->aName) - 1);
+    memcpy(pstMemMgr->aName, pSrc, n);
+    pstMemMgr->aName[n] = '\0';
+    pstMemMgr->memAddr = memAddr;
+    pstMemMgr->memSize = memSize;
+
+    ListMgrAttr stAttr{};
+    stAttr.freeNode = MemMgr_freeUsedNode;
+    stAttr.printNode = MemMgr_printUsedNode;
+    stAttr.getNodeDataLen = MemMgr_getUsedNodeSize;
+    stAttr.getNodeDataLen2 = MemMgr_getUsedNodeSize;
+    VerIdAzav_ListMgr_create(&pstMemMgr->stListMgrUsed, "VyMemMgr", &stAttr);
+    pthread_mutex_init(&pstMemMgr->mutex, nullptr);
+    *ppstMemMgr = pstMemMgr;
+    pstMemMgr->bCreated = 1;
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_t *pAddr)
+{
+    if (!isCreated(pstMemMgr)) {
+        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
+        return -1;
+    }
+    if (size == 0 || size > pstMemMgr->memSize) {
+        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
+        return -1;
+    }
+    if (!pAddr) {
+        VY_LOG_ERR("if (!pAddr)\n");
+        return -1;
+    }
+    const uint64_t mallocSize = roundUp4(size);
+    ScopedLock lock(pstMemMgr->mutex);
+    return MemMgr_malloc_noLock(pstMemMgr, mallocSize, pAddr);
+}
+
+VY_API int32_t VerIdAzav_MemMgr_free(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
+{
+    if (!isCreated(pstMemMgr)) {
+        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
+        return -1;
+    }
+    if (size == 0 || size > pstMemMgr->memSize) {
+        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
+        return -1;
+    }
+    ScopedLock lock(pstMemMgr->mutex);
+    return MemMgr_free_noLock(pstMemMgr, addr, size);
+}
+
+VY_API void VerIdAzav_MemMgr_printUsed(const char *pTitle, MemMgr *pstMemMgr)
+{
+    if (!isCreated(pstMemMgr)) {
+        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
+        return;
+    }
+    VY_LOG_CONTENT("@%s->VerIdAzav_MemMgr_printUsed:\n", pTitle ? pTitle : "(null)");
+    VY_LOG_CONTENT("\tmemAddr: 0x%lx\n", (unsigned long)pstMemMgr->memAddr);
+    VY_LOG_CONTENT("\tmemSize: %d\n", (int)pstMemMgr->memSize);
+    VY_LOG_CONTENT("\taName: %s\n", pstMemMgr->aName);
+    VerIdAzav_ListMgr_print(pTitle, &pstMemMgr->stListMgrUsed);
+}
+
+VY_API int32_t VerIdAzav_MemMgr_destroy(MemMgr *pstMemMgr)
+{
+    if (!isCreated(pstMemMgr)) {
+        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
+        return -1;
+    }
+    {
+        ScopedLock lock(pstMemMgr->mutex);
+        VerIdAzav_ListMgr_destroy(&pstMemMgr->stListMgrUsed);
+        pstMemMgr->bCreated = 0;
+    }
+    pthread_mutex_destroy(&pstMemMgr->mutex);
+    free(pstMemMgr);
+    return 0;
+}
+
+} // extern "C"

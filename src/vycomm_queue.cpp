@@ -1,0 +1,113 @@
+#include <pthread.h>
+
+#include "internal/lock.hpp"
+#include "internal/log.hpp"
+#include "veridazav/queue.h"
+
+namespace
+{
+
+constexpr unsigned kSlots = VY_QUEUE_U16_SLOTS;
+
+inline uint16_t nextIndex(unsigned i, unsigned step)
+{
+    return static_cast<uint16_t>((i + step) % kSlots);
+}
+
+// The indices are also read without the lock (isEmpty, isFull): relaxed atomic accesses keep
+// such reads well defined; their answer may still be stale.
+inline uint16_t loadIndex(const uint16_t *p)
+{
+    return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+
+inline void storeIndex(uint16_t *p, uint16_t v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELAXED);
+}
+
+inline bool isEmpty_noLock(const QueueU16 *pstQueue)
+{
+    return nextIndex(loadIndex(&pstQueue->rear), 1) == loadIndex(&pstQueue->front);
+}
+
+inline bool isFull_noLock(const QueueU16 *pstQueue)
+{
+    return nextIndex(loadIndex(&pstQueue->rear), 2) == loadIndex(&pstQueue->front);
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API int32_t VerIdAzav_QueueU16_init(QueueU16 *pstQueue)
+{
+    if (!pstQueue) {
+        VY_LOG_ERR("if (!pstQueue)\n");
+        return -1;
+    }
+    storeIndex(&pstQueue->front, 1);
+    storeIndex(&pstQueue->rear, 0);
+    pthread_mutex_init(&pstQueue->mutex, nullptr);
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_QueueU16_isEmpty(QueueU16 *pstQueue)
+{
+    if (!pstQueue)
+        return VY_TRUE;
+    return isEmpty_noLock(pstQueue) ? VY_TRUE : VY_FALSE;
+}
+
+VY_API int32_t VerIdAzav_QueueU16_isFull(QueueU16 *pstQueue)
+{
+    if (!pstQueue)
+        return VY_FALSE;
+    return isFull_noLock(pstQueue) ? VY_TRUE : VY_FALSE;
+}
+
+VY_API int32_t VerIdAzav_QueueU16_insert(QueueU16 *pstQueue, uint16_t value)
+{
+    if (!pstQueue) {
+        VY_LOG_ERR("if (!pstQueue)\n");
+        return 0;
+    }
+    vy::ScopedLock lock(pstQueue->mutex);
+    if (isFull_noLock(pstQueue)) {
+        VY_LOG_ERR("VerIdAzav_QueueU16_isFull!\n");
+        return 0;
+    }
+    const uint16_t rear = nextIndex(pstQueue->rear, 1);
+    pstQueue->aData[rear] = value;
+    storeIndex(&pstQueue->rear, rear);
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_QueueU16_delete(QueueU16 *pstQueue)
+{
+    if (!pstQueue) {
+        VY_LOG_ERR("if (!pstQueue)\n");
+        return 0;
+    }
+    vy::ScopedLock lock(pstQueue->mutex);
+    if (isEmpty_noLock(pstQueue)) {
+        VY_LOG_ERR("VerIdAzav_QueueU16_isEmpty!\n");
+        return 0;
+    }
+    storeIndex(&pstQueue->front, nextIndex(pstQueue->front, 1));
+    return 0;
+}
+
+VY_API uint16_t VerIdAzav_QueueU16_first(QueueU16 *pstQueue)
+{
+    if (!pstQueue) {
+        VY_LOG_ERR("if (!pstQueue)\n");
+        return VY_QUEUE_U16_EMPTY;
+    }
+    vy::ScopedLock lock(pstQueue->mutex);
+    if (isEmpty_noLock(pstQueue))
+        return VY_QUEUE_U16_EMPTY;
+    return pstQueue->aData[pstQueue->front];
+}
+
+} // extern "C"
