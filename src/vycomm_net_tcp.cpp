@@ -732,11 +732,22 @@ int32_t NetTcpClient_processOneNode(ClientThrdNode *pstNode, RingBuffer *pstRing
         NetTcpClient_processOneNodeResult(pstCmd, &stResult);
         return -1;
     }
+    // Replies with another sequence do not extend the wait: the command's time limit covers
+    // the whole exchange, so a peer repeating stale replies cannot hold the worker forever.
+    const int32_t limitSecs = pstCmd->timeOutSecs > 0 ? pstCmd->timeOutSecs : 12;
+    const int64_t deadlineNs = monoNs() + limitSecs * kNsPerSec;
     for (;;) {
         RawPacket stRaw;
         memset(&stRaw, 0, sizeof stRaw);
         uint32_t recvSeq = 0;
-        if (VerIdAzav_NetTcp_recvPacket(socketFd, pstRingBuf, pstCmd->timeOutSecs, &stRaw) != 0) {
+        const int64_t leftNs = deadlineNs - monoNs();
+        if (leftNs <= 0) {
+            VY_LOG_ERR("No reply with curSendSeq: %d within %d s!\n", curSendSeq, limitSecs);
+            NetTcpClient_processOneNodeResult(pstCmd, &stResult);
+            return -1;
+        }
+        const int32_t waitSecs = static_cast<int32_t>((leftNs + kNsPerSec - 1) / kNsPerSec);
+        if (VerIdAzav_NetTcp_recvPacket(socketFd, pstRingBuf, waitSecs, &stRaw) != 0) {
             CallerNames names;
             VY_LOG_ERR("VerIdAzav_NetTcp_recvPacket() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
                        names.aProcName, names.pid, names.aThrdName, names.tid);

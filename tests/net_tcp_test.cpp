@@ -516,6 +516,14 @@ int32_t answer(int fd, const std::string &key, const std::string &value, uint32_
         sendAll(fd, packetBytes("0", value.c_str(), seq));
     } else if (key == "wrongseq") {
         sendAll(fd, packetBytes("1", "wrong", seq + 1) + packetBytes("0", "right", seq));
+    } else if (key == "stale") {
+        // Stale replies only, one every 200 ms for about 3 s.
+        const std::string stale = packetBytes("1", "stale", seq + 1);
+        for (int i = 0; i < 15; ++i) {
+            if (send(fd, stale.data(), stale.size(), MSG_NOSIGNAL) < 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     } else if (key == "key") {
         sendAll(fd, packetBytes(value.c_str(), "v", seq));
     } else if (key == "garbage") {
@@ -907,6 +915,39 @@ TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
     EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
                                         "if (recvSeq: " + std::to_string((seq + 1) & 0xFF) +
                                             " != curSendSeq: " + std::to_string(seq) + ")!\n"));
+    VerIdAzav_NetTcp_stopClient(fd);
+}
+
+TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    Outcome o;
+    long long t0 = nowMs();
+    auto c = capture([&] {
+        ASSERT_NE(queueCmd(fd, "stale", "", &o, 1), nullptr);
+        ASSERT_TRUE(waitCalls(o, 1, 5000));
+    });
+    long long ms = nowMs() - t0;
+    EXPECT_EQ(o.calls.load(), 1);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_FALSE(o.hasData);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 2500);
+    uint32_t seq;
+    {
+        std::lock_guard<std::mutex> lock(s.svc->mu);
+        seq = s.svc->seqs.back();
+    }
+    const std::string last =
+        errLine(kMod, "NetTcpClient_processOneNode",
+                "No reply with curSendSeq: " + std::to_string(seq) + " within 1 s!\n");
+    std::string err = normalize(c.err);
+    ASSERT_GE(err.size(), last.size());
+    EXPECT_EQ(err.substr(err.size() - last.size()), last);
     VerIdAzav_NetTcp_stopClient(fd);
 }
 
