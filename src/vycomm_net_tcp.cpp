@@ -784,36 +784,27 @@ int32_t NetTcpClient_process(ThrdArgs *pstThrdArgs)
     bool bLastOk = false;
     if (NetTcpClient_createRingBuffer(&pstRingBuf, socketFd) != 0) {
         VY_LOG_ERR("NetTcpClient_createRingBuffer() Failed!\n");
-    } else {
-        VerIdAzav_Net_setNonBlock(socketFd);
-        while (!isStopped(pstNode)) {
-            void *pCmd = nullptr;
-            {
-                vy::ScopedLock lock(pstNode->mutex);
-                if (VerIdAzav_ListMgr_getFirstNodeAndRemoved(&pstNode->stCmdList, &pCmd) != 0)
-                    pCmd = nullptr;
-                if (pCmd)
-                    bLastOk = NetTcpClient_processOneNode(pstNode, pstRingBuf,
-                                                          static_cast<ClientCmdNode *>(pCmd)) == 0;
-            }
-            if (!pCmd) {
-                bLastOk = false;
-                clientWaitForWork(pstNode);
-            } else if (!bLastOk) {
-                sleepMs(1);
-            }
+        return -1;
+    }
+    VerIdAzav_Net_setNonBlock(socketFd);
+    while (!isStopped(pstNode)) {
+        void *pCmd = nullptr;
+        {
+            vy::ScopedLock lock(pstNode->mutex);
+            if (VerIdAzav_ListMgr_getFirstNodeAndRemoved(&pstNode->stCmdList, &pCmd) != 0)
+                pCmd = nullptr;
+            if (pCmd)
+                bLastOk = NetTcpClient_processOneNode(pstNode, pstRingBuf,
+                                                      static_cast<ClientCmdNode *>(pCmd)) == 0;
         }
-        VerIdAzav_RingBuffer_destroy(&pstRingBuf);
+        if (!pCmd) {
+            bLastOk = false;
+            clientWaitForWork(pstNode);
+        } else if (!bLastOk) {
+            sleepMs(1);
+        }
     }
-    if (!bLastOk) {
-        CallerNames names;
-        VY_LOG_INFO("NetTcpClient_process() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
-                    names.aProcName, names.pid, names.aThrdName, names.tid);
-    }
-    // Unlinked before the socket is closed, so that a new client that gets the same socket
-    // number is never taken for this one.
-    VerIdAzav_ListMgr_deleteNode(&g_stClientList, pstNode);
-    close(socketFd);
+    VerIdAzav_RingBuffer_destroy(&pstRingBuf);
     return bLastOk ? 0 : -1;
 }
 
@@ -821,7 +812,16 @@ void *TcpClient_task(void *pArg)
 {
     prctl(PR_SET_NAME, "TcpClient_task", 0, 0, 0);
     ThrdArgs *pstThrdArgs = static_cast<ThrdArgs *>(pArg);
-    NetTcpClient_process(pstThrdArgs);
+    ClientThrdNode *pstNode = static_cast<ClientThrdNode *>(pstThrdArgs->pstThrdNode);
+    if (NetTcpClient_process(pstThrdArgs) != 0) {
+        CallerNames names;
+        VY_LOG_INFO("NetTcpClient_process() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
+                    names.aProcName, names.pid, names.aThrdName, names.tid);
+    }
+    // Unlinked before the socket is closed, so that a new client that gets the same socket
+    // number is never taken for this one.
+    VerIdAzav_ListMgr_deleteNode(&g_stClientList, pstNode);
+    close(pstThrdArgs->socketFd);
     free(pstThrdArgs);
     return nullptr;
 }

@@ -1060,7 +1060,7 @@ TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
     std::string notFound = errLine(kMod, "VerIdAzav_NetTcp_stopClient",
                                    "Not find Matched Node:" + std::to_string(fd) + "\n");
     EXPECT_EQ(normalize(c.err), notFound);
-    EXPECT_NE(normalize(c.out).find("[NetTcpClient_process]: NetTcpClient_process() Failed"),
+    EXPECT_NE(normalize(c.out).find("[TcpClient_task]: NetTcpClient_process() Failed"),
               std::string::npos);
 
     const int unknown = 987654;
