@@ -165,6 +165,7 @@ struct ClientThrdNode {
     // Lookups hold a reference so that a client's record outlives its worker while in use;
     // the "NetTcpClient" list holds one until the worker deletes the node.
     std::atomic<int32_t> nRefs;
+    std::atomic<int32_t> workerTid; // kernel thread id of the worker, 0 before it runs
 };
 
 ListMgr g_stClientList;
@@ -813,6 +814,7 @@ void *TcpClient_task(void *pArg)
     prctl(PR_SET_NAME, "TcpClient_task", 0, 0, 0);
     ThrdArgs *pstThrdArgs = static_cast<ThrdArgs *>(pArg);
     ClientThrdNode *pstNode = static_cast<ClientThrdNode *>(pstThrdArgs->pstThrdNode);
+    pstNode->workerTid.store(VerIdAzav_Thread_getTid(), std::memory_order_relaxed);
     if (NetTcpClient_process(pstThrdArgs) != 0) {
         CallerNames names;
         VY_LOG_INFO("NetTcpClient_process() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
@@ -1079,7 +1081,13 @@ VY_API int32_t VerIdAzav_NetTcp_stopClient(int32_t socketFd)
         }
         __atomic_store_n(&pstNode->bStopped, 1, __ATOMIC_RELEASE);
         clientWake(pstNode);
+        // From the worker's own result callback: the worker ends only after the call returns,
+        // so waiting for it cannot succeed. It is still there: 0.
+        const bool bOwnWorker =
+            pstNode->workerTid.load(std::memory_order_relaxed) == VerIdAzav_Thread_getTid();
         clientNodeRelease(pstNode);
+        if (bOwnWorker)
+            return 0;
         if (monoNs() - start > 10 * kNsPerSec) {
             VY_LOG_ERR("TimeOut!\n");
             VerIdAzav_ListMgr_print("VerIdAzav_Net_stopTcpClient()", &g_stClientList);

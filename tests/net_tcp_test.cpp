@@ -1132,6 +1132,43 @@ TEST(NetTcpClient, TryConnectServer)
         std::string::npos);
 }
 
+struct SelfStop {
+    int fd = -1;
+    std::atomic<int> calls{0};
+    int32_t rc = 1;
+    long long ms = -1;
+};
+
+int32_t stopFromResult(void *pArg, ResultPacket *)
+{
+    SelfStop *p = static_cast<SelfStop *>(pArg);
+    long long t0 = nowMs();
+    p->rc = VerIdAzav_NetTcp_stopClient(p->fd);
+    p->ms = nowMs() - t0;
+    p->calls++;
+    return 0;
+}
+
+TEST(NetTcpClient, StopFromItsOwnResultCallbackReturnsAtOnce)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    SelfStop st;
+    st.fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(st.fd, 0);
+    Packet p = {};
+    ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("echo", "x", 0, &p), 0);
+    ClientCmdNode tmpl = {p, 1, stopFromResult, &st};
+    ASSERT_NE(VerIdAzav_NetTcp_enqueueClientCmd(st.fd, &tmpl), nullptr);
+    VerIdAzav_Packet_free(&p);
+    ASSERT_TRUE(waitFor([&] { return st.calls.load() == 1; }, 3000));
+    EXPECT_EQ(st.rc, 0); // the worker is still there while its callback runs
+    EXPECT_LT(st.ms, 500);
+    // It ends as soon as the callback has returned.
+    LogLevelGuard g(0x0, 0);
+    EXPECT_TRUE(waitFor([&] { return VerIdAzav_NetTcp_stopClient(st.fd) == -1; }, 1000));
+}
+
 // Hostile servers: the client never hangs past its time-out and serves the next command.
 TEST(NetTcpClient, HostileRepliesDoNotWedgeTheClient)
 {
