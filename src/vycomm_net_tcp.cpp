@@ -828,6 +828,27 @@ void *TcpClient_task(void *pArg)
     return nullptr;
 }
 
+// An accept failure that the next attempt will meet again (no descriptor or memory left, a
+// listening socket gone bad), as opposed to one that only concerns the connection at hand.
+bool acceptFailurePersists(int err)
+{
+    switch (err) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // Socket and address of a client's server.
 int openClientSocket(const NetTcpClientAttr *pstAttr, sockaddr_storage *pAddr, socklen_t *pLen)
 {
@@ -890,10 +911,14 @@ VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAtt
         VY_LOG_INFO("listening socketFd: %d <<<>>>>>>>\n", fd);
         int tmpSock = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (tmpSock < 0) {
-            if (isRetryErrno(errno))
-                VY_LOG_ERR("if(errno == %d)<EAGAIN(11)or EINTR(4)>!\n", errno);
-            else
-                VY_LOG_ERR("accept Failed: %s", vy::errText(errno));
+            const int err = errno;
+            if (isRetryErrno(err)) {
+                VY_LOG_ERR("if(errno == %d)<EAGAIN(11)or EINTR(4)>!\n", err);
+            } else {
+                VY_LOG_ERR("accept Failed: %s", vy::errText(err));
+                if (acceptFailurePersists(err))
+                    sleepMs(100);
+            }
             continue;
         }
         VY_LOG_INFO("accepted tmpSock: %d <<<>>>>>>>\n", tmpSock);

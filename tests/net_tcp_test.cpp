@@ -823,6 +823,49 @@ TEST(NetTcpServer, SetupFailures)
     EXPECT_EQ(VerIdAzav_NetTcp_startServer(nullptr), -1);
 }
 
+TEST(NetTcpServer, AcceptPausesWhileNoDescriptorIsLeft)
+{
+    // In a child: the process runs out of descriptors while a connection waits to be accepted.
+    auto r = vy::test::runInChild([] {
+        VerIdAzav_Debug_setLevel(0x8);
+        CallRecord *rec = new CallRecord;
+        const std::string name = uniqueName("emfile");
+        startServer(true, name, 0, recordRecv, rec);
+        if (!waitFor([&] { return rec->exits.load() == 1; }, 3000)) // the probe's connection
+            return 3;
+        int cl = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct rlimit rl;
+        getrlimit(RLIMIT_NOFILE, &rl);
+        rl.rlim_cur = rl.rlim_cur < 256 ? rl.rlim_cur : 256;
+        setrlimit(RLIMIT_NOFILE, &rl);
+        std::vector<int> fillers;
+        for (int fd; (fd = dup(cl)) >= 0;)
+            fillers.push_back(fd);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        memcpy(a.sun_path, name.data(), name.size());
+        a.sun_path[0] = '\0';
+        if (connect(cl, reinterpret_cast<sockaddr *>(&a),
+                    static_cast<socklen_t>(name.size() + 2)) != 0)
+            return 4;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int fd : fillers)
+            close(fd);
+        close(cl);
+        // With descriptors back the waiting connection is accepted and served.
+        return waitFor([&] { return rec->exits.load() == 2; }, 2000) ? 0 : 5;
+    });
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    const std::string failed = errLine(kMod, "VerIdAzav_NetTcp_startServer",
+                                       std::string("accept Failed: ") + strerror(EMFILE));
+    const std::string err = normalize(r.err);
+    size_t n = 0;
+    for (size_t pos = err.find(failed); pos != std::string::npos; pos = err.find(failed, pos + 1))
+        ++n;
+    EXPECT_GE(n, 2u);
+    EXPECT_LE(n, 10u); // about one attempt in 100 ms, not a spinning core
+}
+
 // ---------------------------------------------------------------- client
 
 TEST(NetTcpClient, LocalNamesMeetOnlyByTheCharactersAfterTheFirst)
