@@ -1136,6 +1136,9 @@ VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClie
         return -1;
     const int32_t timeOutSecs =
         seconds < 2 ? 2 : static_cast<int32_t>(seconds > INT32_MAX ? INT32_MAX : seconds);
+    // Non-blocking, so that no single attempt outlasts the limit: an attempt under way is
+    // looked at again after each pause.
+    VerIdAzav_Net_setNonBlock(fd);
     const long long lastTimeSecs = VerIdAzav_Time_getSecondsSinceBoot();
     long long curTimeSecs = lastTimeSecs;
     int lastErr = 0;
@@ -1144,13 +1147,19 @@ VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClie
         curTimeSecs = VerIdAzav_Time_getSecondsSinceBoot();
         if (curTimeSecs > lastTimeSecs + timeOutSecs)
             break;
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) == 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) == 0 || errno == EISCONN) {
             VY_LOG_INFO("Connect Server OK, socketFd:%d.\n", fd);
             bConnected = true;
             break;
         }
         lastErr = errno;
-        sleepMs(40);
+        if (lastErr == EINPROGRESS || lastErr == EALREADY) {
+            // Still under way: pause until it is decided, at most the usual 40 ms.
+            lastErr = ETIMEDOUT;
+            waitFd(fd, POLLOUT, monoNs() + 40 * 1000000LL, nullptr);
+        } else {
+            sleepMs(40);
+        }
     }
     if (!bConnected) {
         VY_LOG_ERR("curTimeSecs: %lld > lastTimeSecs: %lld + timeOutSecs: %d\n", curTimeSecs,

@@ -1175,6 +1175,45 @@ TEST(NetTcpClient, TryConnectServer)
         std::string::npos);
 }
 
+TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)
+{
+    // A local listener whose queue is full: a connect waiting for room would wait for ever.
+    const std::string name = uniqueName("full");
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, name.data(), name.size());
+    a.sun_path[0] = '\0';
+    const socklen_t len = static_cast<socklen_t>(name.size() + 2);
+    int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr *>(&a), len), 0);
+    ASSERT_EQ(listen(l, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        queued.push_back(fd);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), len) != 0)
+            break;
+    }
+    ASSERT_EQ(errno, EAGAIN);
+
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    NetTcpClientAttr attr = localClientAttr(name);
+    int32_t rc = 0;
+    long long t0 = nowMs();
+    auto c = capture([&] { rc = VerIdAzav_NetTcp_tryConnectServer(&attr, 0); });
+    long long ms = nowMs() - t0;
+    EXPECT_EQ(rc, -1);
+    EXPECT_GE(ms, 2000);
+    EXPECT_LT(ms, 3600);
+    EXPECT_NE(
+        normalize(c.err).find(errLine(kMod, "VerIdAzav_NetTcp_tryConnectServer",
+                                      std::string("connect() Failed: ") + strerror(EAGAIN) + "\n")),
+        std::string::npos);
+    for (int fd : queued)
+        close(fd);
+    close(l);
+}
+
 struct SelfStop {
     int fd = -1;
     std::atomic<int> calls{0};
