@@ -968,19 +968,12 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
     if (fd < 0)
         return -1;
     int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), addrLen);
-    while (rc < 0 && (errno == EINTR || errno == EALREADY)) {
-        // An interrupted connect goes on in the kernel: wait for its outcome.
-        short revents = 0;
-        if (waitFd(fd, POLLOUT, -1, &revents) < 0 && errno != EINTR)
-            break;
-        int soErr = 0;
-        socklen_t len = sizeof soErr;
-        if (revents && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) == 0) {
-            rc = soErr ? -1 : 0;
-            errno = soErr;
-            break;
-        }
-    }
+    // Interrupted: asking again waits for a TCP handshake already under way (EISCONN when it
+    // has completed) and starts a local connect afresh.
+    while (rc < 0 && errno == EINTR)
+        rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), addrLen);
+    if (rc < 0 && errno == EISCONN)
+        rc = 0;
     if (rc < 0) {
         VY_LOG_ERR("Can Not Connect Server, socketFd:%d", fd);
         close(fd);
@@ -1027,8 +1020,9 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
     pstThrdArgs->pArg = nullptr;
     pstThrdArgs->pstThrdNode = pstNode;
     if (VerIdAzav_Thread_createDetached(TcpClient_task, pstThrdArgs, "TcpClient_task") != 0) {
+        // A lookup may hold the record already: drop the list's reference only.
         VerIdAzav_ListMgr_removeNode(&g_stClientList, pstNode);
-        clientNodeDestroy(pstNode);
+        clientNodeRelease(pstNode);
         free(pstThrdArgs);
         close(fd);
         return -1;
