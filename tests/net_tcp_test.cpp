@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -1249,6 +1250,42 @@ TEST(NetTcpClient, StopFromItsOwnResultCallbackReturnsAtOnce)
     // It ends as soon as the callback has returned.
     LogLevelGuard g(0x0, 0);
     EXPECT_TRUE(waitFor([&] { return VerIdAzav_NetTcp_stopClient(st.fd) == -1; }, 1000));
+}
+
+int openFdCount()
+{
+    DIR *d = opendir("/proc/self/fd");
+    int n = 0;
+    while (readdir(d))
+        ++n;
+    closedir(d);
+    return n;
+}
+
+TEST(NetTcpClient, NoDescriptorIsLeftBehind)
+{
+    LocalService s;
+    ASSERT_TRUE(waitFor([&] { return s.svc->exits.load() == 1; }, 3000)); // the probe
+    const int before = openFdCount();
+    LogLevelGuard g(0x0, 0);
+    uint16_t closedPort = freePort();
+    EXPECT_EQ(VerIdAzav_NetTcp_connect(nullptr, "127.0.0.1", closedPort, 0), -1);
+    EXPECT_EQ(VerIdAzav_NetTcp_connect(nullptr, "127.0.0.1", closedPort, 1), -1);
+    NetTcpClientAttr nobody = localClientAttr(uniqueName("nobody"));
+    EXPECT_EQ(VerIdAzav_NetTcp_startClient(&nobody), -1);
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    EXPECT_EQ(VerIdAzav_NetTcp_tryConnectServer(&attr, 2), 0);
+    for (int i = 0; i < 3; ++i) {
+        int fd = VerIdAzav_NetTcp_startClient(&attr);
+        ASSERT_GE(fd, 0);
+        Outcome o;
+        ASSERT_NE(queueCmd(fd, "echo", "x", &o), nullptr);
+        ASSERT_TRUE(waitCalls(o, 1, 3000));
+        EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+    }
+    // The probe and the three clients ended four server connections.
+    EXPECT_TRUE(waitFor([&] { return s.svc->exits.load() == 5; }, 3000));
+    EXPECT_EQ(openFdCount(), before);
 }
 
 // Hostile servers: the client never hangs past its time-out and serves the next command.
