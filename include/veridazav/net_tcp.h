@@ -72,7 +72,9 @@ VY_API ClientCmdNode *VerIdAzav_NetTcp_enqueueClientCmd(int32_t socketFd,
 /* Removes and frees a command that is still waiting; -1 for an unknown client. */
 VY_API int32_t VerIdAzav_NetTcp_dequeueClientCmd(int32_t socketFd, ClientCmdNode *pstClientCmdNode);
 /* Stops the worker and waits for it: -1 once the client is gone (or was unknown), 0 when it is
- * still there after 10 seconds. Commands still queued are freed without their callbacks. */
+ * still there after 10 seconds, and 0 at once when called from the client's own result callback
+ * (the worker ends after the callback returns). Commands still queued are freed without their
+ * callbacks. */
 VY_API int32_t VerIdAzav_NetTcp_stopClient(int32_t socketFd);
 /* 0 when a connection could be made within the seconds (at least 2), else -1. */
 VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClientAttr,
