@@ -2,16 +2,28 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "internal/lock.hpp"
 #include "internal/log.hpp"
+#include "veridazav/clock.h"
+#include "veridazav/list.h"
 #include "veridazav/net.h"
 #include "veridazav/net_tcp.h"
+#include "veridazav/packet.h"
+#include "veridazav/ring_buffer.h"
+#include "veridazav/system.h"
+#include "veridazav/thread.h"
 
 namespace
 {
@@ -53,6 +65,212 @@ int waitFd(int fd, short events, int64_t deadlineNs, short *pRevents)
 bool isRetryErrno(int err)
 {
     return err == EINTR || err == EAGAIN;
+}
+
+void sleepMs(long ms)
+{
+    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// Local socket names live in the abstract namespace: the first character of the configured name
+// is a placeholder that the zero byte replaces.
+socklen_t makeUnixAddr(const char *pName, sockaddr_un *pAddr)
+{
+    memset(pAddr, 0, sizeof *pAddr);
+    pAddr->sun_family = AF_UNIX;
+    size_t n = strnlen(pName, sizeof pAddr->sun_path - 1);
+    memcpy(pAddr->sun_path, pName, n);
+    pAddr->sun_path[0] = '\0';
+    return static_cast<socklen_t>(n + 2);
+}
+
+socklen_t makeInetAddr(const char *pIp, uint16_t port, sockaddr_in *pAddr)
+{
+    memset(pAddr, 0, sizeof *pAddr);
+    pAddr->sin_family = AF_INET;
+    pAddr->sin_port = htons(port);
+    pAddr->sin_addr.s_addr = pIp ? inet_addr(pIp) : htonl(INADDR_ANY);
+    return sizeof *pAddr;
+}
+
+// Caller identity for failure lines.
+struct CallerNames {
+    char aProcName[64];
+    char aThrdName[32];
+    int32_t pid;
+    int32_t tid;
+    CallerNames()
+    {
+        memset(aProcName, 0, sizeof aProcName);
+        VerIdAzav_Thread_getProcName(aProcName, sizeof aProcName);
+        VerIdAzav_Thread_getThreadName(aThrdName, sizeof aThrdName);
+        pid = VerIdAzav_Thread_getPid();
+        tid = VerIdAzav_Thread_getTid();
+    }
+};
+
+// Heap record handed to a connection or client thread.
+struct ThrdArgs {
+    int32_t socketFd;
+    NetTcpRecvDataFuncPtr pProcRecvDataFuncPtr;
+    void *pArg;
+    void *pstThrdNode; // ServerThrdNode or ClientThrdNode
+};
+
+// ---------------------------------------------------------------- server state
+
+struct ServerThrdNode {
+    uint32_t bStopped;
+    int32_t socketFd;
+};
+
+ListMgr g_stServerList;
+pthread_once_t g_serverListOnce = PTHREAD_ONCE_INIT;
+
+int32_t serverNodePrint(void *pNode)
+{
+    const ServerThrdNode *pstNode = static_cast<const ServerThrdNode *>(pNode);
+    VY_LOG_CONTENT("socketFd: %d, bStopped: %d.\n", pstNode->socketFd, pstNode->bStopped);
+    return 0;
+}
+
+int32_t serverNodeFree(void *pNode)
+{
+    free(pNode);
+    return 0;
+}
+
+void createServerList()
+{
+    ListMgrAttr stAttr;
+    memset(&stAttr, 0, sizeof stAttr);
+    stAttr.freeNode = serverNodeFree;
+    stAttr.printNode = serverNodePrint;
+    VerIdAzav_ListMgr_create(&g_stServerList, "NetTcpServer", &stAttr);
+}
+
+// ---------------------------------------------------------------- client state
+
+struct ClientThrdNode {
+    uint32_t bStopped;
+    int32_t socketFd;
+    ListMgr stCmdList;
+    pthread_mutex_t mutex; // held by the worker while it processes one command
+    // Wake-up of an idle worker by enqueue and stop.
+    pthread_mutex_t wakeMutex;
+    pthread_cond_t wakeCond;
+    uint32_t bWake;
+    // Lookups hold a reference so that a client's record outlives its worker while in use;
+    // the "NetTcpClient" list holds one until the worker deletes the node.
+    std::atomic<int32_t> nRefs;
+};
+
+ListMgr g_stClientList;
+pthread_once_t g_clientListOnce = PTHREAD_ONCE_INIT;
+std::atomic<uint32_t> g_sendSeq{0};
+
+bool isStopped(ClientThrdNode *pstNode)
+{
+    return __atomic_load_n(&pstNode->bStopped, __ATOMIC_ACQUIRE) != 0;
+}
+
+int32_t cmdNodePrint(void *pNode)
+{
+    VY_LOG_CONTENT("packLen: %d.\n", static_cast<ClientCmdNode *>(pNode)->stCmdPacket.packLen);
+    return 0;
+}
+
+int32_t cmdNodeFree(void *pNode)
+{
+    ClientCmdNode *pstCmd = static_cast<ClientCmdNode *>(pNode);
+    free(pstCmd->stCmdPacket.pPackData);
+    free(pstCmd);
+    return 0;
+}
+
+void clientNodeDestroy(ClientThrdNode *pstNode)
+{
+    // Commands still queued are freed; their callbacks are not called.
+    VerIdAzav_ListMgr_destroy(&pstNode->stCmdList);
+    pthread_cond_destroy(&pstNode->wakeCond);
+    pthread_mutex_destroy(&pstNode->wakeMutex);
+    pthread_mutex_destroy(&pstNode->mutex);
+    free(pstNode);
+}
+
+void clientNodeRelease(ClientThrdNode *pstNode)
+{
+    if (pstNode->nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        clientNodeDestroy(pstNode);
+}
+
+int32_t clientNodePrint(void *pNode)
+{
+    ClientThrdNode *pstNode = static_cast<ClientThrdNode *>(pNode);
+    VY_LOG_CONTENT("socketFd: %d, bStopped: %d.\n", pstNode->socketFd,
+                   __atomic_load_n(&pstNode->bStopped, __ATOMIC_RELAXED));
+    return 0;
+}
+
+int32_t clientNodeFree(void *pNode)
+{
+    clientNodeRelease(static_cast<ClientThrdNode *>(pNode));
+    return 0;
+}
+
+void createClientList()
+{
+    ListMgrAttr stAttr;
+    memset(&stAttr, 0, sizeof stAttr);
+    stAttr.freeNode = clientNodeFree;
+    stAttr.printNode = clientNodePrint;
+    VerIdAzav_ListMgr_create(&g_stClientList, "NetTcpClient", &stAttr);
+}
+
+int32_t matchClientAndRef(void *pMatchArg, void *pNode)
+{
+    ClientThrdNode *pstNode = static_cast<ClientThrdNode *>(pNode);
+    if (pstNode->socketFd != *static_cast<int32_t *>(pMatchArg))
+        return 0;
+    pstNode->nRefs.fetch_add(1, std::memory_order_relaxed); // under the list's lock
+    return 1;
+}
+
+// The client with this socket, with a reference the caller releases; null when unknown.
+ClientThrdNode *clientAcquire(int32_t socketFd)
+{
+    pthread_once(&g_clientListOnce, createClientList);
+    void *pNode = nullptr;
+    if (VerIdAzav_ListMgr_getMatchedNode(&g_stClientList, matchClientAndRef, &socketFd, &pNode) !=
+        0)
+        return nullptr;
+    return static_cast<ClientThrdNode *>(pNode);
+}
+
+void clientWake(ClientThrdNode *pstNode)
+{
+    vy::ScopedLock lock(pstNode->wakeMutex);
+    pstNode->bWake = 1;
+    pthread_cond_signal(&pstNode->wakeCond);
+}
+
+// Idle wait of the worker: until new work is signalled or one millisecond has passed.
+void clientWaitForWork(ClientThrdNode *pstNode)
+{
+    vy::ScopedLock lock(pstNode->wakeMutex);
+    if (!pstNode->bWake && !isStopped(pstNode)) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        ts.tv_nsec += 1000000;
+        if (ts.tv_nsec >= kNsPerSec) {
+            ts.tv_sec += 1;
+            ts.tv_nsec -= kNsPerSec;
+        }
+        pthread_cond_timedwait(&pstNode->wakeCond, &pstNode->wakeMutex, &ts);
+    }
+    pstNode->bWake = 0;
 }
 
 } // namespace
@@ -300,6 +518,614 @@ VY_API int32_t VerIdAzav_NetTcp_connect(const char *pLocalIp, const char *pServe
     VY_LOG_ERR("connect error:%s\n", vy::errText(soErr));
     close(fd);
     return -1;
+}
+
+VY_API int32_t VerIdAzav_NetTcp_recvPacket(int32_t socketFd, RingBuffer *pstRingBuf,
+                                           int32_t timeOutSecs, RawPacket *pstRawPacket)
+{
+    if (!pstRingBuf || !pstRawPacket)
+        return -1;
+    const int64_t start = monoNs();
+    const int64_t limitNs = static_cast<int64_t>(timeOutSecs > 0 ? timeOutSecs : 12) * kNsPerSec;
+    const int64_t deadline = start + limitNs;
+    VerIdAzav_Packet_init(pstRawPacket);
+    if (VerIdAzav_RingBuffer_readOnePacketAndFree(pstRingBuf, pstRawPacket) == 0) {
+        VY_LOG_DBG("VerIdAzav_RingBuffer_readOnePacketAndFree() OK <001>!\n");
+        return 0;
+    }
+    uint8_t aBuf[1024];
+    while (monoNs() < deadline) {
+        int64_t waitEnd = monoNs() + kNsPerSec;
+        int rc = waitFd(socketFd, POLLIN, waitEnd < deadline ? waitEnd : deadline, nullptr);
+        if (rc < 0) {
+            if (isRetryErrno(errno)) {
+                VY_LOG_INFO("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
+                continue;
+            }
+            VY_LOG_ERR("select, socketFd: %d, Error: %s.\n", socketFd, vy::errText(errno));
+            return -1;
+        }
+        if (rc == 0) {
+            VY_LOG_ERR("timeout, socketFd: %d.\n", socketFd);
+            continue;
+        }
+        // Take no more than the ring can store, so that no received byte is ever dropped.
+        uint32_t room = VerIdAzav_RingBuffer_writeAvailable(pstRingBuf);
+        size_t want = room < sizeof aBuf ? room : sizeof aBuf;
+        ssize_t n = want ? recv(socketFd, aBuf, want, 0) : 0;
+        if (want == 0) {
+            VY_LOG_DBG("VerIdAzav_RingBuffer_write() Failed!\n");
+            return -1;
+        }
+        if (n == 0) {
+            VY_LOG_ERR("Remote Closed!\n");
+            return -1;
+        }
+        if (n < 0) {
+            if (isRetryErrno(errno)) {
+                VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
+                continue;
+            }
+            VY_LOG_ERR("recv() Error!\n");
+            return -1;
+        }
+        if (VerIdAzav_RingBuffer_write(pstRingBuf, aBuf, static_cast<uint32_t>(n)) <= 0) {
+            VY_LOG_DBG("VerIdAzav_RingBuffer_write() Failed!\n");
+            return -1;
+        }
+        VerIdAzav_Packet_init(pstRawPacket);
+        if (VerIdAzav_RingBuffer_readOnePacketAndFree(pstRingBuf, pstRawPacket) == 0) {
+            VY_LOG_DBG("VerIdAzav_RingBuffer_readOnePacketAndFree() OK!\n");
+            return 0;
+        }
+    }
+    return -1;
+}
+
+} // extern "C"
+
+namespace
+{
+
+// ---------------------------------------------------------------- server
+
+int32_t NetTcpServer_process(ThrdArgs *pstThrdArgs)
+{
+    ServerThrdNode *pstNode = static_cast<ServerThrdNode *>(pstThrdArgs->pstThrdNode);
+    const int32_t socketFd = pstThrdArgs->socketFd;
+    ServerConn stConn = {pstThrdArgs->pArg, socketFd, 0};
+    VerIdAzav_Net_setNonBlock(socketFd);
+    uint8_t aBuf[1024];
+    int32_t result = 0;
+    int32_t lastRecv = 0;
+    for (;;) {
+        if (__atomic_load_n(&pstNode->bStopped, __ATOMIC_ACQUIRE))
+            break;
+        int rc = waitFd(socketFd, POLLIN, monoNs() + kNsPerSec, nullptr);
+        if (rc < 0) {
+            if (isRetryErrno(errno)) {
+                VY_LOG_INFO("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
+                continue;
+            }
+            VY_LOG_ERR("select Failed, socketFd: %d", socketFd);
+            result = -1;
+            break;
+        }
+        result = rc;
+        if (rc == 0)
+            continue;
+        ssize_t n = recv(socketFd, aBuf, sizeof aBuf, 0);
+        if (n < 0) {
+            if (isRetryErrno(errno)) {
+                VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
+                continue;
+            }
+            VY_LOG_ERR("recv() Error!\n");
+            lastRecv = -1;
+            result = -1;
+            break;
+        }
+        lastRecv = static_cast<int32_t>(n);
+        if (n == 0) {
+            VY_LOG_INFO("Remote Closed, socketFd: %d!\n", socketFd);
+            result = -1;
+            break;
+        }
+        if (pstThrdArgs->pProcRecvDataFuncPtr(&stConn, aBuf, lastRecv) < 0) {
+            VY_LOG_ERR("pProcRecvDataFuncPtr() Failed!\n");
+            result = -1;
+            break;
+        }
+    }
+    stConn.bExit = 1;
+    pstThrdArgs->pProcRecvDataFuncPtr(&stConn, aBuf, lastRecv);
+    close(socketFd);
+    return result;
+}
+
+void *TcpServer_task(void *pArg)
+{
+    prctl(PR_SET_NAME, "TcpServer_task", 0, 0, 0);
+    ThrdArgs *pstThrdArgs = static_cast<ThrdArgs *>(pArg);
+    if (NetTcpServer_process(pstThrdArgs) != 0) {
+        CallerNames names;
+        VY_LOG_INFO("NetTcpServer_process() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
+                    names.aProcName, names.pid, names.aThrdName, names.tid);
+    }
+    VerIdAzav_ListMgr_deleteNode(&g_stServerList, pstThrdArgs->pstThrdNode);
+    free(pstThrdArgs);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- client
+
+int32_t NetTcpClient_createRingBuffer(RingBuffer **ppstRingBuf, int32_t socketFd)
+{
+    RingBufferAttr stAttr;
+    memset(&stAttr, 0, sizeof stAttr);
+    stAttr.bufSize = 4096;
+    snprintf(stAttr.aName, sizeof stAttr.aName, "NetClient%d", socketFd);
+    if (VerIdAzav_RingBuffer_create(ppstRingBuf, &stAttr) != 0) {
+        VY_LOG_ERR("VerIdAzav_RingBuffer_create() Failed!\n");
+        return -1;
+    }
+    return 0;
+}
+
+void NetTcpClient_processOneNodeResult(ClientCmdNode *pstCmd, ResultPacket *pstResult)
+{
+    if (pstCmd->pProcClientCmdResultFuncPtr) {
+        if (pstCmd->pProcClientCmdResultFuncPtr(pstCmd->pArg, pstResult) < 0)
+            VY_LOG_ERR("pProcClientCmdResultFuncPtr() Failed!\n");
+    } else {
+        VY_LOG_ERR("pstClientCmdNode->pProcClientCmdResultFuncPtr == NULL!\n");
+    }
+    cmdNodeFree(pstCmd);
+}
+
+// The reply's key as the result and its value as the result data.
+int32_t NetTcp_parseRecvPacket(RawPacket *pstRawPacket, ResultPacket *pstResult, uint32_t *pSeq)
+{
+    KeyValue stKeyValue;
+    memset(&stKeyValue, 0, sizeof stKeyValue);
+    int32_t rc =
+        VerIdAzav_Packet_parse(reinterpret_cast<Packet *>(pstRawPacket), &stKeyValue, pSeq);
+    VerIdAzav_Packet_free(reinterpret_cast<Packet *>(pstRawPacket));
+    if (rc < 0) {
+        VY_LOG_ERR("VerIdAzav_Packet_parse() Failed!\n");
+        VerIdAzav_Packet_freeKeyValue(&stKeyValue);
+        return -1;
+    }
+    if (VerIdAzav_System_isDigitalName(stKeyValue.pKey) != VY_TRUE)
+        VY_LOG_ERR("Invalid stKeyValue.pKey: %s <Must Be Digital>!\n", stKeyValue.pKey);
+    // The key's leading decimal number (0 when there is none), held to the 32-bit range.
+    long long value = stKeyValue.pKey ? strtoll(stKeyValue.pKey, nullptr, 10) : 0;
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    else if (value < INT32_MIN)
+        value = INT32_MIN;
+    pstResult->result = static_cast<int32_t>(value);
+    free(stKeyValue.pKey);
+    pstResult->stResData.packLen = stKeyValue.valueLen;
+    pstResult->stResData.pPackData = reinterpret_cast<uint8_t *>(stKeyValue.pValue);
+    return 0;
+}
+
+int32_t NetTcpClient_processOneNode(ClientThrdNode *pstNode, RingBuffer *pstRingBuf,
+                                    ClientCmdNode *pstCmd)
+{
+    ResultPacket stResult;
+    memset(&stResult, 0, sizeof stResult);
+    if (!pstCmd->stCmdPacket.pPackData || pstCmd->stCmdPacket.packLen <= 0) {
+        VY_LOG_ERR("if (!pstClientCmdNode->stCmdPacket.pPackData || "
+                   "pstClientCmdNode->stCmdPacket.packLen: %d <= 0)\n",
+                   pstCmd->stCmdPacket.packLen);
+        NetTcpClient_processOneNodeResult(pstCmd, &stResult);
+        return -1;
+    }
+    const int32_t socketFd = pstNode->socketFd;
+    const uint32_t curSendSeq = g_sendSeq.fetch_add(1, std::memory_order_relaxed) & 0xFF;
+    VerIdAzav_Packet_modifySeq(&pstCmd->stCmdPacket, static_cast<uint8_t>(curSendSeq));
+    if (VerIdAzav_NetTcp_send(socketFd, pstCmd->stCmdPacket.pPackData,
+                              pstCmd->stCmdPacket.packLen) == 0) {
+        VY_LOG_ERR("VerIdAzav_Net_send() Failed!\n");
+        NetTcpClient_processOneNodeResult(pstCmd, &stResult);
+        return -1;
+    }
+    // Replies with another sequence do not extend the wait: the command's time limit covers
+    // the whole exchange, so a peer repeating stale replies cannot hold the worker forever.
+    const int32_t limitSecs = pstCmd->timeOutSecs > 0 ? pstCmd->timeOutSecs : 12;
+    const int64_t deadlineNs = monoNs() + limitSecs * kNsPerSec;
+    for (;;) {
+        RawPacket stRaw;
+        memset(&stRaw, 0, sizeof stRaw);
+        uint32_t recvSeq = 0;
+        const int64_t leftNs = deadlineNs - monoNs();
+        if (leftNs <= 0) {
+            VY_LOG_ERR("No reply with curSendSeq: %d within %d s!\n", curSendSeq, limitSecs);
+            NetTcpClient_processOneNodeResult(pstCmd, &stResult);
+            return -1;
+        }
+        const int32_t waitSecs = static_cast<int32_t>((leftNs + kNsPerSec - 1) / kNsPerSec);
+        if (VerIdAzav_NetTcp_recvPacket(socketFd, pstRingBuf, waitSecs, &stRaw) != 0) {
+            CallerNames names;
+            VY_LOG_ERR("VerIdAzav_NetTcp_recvPacket() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
+                       names.aProcName, names.pid, names.aThrdName, names.tid);
+            VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&stRaw));
+            // Whatever is left of an unusable reply must not block the replies to come.
+            VerIdAzav_RingBuffer_reset(pstRingBuf);
+            NetTcpClient_processOneNodeResult(pstCmd, &stResult);
+            return -1;
+        }
+        if (NetTcp_parseRecvPacket(&stRaw, &stResult, &recvSeq) != 0) {
+            CallerNames names;
+            VY_LOG_ERR("NetTcp_parseRecvPacket() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
+                       names.aProcName, names.pid, names.aThrdName, names.tid);
+            VerIdAzav_RingBuffer_reset(pstRingBuf);
+            memset(&stResult, 0, sizeof stResult);
+            NetTcpClient_processOneNodeResult(pstCmd, &stResult);
+            return -1;
+        }
+        if ((recvSeq & 0xFF) == curSendSeq) {
+            NetTcpClient_processOneNodeResult(pstCmd, &stResult);
+            VerIdAzav_Packet_freeResultPacket(&stResult);
+            return 0;
+        }
+        VY_LOG_ERR("if (recvSeq: %d != curSendSeq: %d)!\n", recvSeq, curSendSeq);
+        VerIdAzav_Packet_freeResultPacket(&stResult);
+    }
+}
+
+int32_t NetTcpClient_process(ThrdArgs *pstThrdArgs)
+{
+    ClientThrdNode *pstNode = static_cast<ClientThrdNode *>(pstThrdArgs->pstThrdNode);
+    const int32_t socketFd = pstThrdArgs->socketFd;
+    RingBuffer *pstRingBuf = nullptr;
+    bool bLastOk = false;
+    if (NetTcpClient_createRingBuffer(&pstRingBuf, socketFd) != 0) {
+        VY_LOG_ERR("NetTcpClient_createRingBuffer() Failed!\n");
+    } else {
+        VerIdAzav_Net_setNonBlock(socketFd);
+        while (!isStopped(pstNode)) {
+            void *pCmd = nullptr;
+            {
+                vy::ScopedLock lock(pstNode->mutex);
+                if (VerIdAzav_ListMgr_getFirstNodeAndRemoved(&pstNode->stCmdList, &pCmd) != 0)
+                    pCmd = nullptr;
+                if (pCmd)
+                    bLastOk = NetTcpClient_processOneNode(pstNode, pstRingBuf,
+                                                          static_cast<ClientCmdNode *>(pCmd)) == 0;
+            }
+            if (!pCmd) {
+                bLastOk = false;
+                clientWaitForWork(pstNode);
+            } else if (!bLastOk) {
+                sleepMs(1);
+            }
+        }
+        VerIdAzav_RingBuffer_destroy(&pstRingBuf);
+    }
+    if (!bLastOk) {
+        CallerNames names;
+        VY_LOG_INFO("NetTcpClient_process() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
+                    names.aProcName, names.pid, names.aThrdName, names.tid);
+    }
+    // Unlinked before the socket is closed, so that a new client that gets the same socket
+    // number is never taken for this one.
+    VerIdAzav_ListMgr_deleteNode(&g_stClientList, pstNode);
+    close(socketFd);
+    return bLastOk ? 0 : -1;
+}
+
+void *TcpClient_task(void *pArg)
+{
+    prctl(PR_SET_NAME, "TcpClient_task", 0, 0, 0);
+    ThrdArgs *pstThrdArgs = static_cast<ThrdArgs *>(pArg);
+    NetTcpClient_process(pstThrdArgs);
+    free(pstThrdArgs);
+    return nullptr;
+}
+
+// Socket and address of a client's server.
+int openClientSocket(const NetTcpClientAttr *pstAttr, sockaddr_storage *pAddr, socklen_t *pLen)
+{
+    int fd = socket(pstAttr->bUnixSocket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        VY_LOG_ERR("socket() Failed: %s\n", vy::errText(errno));
+        return -1;
+    }
+    if (pstAttr->bUnixSocket) {
+        *pLen = makeUnixAddr(pstAttr->aUnixPath, reinterpret_cast<sockaddr_un *>(pAddr));
+    } else {
+        char aIp[sizeof pstAttr->aServerIp + 1];
+        memcpy(aIp, pstAttr->aServerIp, sizeof pstAttr->aServerIp);
+        aIp[sizeof pstAttr->aServerIp] = '\0';
+        *pLen = makeInetAddr(aIp, pstAttr->port, reinterpret_cast<sockaddr_in *>(pAddr));
+    }
+    return fd;
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAttr)
+{
+    if (!pstNetTcpServerAttr || !pstNetTcpServerAttr->pProcRecvDataFuncPtr) {
+        VY_LOG_ERR("if (!pstNetTcpServerAttr || !pstNetTcpServerAttr->pProcRecvDataFuncPtr)\n");
+        return -1;
+    }
+    const NetTcpServerAttr stAttr = *pstNetTcpServerAttr;
+    int fd = socket(stAttr.bUnixSocket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        VY_LOG_ERR("socket() Failed: %s\n", vy::errText(errno));
+        return -1;
+    }
+    int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
+        VY_LOG_ERR("setsockopt() Failed: %s!\n", vy::errText(errno));
+        close(fd);
+        return -1;
+    }
+    sockaddr_storage addr;
+    socklen_t addrLen;
+    if (stAttr.bUnixSocket)
+        addrLen = makeUnixAddr(stAttr.aUnixPath, reinterpret_cast<sockaddr_un *>(&addr));
+    else
+        addrLen = makeInetAddr(nullptr, stAttr.port, reinterpret_cast<sockaddr_in *>(&addr));
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) < 0) {
+        VY_LOG_ERR("bind() Failed: %s!\n", vy::errText(errno));
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, 5) < 0) {
+        VY_LOG_ERR("listen() Failed: %s!\n", vy::errText(errno));
+        close(fd);
+        return -1;
+    }
+    pthread_once(&g_serverListOnce, createServerList);
+    for (;;) {
+        VY_LOG_INFO("listening socketFd: %d <<<>>>>>>>\n", fd);
+        int tmpSock = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (tmpSock < 0) {
+            if (isRetryErrno(errno))
+                VY_LOG_ERR("if(errno == %d)<EAGAIN(11)or EINTR(4)>!\n", errno);
+            else
+                VY_LOG_ERR("accept Failed: %s", vy::errText(errno));
+            continue;
+        }
+        VY_LOG_INFO("accepted tmpSock: %d <<<>>>>>>>\n", tmpSock);
+        ThrdArgs *pstThrdArgs = static_cast<ThrdArgs *>(malloc(sizeof(ThrdArgs)));
+        if (!pstThrdArgs) {
+            VY_LOG_ERR("malloc() pstThrdArgs Failed!\n");
+            close(tmpSock);
+            continue;
+        }
+        ServerThrdNode *pstNode = static_cast<ServerThrdNode *>(calloc(1, sizeof(ServerThrdNode)));
+        if (!pstNode) {
+            VY_LOG_ERR("calloc() pstServerThrdNode Failed!\n");
+            close(tmpSock);
+            free(pstThrdArgs);
+            continue;
+        }
+        pstNode->socketFd = tmpSock;
+        if (VerIdAzav_ListMgr_addNodeTail(&g_stServerList, pstNode) != 0) {
+            VY_LOG_ERR("VerIdAzav_ListMgr_addNodeTail() Failed!\n");
+            close(tmpSock);
+            free(pstNode);
+            free(pstThrdArgs);
+            continue;
+        }
+        pstThrdArgs->socketFd = tmpSock;
+        pstThrdArgs->pProcRecvDataFuncPtr = stAttr.pProcRecvDataFuncPtr;
+        pstThrdArgs->pArg = stAttr.pArg;
+        pstThrdArgs->pstThrdNode = pstNode;
+        if (VerIdAzav_Thread_createDetached(TcpServer_task, pstThrdArgs, "TcpServer_task") != 0) {
+            VerIdAzav_ListMgr_removeNode(&g_stServerList, pstNode);
+            close(tmpSock);
+            free(pstNode);
+            free(pstThrdArgs);
+        }
+    }
+}
+
+VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAttr)
+{
+    if (!pstNetTcpClientAttr) {
+        VY_LOG_ERR("if (!pstNetTcpClientAttr)\n");
+        return -1;
+    }
+    sockaddr_storage addr;
+    socklen_t addrLen = 0;
+    int fd = openClientSocket(pstNetTcpClientAttr, &addr, &addrLen);
+    if (fd < 0)
+        return -1;
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), addrLen);
+    while (rc < 0 && (errno == EINTR || errno == EALREADY)) {
+        // An interrupted connect goes on in the kernel: wait for its outcome.
+        short revents = 0;
+        if (waitFd(fd, POLLOUT, -1, &revents) < 0 && errno != EINTR)
+            break;
+        int soErr = 0;
+        socklen_t len = sizeof soErr;
+        if (revents && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) == 0) {
+            rc = soErr ? -1 : 0;
+            errno = soErr;
+            break;
+        }
+    }
+    if (rc < 0) {
+        VY_LOG_ERR("Can Not Connect Server, socketFd:%d", fd);
+        close(fd);
+        return -1;
+    }
+    pthread_once(&g_clientListOnce, createClientList);
+    ThrdArgs *pstThrdArgs = static_cast<ThrdArgs *>(malloc(sizeof(ThrdArgs)));
+    if (!pstThrdArgs) {
+        VY_LOG_ERR("malloc() pstThrdArgs Failed!\n");
+        close(fd);
+        return -1;
+    }
+    ClientThrdNode *pstNode = static_cast<ClientThrdNode *>(calloc(1, sizeof(ClientThrdNode)));
+    if (!pstNode) {
+        VY_LOG_ERR("calloc() pstClientThrdNode Failed!\n");
+        free(pstThrdArgs);
+        close(fd);
+        return -1;
+    }
+    pthread_mutex_init(&pstNode->mutex, nullptr);
+    pthread_mutex_init(&pstNode->wakeMutex, nullptr);
+    pthread_condattr_t condAttr;
+    pthread_condattr_init(&condAttr);
+    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
+    pthread_cond_init(&pstNode->wakeCond, &condAttr);
+    pthread_condattr_destroy(&condAttr);
+    pstNode->nRefs.store(1, std::memory_order_relaxed);
+    ListMgrAttr stCmdAttr;
+    memset(&stCmdAttr, 0, sizeof stCmdAttr);
+    stCmdAttr.nodeCountMax = pstNetTcpClientAttr->nCmdCountMax;
+    stCmdAttr.freeNode = cmdNodeFree;
+    stCmdAttr.printNode = cmdNodePrint;
+    VerIdAzav_ListMgr_create(&pstNode->stCmdList, "ClientCmd", &stCmdAttr);
+    pstNode->socketFd = fd;
+    if (VerIdAzav_ListMgr_addNodeTail(&g_stClientList, pstNode) != 0) {
+        VY_LOG_ERR("VerIdAzav_ListMgr_addNodeTail() Failed!\n");
+        clientNodeDestroy(pstNode);
+        free(pstThrdArgs);
+        close(fd);
+        return -1;
+    }
+    pstThrdArgs->socketFd = fd;
+    pstThrdArgs->pProcRecvDataFuncPtr = nullptr;
+    pstThrdArgs->pArg = nullptr;
+    pstThrdArgs->pstThrdNode = pstNode;
+    if (VerIdAzav_Thread_createDetached(TcpClient_task, pstThrdArgs, "TcpClient_task") != 0) {
+        VerIdAzav_ListMgr_removeNode(&g_stClientList, pstNode);
+        clientNodeDestroy(pstNode);
+        free(pstThrdArgs);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+VY_API ClientCmdNode *VerIdAzav_NetTcp_enqueueClientCmd(int32_t socketFd,
+                                                        const ClientCmdNode *pstClientCmdNode)
+{
+    if (!pstClientCmdNode) {
+        VY_LOG_ERR("if (!pstClientCmdNode)\n");
+        return nullptr;
+    }
+    ClientThrdNode *pstNode = clientAcquire(socketFd);
+    if (!pstNode) {
+        VY_LOG_ERR("Not find Matched Node:%d\n", socketFd);
+        return nullptr;
+    }
+    ClientCmdNode *pstCmd = static_cast<ClientCmdNode *>(malloc(sizeof(ClientCmdNode)));
+    if (!pstCmd) {
+        VY_LOG_ERR("malloc pstClientCmdNodeTmp Failed!\n");
+        clientNodeRelease(pstNode);
+        return nullptr;
+    }
+    *pstCmd = *pstClientCmdNode;
+    pstCmd->stCmdPacket.pPackData = nullptr;
+    if (pstClientCmdNode->stCmdPacket.packLen && pstClientCmdNode->stCmdPacket.pPackData) {
+        pstCmd->stCmdPacket.pPackData =
+            static_cast<uint8_t *>(malloc(pstClientCmdNode->stCmdPacket.packLen));
+        if (!pstCmd->stCmdPacket.pPackData) {
+            VY_LOG_ERR("malloc pstClientCmdNodeTmp->stCmdPacket.pPackData Failed!\n");
+            free(pstCmd);
+            clientNodeRelease(pstNode);
+            return nullptr;
+        }
+        memcpy(pstCmd->stCmdPacket.pPackData, pstClientCmdNode->stCmdPacket.pPackData,
+               pstClientCmdNode->stCmdPacket.packLen);
+    }
+    if (VerIdAzav_ListMgr_addNodeTail(&pstNode->stCmdList, pstCmd) != 0) {
+        VY_LOG_ERR("VerIdAzav_ListMgr_addNodeTail() Failed:%d\n", socketFd);
+        cmdNodeFree(pstCmd);
+        clientNodeRelease(pstNode);
+        return nullptr;
+    }
+    clientWake(pstNode);
+    clientNodeRelease(pstNode);
+    return pstCmd;
+}
+
+VY_API int32_t VerIdAzav_NetTcp_dequeueClientCmd(int32_t socketFd, ClientCmdNode *pstClientCmdNode)
+{
+    ClientThrdNode *pstNode = clientAcquire(socketFd);
+    if (!pstNode) {
+        VY_LOG_ERR("Not find Matched Node:%d\n", socketFd);
+        return -1;
+    }
+    int32_t rc;
+    {
+        vy::ScopedLock lock(pstNode->mutex);
+        rc = VerIdAzav_ListMgr_deleteNode(&pstNode->stCmdList, pstClientCmdNode);
+    }
+    clientNodeRelease(pstNode);
+    return rc;
+}
+
+VY_API int32_t VerIdAzav_NetTcp_stopClient(int32_t socketFd)
+{
+    const int64_t start = monoNs();
+    for (;;) {
+        ClientThrdNode *pstNode = clientAcquire(socketFd);
+        if (!pstNode) {
+            VY_LOG_ERR("Not find Matched Node:%d\n", socketFd);
+            return -1;
+        }
+        __atomic_store_n(&pstNode->bStopped, 1, __ATOMIC_RELEASE);
+        clientWake(pstNode);
+        clientNodeRelease(pstNode);
+        if (monoNs() - start > 10 * kNsPerSec) {
+            VY_LOG_ERR("TimeOut!\n");
+            VerIdAzav_ListMgr_print("VerIdAzav_Net_stopTcpClient()", &g_stClientList);
+            return 0;
+        }
+        sleepMs(1);
+    }
+}
+
+VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClientAttr,
+                                                 uint32_t seconds)
+{
+    if (!pstNetTcpClientAttr) {
+        VY_LOG_ERR("if (!pstNetTcpClientAttr)\n");
+        return -1;
+    }
+    sockaddr_storage addr;
+    socklen_t addrLen = 0;
+    int fd = openClientSocket(pstNetTcpClientAttr, &addr, &addrLen);
+    if (fd < 0)
+        return -1;
+    const int32_t timeOutSecs =
+        seconds < 2 ? 2 : static_cast<int32_t>(seconds > INT32_MAX ? INT32_MAX : seconds);
+    const long long lastTimeSecs = VerIdAzav_Time_getSecondsSinceBoot();
+    long long curTimeSecs = lastTimeSecs;
+    int lastErr = 0;
+    bool bConnected = false;
+    for (;;) {
+        curTimeSecs = VerIdAzav_Time_getSecondsSinceBoot();
+        if (curTimeSecs > lastTimeSecs + timeOutSecs)
+            break;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) == 0) {
+            VY_LOG_INFO("Connect Server OK, socketFd:%d.\n", fd);
+            bConnected = true;
+            break;
+        }
+        lastErr = errno;
+        sleepMs(40);
+    }
+    if (!bConnected) {
+        VY_LOG_ERR("curTimeSecs: %lld > lastTimeSecs: %lld + timeOutSecs: %d\n", curTimeSecs,
+                   lastTimeSecs, timeOutSecs);
+        VY_LOG_ERR("connect() Failed: %s\n", vy::errText(lastErr));
+    }
+    close(fd);
+    return bConnected ? 0 : -1;
 }
 
 } // extern "C"

@@ -58,6 +58,15 @@ inline void putHex4(char *p, uint32_t v)
         p[i] = kDigits[v & 0xFu];
 }
 
+// A failed build leaves its output without a block.
+inline void clearPacket(Packet *pstPacket)
+{
+    if (pstPacket) {
+        pstPacket->packLen = 0;
+        pstPacket->pPackData = nullptr;
+    }
+}
+
 inline const char *textOrNull(const char *p)
 {
     return p ? p : "(null)";
@@ -136,12 +145,11 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
         VY_LOG_DBG("Key: %.*s, Value: %.*s.\n", pstKeyValue->pKey ? pstKeyValue->keyLen : 6,
                    textOrNull(pstKeyValue->pKey), pstKeyValue->pValue ? pstKeyValue->valueLen : 6,
                    textOrNull(pstKeyValue->pValue));
+    clearPacket(pstOutPacket);
     if (!pstKeyValue || !pstOutPacket) {
         VY_LOG_ERR("if (!pstKeyValue || !pstOutPacket).\n");
         return -1;
     }
-    pstOutPacket->packLen = 0;
-    pstOutPacket->pPackData = nullptr;
     const uint32_t keyLen = pstKeyValue->keyLen;
     const uint32_t valueLen = pstKeyValue->valueLen;
     if (keyLen == 0) {
@@ -208,6 +216,7 @@ VY_API int32_t VerIdAzav_Packet_make(const KeyValue *pstKeyValue, uint32_t seq,
 VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *pValue, uint32_t seq,
                                                  Packet *pstOutPacket)
 {
+    clearPacket(pstOutPacket);
     const size_t keyTextLen = pKey ? strlen(pKey) : 0;
     if (keyTextLen == 0) {
         VY_LOG_ERR("if (strlen(pKey) <= 0).\n");
@@ -236,6 +245,7 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *p
 VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstValue, uint32_t seq,
                                                Packet *pstOutPacket)
 {
+    clearPacket(pstOutPacket);
     char aKey[16];
     const int keyTextLen = snprintf(aKey, sizeof(aKey), "%x", static_cast<unsigned>(key));
     KeyValue stKeyValue;

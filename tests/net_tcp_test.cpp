@@ -15,17 +15,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <veridazav.h>
 
 #include "support/capture.hpp"
+#include "support/child.hpp"
 
 namespace net_tcp_test
 {
 
 using vy::test::capture;
+using vy::test::Captured;
 using vy::test::dbgLine;
 using vy::test::errLine;
 using vy::test::infoLine;
@@ -83,6 +88,9 @@ struct Listener {
             close(fd);
     }
 };
+
+std::string packetBytes(const char *pKey, const char *pValue, uint32_t seq);
+int connectTcp(uint16_t port);
 
 // ---------------------------------------------------------------- send
 
@@ -243,7 +251,29 @@ TEST(NetTcpRecv, DescriptorAbove1023)
     EXPECT_EQ(VerIdAzav_NetTcp_recvTimeoutOrEndStr(high, buf, sizeof buf, 1, 0, "i"), 2);
     EXPECT_EQ(VerIdAzav_NetTcp_send(high, "ok", 2), 2u);
     EXPECT_EQ(recv(p.b, buf, sizeof buf, 0), 2);
+
+    RingBuffer *ring = nullptr;
+    RingBufferAttr ra = {};
+    ra.bufSize = 4096;
+    ASSERT_EQ(VerIdAzav_RingBuffer_create(&ring, &ra), 0);
+    const std::string pkt = packetBytes("high", "fd", 3);
+    send(p.b, pkt.data(), pkt.size(), 0);
+    RawPacket raw;
+    EXPECT_EQ(VerIdAzav_NetTcp_recvPacket(high, ring, 1, &raw), 0);
+    EXPECT_EQ(raw.packLen, pkt.size());
+    VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
+    VerIdAzav_RingBuffer_destroy(&ring);
     close(high);
+
+    Listener l;
+    ASSERT_EQ(dup2(l.fd, high + 1), high + 1);
+    EXPECT_EQ(VerIdAzav_NetTcp_accept(high + 1, 0, 0), -2);
+    int cl = connectTcp(l.port);
+    int32_t fd = VerIdAzav_NetTcp_accept(high + 1, 1, 0);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    close(cl);
+    close(high + 1);
 }
 
 // ---------------------------------------------------------------- listen, accept, connect
@@ -374,6 +404,853 @@ TEST(NetTcpConnect, UnansweredConnectTimesOut)
     EXPECT_GE(ms, 990);
     EXPECT_LT(ms, 2500);
     EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_connect", "Connect timeout.\n"));
+}
+
+// ---------------------------------------------------------------- packets and servers
+
+std::string packetBytes(const char *pKey, const char *pValue, uint32_t seq)
+{
+    Packet p = {};
+    EXPECT_EQ(VerIdAzav_Packet_makeWithKeyValue(pKey, pValue, seq, &p), 0);
+    std::string bytes(reinterpret_cast<char *>(p.pPackData), p.packLen);
+    VerIdAzav_Packet_free(&p);
+    return bytes;
+}
+
+bool waitFor(const std::function<bool()> &pred, int ms)
+{
+    long long end = nowMs() + ms;
+    while (!pred()) {
+        if (nowMs() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::string uniqueName(const char *tag)
+{
+    static std::atomic<int> counter{0};
+    return std::string("@vy-") + std::to_string(getpid()) + "-" + tag + "-" +
+           std::to_string(counter++);
+}
+
+int connectLocal(const std::string &name)
+{
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, name.data(), name.size());
+    a.sun_path[0] = '\0';
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), static_cast<socklen_t>(name.size() + 2)) !=
+        0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectTcp(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t freePort()
+{
+    Listener l;
+    return l.port;
+}
+
+// Starts a server on its own thread (it never returns) and waits until it accepts. The probe
+// connection it makes is closed again at once.
+void startServer(bool bUnix, const std::string &name, uint16_t port, NetTcpRecvDataFuncPtr fn,
+                 void *pArg)
+{
+    NetTcpServerAttr attr = {};
+    attr.bUnixSocket = bUnix;
+    attr.port = port;
+    snprintf(attr.aUnixPath, sizeof attr.aUnixPath, "%s", name.c_str());
+    attr.pProcRecvDataFuncPtr = fn;
+    attr.pArg = pArg;
+    std::thread([attr]() mutable { VerIdAzav_NetTcp_startServer(&attr); }).detach();
+    int fd = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            fd = bUnix ? connectLocal(name) : connectTcp(port);
+            return fd >= 0;
+        },
+        3000));
+    close(fd);
+}
+
+// A test service: answers each request by its key. Connection state is per thread, as each
+// connection has its own thread.
+struct Service {
+    std::mutex mu;
+    std::vector<uint32_t> seqs; // sequence of every request, in arrival order
+    std::atomic<int> requests{0};
+    std::atomic<int> exits{0};
+};
+
+thread_local RingBuffer *t_pstRing = nullptr;
+
+void sendAll(int fd, const std::string &bytes)
+{
+    VerIdAzav_NetTcp_send(fd, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// Returns -1 to end the connection.
+int32_t answer(int fd, const std::string &key, const std::string &value, uint32_t seq)
+{
+    static const std::string sync("\xFE\xFD\xFC\xFB\xFB\xFC\xFD\xFE", 8);
+    if (key == "echo") {
+        sendAll(fd, packetBytes("0", value.c_str(), seq));
+    } else if (key == "wrongseq") {
+        sendAll(fd, packetBytes("1", "wrong", seq + 1) + packetBytes("0", "right", seq));
+    } else if (key == "stale") {
+        // Stale replies only, one every 200 ms for about 3 s.
+        const std::string stale = packetBytes("1", "stale", seq + 1);
+        for (int i = 0; i < 15; ++i) {
+            if (send(fd, stale.data(), stale.size(), MSG_NOSIGNAL) < 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    } else if (key == "key") {
+        sendAll(fd, packetBytes(value.c_str(), "v", seq));
+    } else if (key == "garbage") {
+        sendAll(fd, std::string(300, 'U'));
+    } else if (key == "len0") {
+        sendAll(fd, sync + std::string("\x00\x00\xFF\xFF", 4) + std::string(12, 'z'));
+    } else if (key == "len5") {
+        sendAll(fd, sync + std::string("\x05\x00\xFA\xFF", 4) + std::string(12, 'z'));
+    } else if (key == "big") {
+        sendAll(fd, packetBytes("0", std::string(5000, 'b').c_str(), seq));
+    } else if (key == "partial") {
+        std::string reply = packetBytes("0", "partial", seq);
+        sendAll(fd, reply.substr(0, reply.size() / 2));
+        return -1;
+    } else if (key == "slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(atoi(value.c_str())));
+        sendAll(fd, packetBytes("0", value.c_str(), seq));
+    } // "noreply" and anything else: no answer
+    return 0;
+}
+
+int32_t serviceRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
+{
+    Service *svc = static_cast<Service *>(pstConn->pArg);
+    if (pstConn->bExit) {
+        if (t_pstRing)
+            VerIdAzav_RingBuffer_destroy(&t_pstRing);
+        svc->exits++;
+        return 0;
+    }
+    if (!t_pstRing) {
+        RingBufferAttr ra = {};
+        ra.bufSize = 1 << 16;
+        if (VerIdAzav_RingBuffer_create(&t_pstRing, &ra) != 0)
+            return -1;
+    }
+    VerIdAzav_RingBuffer_write(t_pstRing, pData, static_cast<uint32_t>(count));
+    for (;;) {
+        RawPacket raw;
+        VerIdAzav_Packet_init(&raw);
+        if (VerIdAzav_RingBuffer_readOnePacketAndFree(t_pstRing, &raw) != 0)
+            break;
+        KeyValue kv = {};
+        uint32_t seq = 0;
+        int32_t rc = VerIdAzav_Packet_parse(reinterpret_cast<Packet *>(&raw), &kv, &seq);
+        VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
+        if (rc < 0)
+            continue;
+        std::string key = kv.pKey ? kv.pKey : "";
+        std::string value = kv.pValue ? kv.pValue : "";
+        VerIdAzav_Packet_freeKeyValue(&kv);
+        {
+            std::lock_guard<std::mutex> lock(svc->mu);
+            svc->seqs.push_back(seq);
+        }
+        svc->requests++;
+        if (answer(pstConn->socketFd, key, value, seq) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// A running service on a fresh local name; lives for the rest of the process.
+struct LocalService {
+    std::string name = uniqueName("svc");
+    Service *svc = new Service;
+    LocalService() { startServer(true, name, 0, serviceRecv, svc); }
+};
+
+NetTcpClientAttr localClientAttr(const std::string &name, int32_t nCmdCountMax = 0)
+{
+    NetTcpClientAttr a = {};
+    a.bUnixSocket = 1;
+    snprintf(a.aUnixPath, sizeof a.aUnixPath, "%s", name.c_str());
+    a.nCmdCountMax = nCmdCountMax;
+    return a;
+}
+
+// What a result callback received.
+struct Outcome {
+    std::atomic<int> calls{0};
+    int32_t result = -99;
+    std::string data;
+    bool hasData = false;
+};
+
+int32_t onResult(void *pArg, ResultPacket *pstResult)
+{
+    Outcome *o = static_cast<Outcome *>(pArg);
+    o->result = pstResult->result;
+    o->hasData = pstResult->stResData.pPackData != nullptr;
+    if (o->hasData)
+        o->data.assign(reinterpret_cast<char *>(pstResult->stResData.pPackData));
+    o->calls++;
+    return 0;
+}
+
+ClientCmdNode *queueCmd(int fd, const char *pKey, const char *pValue, Outcome *o,
+                        int32_t timeOutSecs = 3)
+{
+    Packet p = {};
+    if (VerIdAzav_Packet_makeWithKeyValue(pKey, pValue, 0, &p) != 0)
+        return nullptr;
+    ClientCmdNode tmpl = {p, timeOutSecs, onResult, o};
+    ClientCmdNode *q = VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl);
+    VerIdAzav_Packet_free(&p);
+    return q;
+}
+
+bool waitCalls(const Outcome &o, int n, int ms)
+{
+    return waitFor([&] { return o.calls.load() >= n; }, ms);
+}
+
+// ---------------------------------------------------------------- recvPacket
+
+TEST(NetTcpRecvPacket, TwoPacketsInOneChunkAndTimeOut)
+{
+    Pair p;
+    RingBuffer *ring = nullptr;
+    RingBufferAttr ra = {};
+    ra.bufSize = 4096;
+    ASSERT_EQ(VerIdAzav_RingBuffer_create(&ring, &ra), 0);
+    const std::string both = packetBytes("first", "1", 7) + packetBytes("second", "22", 8);
+    ASSERT_EQ(send(p.b, both.data(), both.size(), 0), static_cast<ssize_t>(both.size()));
+    RawPacket raw;
+    ASSERT_EQ(VerIdAzav_NetTcp_recvPacket(p.a, ring, 1, &raw), 0);
+    KeyValue kv = {};
+    uint32_t seq = 0;
+    EXPECT_GT(VerIdAzav_Packet_parse(reinterpret_cast<Packet *>(&raw), &kv, &seq), 0);
+    EXPECT_STREQ(kv.pKey, "first");
+    EXPECT_EQ(seq, 7u);
+    VerIdAzav_Packet_freeKeyValue(&kv);
+    VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
+    // The second one is already in the ring: no wait.
+    long long t0 = nowMs();
+    ASSERT_EQ(VerIdAzav_NetTcp_recvPacket(p.a, ring, 1, &raw), 0);
+    EXPECT_LT(nowMs() - t0, 100);
+    EXPECT_EQ(raw.packLen, both.size() - packetBytes("first", "1", 7).size());
+    EXPECT_GT(VerIdAzav_Packet_parse(reinterpret_cast<Packet *>(&raw), &kv, &seq), 0);
+    EXPECT_STREQ(kv.pKey, "second");
+    EXPECT_EQ(seq, 8u);
+    VerIdAzav_Packet_freeKeyValue(&kv);
+    VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
+
+    // Nothing arrives: one time-out line per second of the limit, then a failure.
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    int32_t rc = 0;
+    t0 = nowMs();
+    auto c = capture([&] { rc = VerIdAzav_NetTcp_recvPacket(p.a, ring, 1, &raw); });
+    long long ms = nowMs() - t0;
+    EXPECT_NE(rc, 0);
+    EXPECT_GE(ms, 990);
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
+                                        "timeout, socketFd: " + std::to_string(p.a) + ".\n"));
+    EXPECT_EQ(raw.pPackData, nullptr);
+
+    // A packet split over two sends is put together; the peer closing is a failure.
+    const std::string one = packetBytes("split", "xyz", 9);
+    std::thread writer([&] {
+        send(p.b, one.data(), 10, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        send(p.b, one.data() + 10, one.size() - 10, 0);
+    });
+    EXPECT_EQ(VerIdAzav_NetTcp_recvPacket(p.a, ring, 2, &raw), 0);
+    writer.join();
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(raw.pPackData), raw.packLen), one);
+    VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
+    close(p.b);
+    p.b = -1;
+    c = capture([&] { rc = VerIdAzav_NetTcp_recvPacket(p.a, ring, 1, &raw); });
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
+    VerIdAzav_RingBuffer_destroy(&ring);
+}
+
+TEST(NetTcpRecvPacket, LimitZeroMeansTwelveSecondsNotNone)
+{
+    // The peer goes away after 1.2 s: a limit of 0 must still be waiting then.
+    Pair p;
+    RingBuffer *ring = nullptr;
+    RingBufferAttr ra = {};
+    ra.bufSize = 4096;
+    ASSERT_EQ(VerIdAzav_RingBuffer_create(&ring, &ra), 0);
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        shutdown(p.b, SHUT_RDWR);
+    });
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    RawPacket raw;
+    int32_t rc = 0;
+    long long t0 = nowMs();
+    auto c = capture([&] { rc = VerIdAzav_NetTcp_recvPacket(p.a, ring, 0, &raw); });
+    long long ms = nowMs() - t0;
+    closer.join();
+    EXPECT_NE(rc, 0);
+    EXPECT_GE(ms, 1150);
+    EXPECT_LT(ms, 3000);
+    EXPECT_EQ(normalize(c.err),
+              errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
+                      "timeout, socketFd: " + std::to_string(p.a) + ".\n") +
+                  errLine(kMod, "VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
+    VerIdAzav_RingBuffer_destroy(&ring);
+}
+
+// ---------------------------------------------------------------- server
+
+struct CallRecord {
+    std::mutex mu;
+    std::vector<std::pair<int, int>> calls; // (bExit, count) of every call after the probe
+    std::atomic<int> exits{0};
+    bool bFailFirst = false;
+};
+
+int32_t recordRecv(ServerConn *pstConn, uint8_t *, int32_t count)
+{
+    CallRecord *r = static_cast<CallRecord *>(pstConn->pArg);
+    std::lock_guard<std::mutex> lock(r->mu);
+    r->calls.push_back({pstConn->bExit, count});
+    if (pstConn->bExit)
+        r->exits++;
+    return r->bFailFirst && !pstConn->bExit ? -1 : 0;
+}
+
+TEST(NetTcpServer, PeerThatConnectsAndClosesAtOnce)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    CallRecord *rec = new CallRecord;
+    const std::string name = uniqueName("close");
+    Captured c = capture([&] {
+        startServer(true, name, 0, recordRecv, rec); // its probe is such a peer
+        waitFor([&] { return rec->exits.load() == 1; }, 3000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    {
+        std::lock_guard<std::mutex> lock(rec->mu);
+        ASSERT_EQ(rec->calls.size(), 1u);
+        EXPECT_EQ(rec->calls[0], std::make_pair(1, 0));
+    }
+    std::string out = normalize(c.out);
+    EXPECT_NE(out.find("[VerIdAzav_NetTcp_startServer]: listening socketFd: "), std::string::npos);
+    EXPECT_NE(out.find("[VerIdAzav_NetTcp_startServer]: accepted tmpSock: "), std::string::npos);
+    EXPECT_NE(out.find("Owner: TcpServer_task!\n"), std::string::npos);
+    EXPECT_NE(out.find("[NetTcpServer_process]: Remote Closed, socketFd: "), std::string::npos);
+    char aProc[64] = {};
+    VerIdAzav_Thread_getProcName(aProc, sizeof aProc);
+    const std::string failed =
+        "[TcpServer_task]: NetTcpServer_process() Failed, ProcName:" + std::string(aProc) + "(" +
+        std::to_string(getpid()) + "), ThrdName:TcpServer_task(";
+    EXPECT_NE(out.find(failed), std::string::npos) << out;
+    EXPECT_EQ(c.err, "");
+}
+
+TEST(NetTcpServer, CallbackFailingOnItsFirstCallEndsTheConnection)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    CallRecord *rec = new CallRecord;
+    const uint16_t port = freePort();
+    startServer(false, "", port, recordRecv, rec);
+    ASSERT_TRUE(waitFor([&] { return rec->exits.load() == 1; }, 3000));
+    {
+        std::lock_guard<std::mutex> lock(rec->mu);
+        rec->calls.clear();
+        rec->bFailFirst = true;
+    }
+    int fd = connectTcp(port);
+    ASSERT_GE(fd, 0);
+    Captured c = capture([&] {
+        send(fd, "hello", 5, 0);
+        waitFor([&] { return rec->exits.load() == 2; }, 3000);
+    });
+    std::lock_guard<std::mutex> lock(rec->mu);
+    ASSERT_EQ(rec->calls.size(), 2u);
+    EXPECT_EQ(rec->calls[0], std::make_pair(0, 5));
+    EXPECT_EQ(rec->calls[1], std::make_pair(1, 5));
+    EXPECT_EQ(normalize(c.err),
+              errLine(kMod, "NetTcpServer_process", "pProcRecvDataFuncPtr() Failed!\n"));
+    char buf[4];
+    EXPECT_LE(recv(fd, buf, sizeof buf, 0), 0); // the server closed it
+    close(fd);
+}
+
+TEST(NetTcpServer, SetupFailures)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    Listener l; // the port is taken
+    NetTcpServerAttr attr = {};
+    attr.port = l.port;
+    attr.pProcRecvDataFuncPtr = recordRecv;
+    int32_t rc = 0;
+    auto c = capture([&] { rc = VerIdAzav_NetTcp_startServer(&attr); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(normalize(c.err),
+              errLine(kMod, "VerIdAzav_NetTcp_startServer",
+                      std::string("bind() Failed: ") + strerror(EADDRINUSE) + "!\n"));
+    EXPECT_EQ(VerIdAzav_NetTcp_startServer(nullptr), -1);
+}
+
+// ---------------------------------------------------------------- client
+
+TEST(NetTcpClient, LocalNamesMeetOnlyByTheCharactersAfterTheFirst)
+{
+    const std::string base = uniqueName("demo").substr(1);
+    Service *svc = new Service;
+    startServer(true, "@" + base, 0, serviceRecv, svc);
+    NetTcpClientAttr attr = localClientAttr("#" + base);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    Outcome o;
+    ASSERT_NE(queueCmd(fd, "echo", "hello", &o), nullptr);
+    ASSERT_TRUE(waitCalls(o, 1, 3000));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.data, "hello");
+    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+
+    // Another name is another server.
+    attr = localClientAttr("@x" + base);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    auto c = capture([&] { fd = VerIdAzav_NetTcp_startClient(&attr); });
+    EXPECT_EQ(fd, -1);
+    EXPECT_NE(
+        normalize(c.err).find("[VerIdAzav_NetTcp_startClient]: Can Not Connect Server, socketFd:"),
+        std::string::npos);
+}
+
+TEST(NetTcpClient, TcpClientWithRepliesByKey)
+{
+    Service *svc = new Service;
+    const uint16_t port = freePort();
+    startServer(false, "", port, serviceRecv, svc);
+    NetTcpClientAttr attr = {};
+    snprintf(attr.aServerIp, sizeof attr.aServerIp, "127.0.0.1");
+    attr.port = port;
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    struct Case {
+        const char *key, *value;
+        int32_t result;
+        const char *data;
+        const char *err; // expected error line text, or null
+    } cases[] = {
+        {"echo", "abc", 0, "abc", nullptr},
+        {"key", "12ab", 12, "v", "Invalid stKeyValue.pKey: 12ab <Must Be Digital>!\n"},
+        {"key", "ff", 0, "v", "Invalid stKeyValue.pKey: ff <Must Be Digital>!\n"},
+        {"key", "-3", -3, "v", "Invalid stKeyValue.pKey: -3 <Must Be Digital>!\n"},
+        {"key", "4294967296", INT32_MAX, "v", nullptr},
+        {"echo", "", 0, nullptr, nullptr}, // a reply without value
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.key) + " " + k.value);
+        Outcome o;
+        auto c = capture([&] {
+            ASSERT_NE(queueCmd(fd, k.key, k.value, &o), nullptr);
+            ASSERT_TRUE(waitCalls(o, 1, 3000));
+        });
+        EXPECT_EQ(o.result, k.result);
+        EXPECT_EQ(o.hasData, k.data != nullptr);
+        if (k.data) {
+            EXPECT_EQ(o.data, k.data);
+        }
+        EXPECT_EQ(normalize(c.err), k.err ? errLine(kMod, "NetTcp_parseRecvPacket", k.err) : "");
+    }
+    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+}
+
+TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    Outcome o;
+    auto c = capture([&] {
+        ASSERT_NE(queueCmd(fd, "wrongseq", "", &o), nullptr);
+        ASSERT_TRUE(waitCalls(o, 1, 3000));
+    });
+    EXPECT_EQ(o.calls.load(), 1);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.data, "right");
+    uint32_t seq;
+    {
+        std::lock_guard<std::mutex> lock(s.svc->mu);
+        seq = s.svc->seqs.back();
+    }
+    EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
+                                        "if (recvSeq: " + std::to_string((seq + 1) & 0xFF) +
+                                            " != curSendSeq: " + std::to_string(seq) + ")!\n"));
+    VerIdAzav_NetTcp_stopClient(fd);
+}
+
+TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    Outcome o;
+    long long t0 = nowMs();
+    auto c = capture([&] {
+        ASSERT_NE(queueCmd(fd, "stale", "", &o, 1), nullptr);
+        ASSERT_TRUE(waitCalls(o, 1, 5000));
+    });
+    long long ms = nowMs() - t0;
+    EXPECT_EQ(o.calls.load(), 1);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_FALSE(o.hasData);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 2500);
+    uint32_t seq;
+    {
+        std::lock_guard<std::mutex> lock(s.svc->mu);
+        seq = s.svc->seqs.back();
+    }
+    const std::string last =
+        errLine(kMod, "NetTcpClient_processOneNode",
+                "No reply with curSendSeq: " + std::to_string(seq) + " within 1 s!\n");
+    std::string err = normalize(c.err);
+    ASSERT_GE(err.size(), last.size());
+    EXPECT_EQ(err.substr(err.size() - last.size()), last);
+    VerIdAzav_NetTcp_stopClient(fd);
+}
+
+TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    Outcome silent, next;
+    long long t0 = nowMs();
+    long long tFail = 0;
+    auto c = capture([&] {
+        ASSERT_NE(queueCmd(fd, "noreply", "", &silent, 1), nullptr);
+        ASSERT_NE(queueCmd(fd, "echo", "after", &next, 1), nullptr);
+        ASSERT_TRUE(waitCalls(silent, 1, 3000));
+        tFail = nowMs() - t0;
+        ASSERT_TRUE(waitCalls(next, 1, 3000));
+    });
+    EXPECT_GE(tFail, 990);
+    EXPECT_LT(tFail, 1600);
+    EXPECT_EQ(silent.result, 0);
+    EXPECT_FALSE(silent.hasData);
+    EXPECT_EQ(next.data, "after");
+    char aProc[64] = {};
+    VerIdAzav_Thread_getProcName(aProc, sizeof aProc);
+    const std::string timeoutLine = errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
+                                            "timeout, socketFd: " + std::to_string(fd) + ".\n");
+    const std::string err = normalize(c.err);
+    EXPECT_EQ(err.substr(0, timeoutLine.size()), timeoutLine);
+    EXPECT_EQ(err.find(timeoutLine, 1), std::string::npos); // one second, one line
+    EXPECT_NE(err.find("[NetTcpClient_processOneNode]: VerIdAzav_NetTcp_recvPacket() Failed, "
+                       "ProcName:" +
+                       std::string(aProc) + "(" + std::to_string(getpid()) +
+                       "), ThrdName:TcpClient_task("),
+              std::string::npos)
+        << err;
+    VerIdAzav_NetTcp_stopClient(fd);
+}
+
+TEST(NetTcpClient, SequenceNumbersWrapAfter256)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    std::vector<Outcome> outs(260);
+    for (auto &o : outs)
+        ASSERT_NE(queueCmd(fd, "echo", "s", &o), nullptr);
+    ASSERT_TRUE(waitFor([&] { return outs.back().calls.load() == 1; }, 10000));
+    std::lock_guard<std::mutex> lock(s.svc->mu);
+    ASSERT_EQ(s.svc->seqs.size(), outs.size());
+    bool wrapped = false;
+    for (size_t i = 1; i < s.svc->seqs.size(); ++i) {
+        EXPECT_EQ(s.svc->seqs[i], (s.svc->seqs[i - 1] + 1) & 0xFF);
+        wrapped = wrapped || (s.svc->seqs[i - 1] == 255 && s.svc->seqs[i] == 0);
+    }
+    EXPECT_TRUE(wrapped);
+    for (auto &o : outs)
+        EXPECT_EQ(o.calls.load(), 1);
+    VerIdAzav_NetTcp_stopClient(fd);
+}
+
+TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name, 2);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    Outcome busy, a, b, c3;
+    ASSERT_NE(queueCmd(fd, "noreply", "", &busy, 1), nullptr);
+    ASSERT_TRUE(waitFor([&] { return s.svc->requests.load() == 1; }, 3000)); // taken and sent
+    ClientCmdNode *qa = queueCmd(fd, "echo", "a", &a);
+    ASSERT_NE(qa, nullptr);
+    ASSERT_NE(queueCmd(fd, "echo", "b", &b), nullptr);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    ClientCmdNode *q3 = nullptr;
+    auto c = capture([&] { q3 = queueCmd(fd, "echo", "c", &c3); });
+    EXPECT_EQ(q3, nullptr);
+    EXPECT_NE(normalize(c.err).find("if (pstListMgr->nodeCount: 2 >= pstListMgr->nodeCountMax: 2)"),
+              std::string::npos);
+    EXPECT_NE(normalize(c.err).find(
+                  errLine(kMod, "VerIdAzav_NetTcp_enqueueClientCmd",
+                          "VerIdAzav_ListMgr_addNodeTail() Failed:" + std::to_string(fd) + "\n")),
+              std::string::npos);
+    // A waiting command can be taken back; its callback is never called.
+    EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(fd, qa), 0);
+    // Stop while "b" still waits: it is freed, not called (the leak check sees the rest).
+    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+    EXPECT_EQ(busy.calls.load(), 1);
+    EXPECT_EQ(a.calls.load(), 0);
+    EXPECT_EQ(b.calls.load(), 0);
+    EXPECT_EQ(c3.calls.load(), 0);
+}
+
+TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // idle worker
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    int32_t rc = 0;
+    long long t0 = nowMs();
+    auto c = capture([&] { rc = VerIdAzav_NetTcp_stopClient(fd); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(nowMs() - t0, 200);
+    std::string notFound = errLine(kMod, "VerIdAzav_NetTcp_stopClient",
+                                   "Not find Matched Node:" + std::to_string(fd) + "\n");
+    EXPECT_EQ(normalize(c.err), notFound);
+    EXPECT_NE(normalize(c.out).find("[NetTcpClient_process]: NetTcpClient_process() Failed"),
+              std::string::npos);
+
+    const int unknown = 987654;
+    t0 = nowMs();
+    c = capture([&] { rc = VerIdAzav_NetTcp_stopClient(unknown); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(nowMs() - t0, 50);
+    EXPECT_EQ(normalize(c.err),
+              errLine(kMod, "VerIdAzav_NetTcp_stopClient", "Not find Matched Node:987654\n"));
+    Outcome o;
+    c = capture([&] {
+        EXPECT_EQ(queueCmd(unknown, "echo", "x", &o), nullptr);
+        EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(unknown, nullptr), -1);
+    });
+    EXPECT_EQ(
+        normalize(c.err),
+        errLine(kMod, "VerIdAzav_NetTcp_enqueueClientCmd", "Not find Matched Node:987654\n") +
+            errLine(kMod, "VerIdAzav_NetTcp_dequeueClientCmd", "Not find Matched Node:987654\n"));
+}
+
+TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    Outcome o, next;
+    ClientCmdNode tmpl = {{0, nullptr}, 1, onResult, &o};
+    auto c = capture([&] {
+        ASSERT_NE(VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl), nullptr);
+        ASSERT_TRUE(waitCalls(o, 1, 3000));
+        ASSERT_NE(queueCmd(fd, "echo", "ok", &next), nullptr);
+        ASSERT_TRUE(waitCalls(next, 1, 3000));
+    });
+    EXPECT_EQ(o.result, 0);
+    EXPECT_FALSE(o.hasData);
+    EXPECT_EQ(next.data, "ok");
+    EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
+                                        "if (!pstClientCmdNode->stCmdPacket.pPackData || "
+                                        "pstClientCmdNode->stCmdPacket.packLen: 0 <= 0)\n"));
+    VerIdAzav_NetTcp_stopClient(fd);
+}
+
+TEST(NetTcpClient, TryConnectServer)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    NetTcpClientAttr attr = localClientAttr(uniqueName("nobody"));
+    int32_t rc = 0;
+    long long t0 = nowMs();
+    auto c = capture([&] { rc = VerIdAzav_NetTcp_tryConnectServer(&attr, 0); });
+    long long ms = nowMs() - t0;
+    EXPECT_EQ(rc, -1);
+    EXPECT_GE(ms, 2000);
+    EXPECT_LT(ms, 3600);
+    std::string err = normalize(c.err);
+    EXPECT_NE(err.find("[VerIdAzav_NetTcp_tryConnectServer]: curTimeSecs: "), std::string::npos);
+    EXPECT_NE(err.find(" + timeOutSecs: 2\n"), std::string::npos);
+    EXPECT_NE(err.find(errLine(kMod, "VerIdAzav_NetTcp_tryConnectServer",
+                               std::string("connect() Failed: ") + strerror(ECONNREFUSED) + "\n")),
+              std::string::npos);
+
+    LocalService s;
+    attr = localClientAttr(s.name);
+    c = capture([&] { rc = VerIdAzav_NetTcp_tryConnectServer(&attr, 5); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(
+        normalize(c.out).find("[VerIdAzav_NetTcp_tryConnectServer]: Connect Server OK, socketFd:"),
+        std::string::npos);
+}
+
+// Hostile servers: the client never hangs past its time-out and serves the next command.
+TEST(NetTcpClient, HostileRepliesDoNotWedgeTheClient)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    LogLevelGuard g(0x0, 0);
+    for (const char *key : {"garbage", "len0", "len5", "big", "garbage"}) {
+        SCOPED_TRACE(key);
+        Outcome bad, next;
+        long long t0 = nowMs();
+        ASSERT_NE(queueCmd(fd, key, "", &bad, 1), nullptr);
+        ASSERT_NE(queueCmd(fd, "echo", key, &next, 1), nullptr);
+        ASSERT_TRUE(waitCalls(bad, 1, 2500));
+        EXPECT_LT(nowMs() - t0, 1600);
+        EXPECT_EQ(bad.result, 0);
+        EXPECT_FALSE(bad.hasData);
+        ASSERT_TRUE(waitCalls(next, 1, 2500));
+        EXPECT_EQ(next.data, key);
+    }
+    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+}
+
+TEST(NetTcpClient, ServerClosingMidReplyFailsEveryCommandPromptly)
+{
+    LocalService s;
+    NetTcpClientAttr attr = localClientAttr(s.name);
+    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    ASSERT_GE(fd, 0);
+    LogLevelGuard g(0x0, 0);
+    Outcome partial, later;
+    long long t0 = nowMs();
+    ASSERT_NE(queueCmd(fd, "partial", "", &partial, 3), nullptr);
+    ASSERT_NE(queueCmd(fd, "echo", "later", &later, 3), nullptr);
+    ASSERT_TRUE(waitCalls(later, 1, 2500));
+    EXPECT_LT(nowMs() - t0, 1000);
+    EXPECT_EQ(partial.calls.load(), 1);
+    EXPECT_FALSE(partial.hasData);
+    EXPECT_FALSE(later.hasData);
+    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+}
+
+// ---------------------------------------------------------------- load
+
+struct LoadCmd {
+    std::string expect;
+    std::atomic<int> calls{0};
+    std::atomic<int> *pWrong;
+    std::atomic<int> *pDone;
+};
+
+int32_t onLoadResult(void *pArg, ResultPacket *pstResult)
+{
+    LoadCmd *c = static_cast<LoadCmd *>(pArg);
+    const char *p = reinterpret_cast<const char *>(pstResult->stResData.pPackData);
+    if (pstResult->result != 0 || !p || c->expect != p)
+        (*c->pWrong)++;
+    c->calls++;
+    (*c->pDone)++;
+    return 0;
+}
+
+TEST(NetTcpClientConcurrent, SixteenClientsWithThousandsOfCommandsInFlight)
+{
+#if defined(__SANITIZE_THREAD__)
+    const int perClient = 300;
+#else
+    const int perClient = 2000;
+#endif
+    const int nClients = 16;
+    // Set once before any thread runs: the level word is read by every log line unlocked.
+    VerIdAzav_Debug_setLevel(0x8);
+    LocalService s;
+    std::atomic<int> wrong{0}, done{0};
+    std::vector<std::vector<LoadCmd>> cmds(nClients);
+    std::vector<int> fds(nClients, -1);
+    for (int i = 0; i < nClients; ++i) {
+        NetTcpClientAttr attr = localClientAttr(s.name);
+        fds[i] = VerIdAzav_NetTcp_startClient(&attr);
+        ASSERT_GE(fds[i], 0);
+        cmds[i] = std::vector<LoadCmd>(perClient);
+    }
+    std::vector<std::thread> producers;
+    for (int i = 0; i < nClients; ++i) {
+        producers.emplace_back([&, i] {
+            for (int k = 0; k < perClient; ++k) {
+                LoadCmd &c = cmds[i][k];
+                c.expect = "client" + std::to_string(i) + "-cmd" + std::to_string(k);
+                c.pWrong = &wrong;
+                c.pDone = &done;
+                Packet p = {};
+                VerIdAzav_Packet_makeWithKeyValue("echo", c.expect.c_str(), 0, &p);
+                ClientCmdNode tmpl = {p, 5, onLoadResult, &c};
+                if (!VerIdAzav_NetTcp_enqueueClientCmd(fds[i], &tmpl))
+                    wrong++;
+                VerIdAzav_Packet_free(&p);
+            }
+        });
+    }
+    for (auto &t : producers)
+        t.join();
+    EXPECT_TRUE(waitFor([&] { return done.load() == nClients * perClient; }, 45000));
+    EXPECT_EQ(wrong.load(), 0);
+    for (int i = 0; i < nClients; ++i) {
+        EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fds[i]), -1);
+        for (auto &c : cmds[i])
+            EXPECT_EQ(c.calls.load(), 1);
+    }
+    EXPECT_EQ(s.svc->requests.load(), nClients * perClient);
+}
+
+TEST(NetTcpConcurrent, FirstServerAndClientCallsAtTheSameTime)
+{
+    auto r = vy::test::runProgram(vy::test::hostPath("net_tcp_first_calls"), {uniqueName("first")},
+                                  {}, 20000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok 8\n");
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace net_tcp_test

@@ -573,11 +573,14 @@ TEST(PacketParse, RefusesBadSyncAndForgedLengths)
     out = capture([&] {
         Bytes tiny(good.begin(), good.begin() + 19);
         EXPECT_EQ(parseBytes(tiny).res, -1);
+        EXPECT_EQ(parseBytes(Bytes(good.begin(), good.begin() + 5)).res, -1);
         EXPECT_EQ(VerIdAzav_Packet_parse(nullptr, nullptr, nullptr), -1);
     });
     EXPECT_EQ(
         normalize(out.err),
         errLine(kModule, "VerIdAzav_Packet_parse", "if (pstInPacket->packLen:19 < packLen:20)!\n") +
+            errLine(kModule, "VerIdAzav_Packet_parse",
+                    "if (pstInPacket->packLen:5 < packLen:20)!\n") +
             errLine(kModule, "VerIdAzav_Packet_parse",
                     "if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n"));
 }

@@ -710,6 +710,19 @@ TEST(RingBufferFrame, IncompleteFrameWaitsForItsBytes)
     ASSERT_EQ(r.write(f1.substr(6)), (int32_t)f1.size() - 6);
     ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
     EXPECT_EQ(str(f.pRingBuf, f.nDataLen), "hello\x55\xAA");
+
+    // Without an end search a frame runs to writePos: a marker with nothing after it yet is no
+    // frame (not the whole storage), and it stays for the next read.
+    Ring s(64);
+    FindFrame open = findFrame(1, 0, 1, false);
+    ASSERT_EQ(s.write(std::string("ab\xAA\x55\x09")), 5);
+    EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(s.p, &f, &open), -1);
+    EXPECT_EQ(s.readable(), 5u);
+    ASSERT_EQ(s.write("body"), 4);
+    ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(s.p, &f, &open), 0);
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), "body");
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(s.p, &f), 0);
+    EXPECT_EQ(s.readable(), 0u);
 }
 
 TEST(RingBufferFrame, MarkerWithoutLengthFailsAfterThreeSkips)
@@ -721,6 +734,27 @@ TEST(RingBufferFrame, MarkerWithoutLengthFailsAfterThreeSkips)
     Frame f = {};
     EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
     EXPECT_EQ(r.readable(), 15u - 9u); // three markers of 3 bytes skipped
+}
+
+TEST(RingBufferFrame, NewestFirstWithoutList)
+{
+    Ring r(64);
+    // Consumed bytes that end in a start marker lie right in front of readPos.
+    ASSERT_EQ(r.write(std::string("old\xAA\x55\x01")), 6);
+    ASSERT_EQ(r.read(6).size(), 6u);
+    ASSERT_EQ(r.write("xyz"), 3);
+    FindFrame ff = findFrame(-1, 1, 0, false);
+    Frame f = {};
+    EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+    EXPECT_EQ(r.readable(), 3u);
+
+    // The newest marker is found; the frame runs from it to writePos and release drops it.
+    const std::string older = frame("a1"), newer = frame("b2");
+    ASSERT_EQ(r.write(older + newer), 14);
+    ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), newer);
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+    EXPECT_EQ(r.peek(64), "xyz" + older);
 }
 
 TEST(RingBufferFrame, InvalidFindFrame)
