@@ -205,7 +205,8 @@ void dropNode_noLock(ListMgr *pstListMgr, ListNode *pstListNode, bool bDelete)
 int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
 {
     ListNode *pstListNode = headOf(pstListMgr)->pNext;
-    if (!pstListNode) {
+    // A null link ahead would be followed by the unlink: stop before touching the node.
+    if (!pstListNode || !pstListNode->pNext) {
         VY_LOG_ERR("if (!pstListNode)\n ");
         return -1;
     }
