@@ -787,7 +787,8 @@ TEST(ListBulkNotCreated, WholeListOperations)
         {"VerIdAzav_ListMgr_getNodeLoop",
          [&] { EXPECT_EQ(VerIdAzav_ListMgr_getNodeLoop(&m, &p), -1); }},
         {"VerIdAzav_ListMgr_addExtraData", [&] { VerIdAzav_ListMgr_addExtraData(&m, P(1)); }},
-        {"VerIdAzav_ListMgr_print", [&] { VerIdAzav_ListMgr_print("T", &m); }},
+        // The print reports under the name its lines carry.
+        {"ListMgr_print_noLock", [&] { VerIdAzav_ListMgr_print("T", &m); }},
         {"VerIdAzav_ListMgr_getDataInfo",
          [&] { EXPECT_EQ(VerIdAzav_ListMgr_getDataInfo(&m, &info), -1); }},
     };
