@@ -1,5 +1,6 @@
 // CRC-32 throughput: the library's path (and its portable table path) against zlib's crc32().
 #include <benchmark/benchmark.h>
+
 #include <zlib.h>
 
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "internal/crc32.hpp"
+#include "ratio_reporter.hpp"
 
 namespace
 {
@@ -63,54 +65,16 @@ BENCHMARK(BM_ours)->Name("crc32/ours")->Arg(64)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_portable)->Name("crc32/portable")->Arg(64)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_zlib)->Name("crc32/zlib")->Arg(64)->Arg(1024)->Arg(65536);
 
-// Prints every "<x>/ours/<n>" and "<x>/portable/<n>" figure against "<x>/zlib/<n>".
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run &r : reports) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
-                continue;
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end())
-                rates_[r.benchmark_name()] = it->second.value;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        printf("\n%-24s %12s %12s %8s\n", "case", "ours GB/s", "zlib GB/s", "ratio");
-        for (const auto &[name, rate] : rates_) {
-            for (const char *mine : {"/ours/", "/portable/"}) {
-                const size_t pos = name.find(mine);
-                if (pos == std::string::npos)
-                    continue;
-                std::string peer = name;
-                peer.replace(pos, strlen(mine), "/zlib/");
-                auto it = rates_.find(peer);
-                if (it == rates_.end())
-                    continue;
-                printf("%-24s %12.2f %12.2f %7.2fx\n", name.c_str(), rate / 1e9, it->second / 1e9,
-                       rate / it->second);
-            }
-        }
-        if (vy::crc32AcceleratedPath() == nullptr)
-            printf("(no hardware CRC path on this processor: ours is the portable path)\n");
-    }
-
-  private:
-    std::map<std::string, double> rates_;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vy::bench::RatioReporter reporter("bytes_per_second", "zlib", {"ours", "portable"}, "GB/s",
+                                      1e9);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (vy::crc32AcceleratedPath() == nullptr)
+        printf("(no hardware CRC path on this processor: ours is the portable path)\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Packet build plus parse: the library's codec against a direct coding of the same wire format
 // with zlib's crc32() (one allocation to build, two to parse, as the codec does).
 #include <benchmark/benchmark.h>
+
 #include <zlib.h>
 
 #include <stdio.h>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <veridazav.h>
+
+#include "ratio_reporter.hpp"
 
 namespace
 {
@@ -112,42 +115,6 @@ void BM_peer(benchmark::State &state)
 BENCHMARK(BM_ours)->Name("packet/ours")->Arg(64)->Arg(4096);
 BENCHMARK(BM_peer)->Name("packet/zlib")->Arg(64)->Arg(4096);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run &r : reports) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
-                continue;
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end())
-                rates_[r.benchmark_name()] = it->second.value;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        printf("\n%-20s %16s %16s %8s\n", "build+parse", "ours packets/s", "peer packets/s",
-               "ratio");
-        for (const auto &[name, rate] : rates_) {
-            const size_t pos = name.find("/ours/");
-            if (pos == std::string::npos)
-                continue;
-            std::string peer = name;
-            peer.replace(pos, 6, "/zlib/");
-            auto it = rates_.find(peer);
-            if (it != rates_.end())
-                printf("%-20s %16.0f %16.0f %7.2fx\n", name.c_str(), rate, it->second,
-                       rate / it->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> rates_;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -155,7 +122,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     // Log lines off for the run: only the codec is measured.
     VerIdAzav_Debug_setLevel(0);
-    RatioReporter reporter;
+    vy::bench::RatioReporter reporter("items_per_second", "zlib", {"ours"}, "packets/s", 1);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

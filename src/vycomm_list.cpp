@@ -205,7 +205,8 @@ void dropNode_noLock(ListMgr *pstListMgr, ListNode *pstListNode, bool bDelete)
 int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
 {
     ListNode *pstListNode = headOf(pstListMgr)->pNext;
-    if (!pstListNode) {
+    // A null link ahead would be followed by the unlink: stop before touching the node.
+    if (!pstListNode || !pstListNode->pNext) {
         VY_LOG_ERR("if (!pstListNode)\n ");
         return -1;
     }
@@ -644,8 +645,10 @@ void resetSource_noLock(ListMgr *pstListMgrSrc)
     makeEmpty(pstListMgrSrc);
 }
 
+// Every line of the print carries this function's name, the not-created guard included.
 void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
 {
+    VY_LIST_CHECK_CREATED(pstListMgr, );
     if (pTitle)
         VY_LOG_INFO("@%s -->PrintVyListMgr():\n ", pTitle);
     if (pstListMgr->printExtraData)
@@ -832,7 +835,10 @@ VY_API void VerIdAzav_ListMgr_addExtraData(ListMgr *pstListMgr, void *pExtraData
 
 VY_API void VerIdAzav_ListMgr_print(const char *pTitle, ListMgr *pstListMgr)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, );
+    if (!isCreated(pstListMgr)) {
+        ListMgr_print_noLock(pTitle, pstListMgr); // reports the guard only
+        return;
+    }
     ScopedLock lock(pstListMgr->mutex);
     ListMgr_print_noLock(pTitle, pstListMgr);
 }

@@ -261,12 +261,12 @@ VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_
         VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
         return -1;
     }
-    if (size == 0 || size > pstMemMgr->memSize) {
-        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
-        return -1;
-    }
     if (!pAddr) {
         VY_LOG_ERR("if (!pAddr)\n");
+        return -1;
+    }
+    if (size == 0 || size > pstMemMgr->memSize) {
+        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
         return -1;
     }
     const uint64_t mallocSize = roundUp4(size);

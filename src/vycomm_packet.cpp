@@ -245,6 +245,8 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *p
 VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstValue, uint32_t seq,
                                                Packet *pstOutPacket)
 {
+    // Taken before the output is cleared: the output may be the value's own descriptor.
+    const Packet stValue = pstValue ? *pstValue : Packet{0, nullptr};
     clearPacket(pstOutPacket);
     char aKey[16];
     const int keyTextLen = snprintf(aKey, sizeof(aKey), "%x", static_cast<unsigned>(key));
@@ -253,16 +255,16 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstVal
     stKeyValue.pKey = aKey;
     stKeyValue.valueLen = 0;
     stKeyValue.pValue = nullptr;
-    if (pstValue && pstValue->packLen && pstValue->pPackData) {
+    if (stValue.packLen && stValue.pPackData) {
         // A value longer than the 16-bit field would be cut short on the wire.
         const uint64_t size =
-            static_cast<uint64_t>(pstValue->packLen) + stKeyValue.keyLen + VY_PACKET_MIN_LEN;
+            static_cast<uint64_t>(stValue.packLen) + stKeyValue.keyLen + VY_PACKET_MIN_LEN;
         if (size > VY_PACKET_MAX_LEN) {
             VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
             return -1;
         }
-        stKeyValue.valueLen = static_cast<uint16_t>(pstValue->packLen);
-        stKeyValue.pValue = reinterpret_cast<char *>(pstValue->pPackData);
+        stKeyValue.valueLen = static_cast<uint16_t>(stValue.packLen);
+        stKeyValue.pValue = reinterpret_cast<char *>(stValue.pPackData);
     }
     return VerIdAzav_Packet_make(&stKeyValue, seq, pstOutPacket);
 }
@@ -316,8 +318,9 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
                                     static_cast<int32_t>(L < kDumpMax ? L : kDumpMax));
         return -1;
     }
-    // Too short to hold even the fixed part; nothing beyond L is read.
-    if (L < VY_PACKET_MIN_LEN) {
+    // Too short to hold the length field: reported against the smallest packet, nothing beyond L
+    // is read. A longer buffer is measured against its declared length below.
+    if (L < kOffLen + 4) {
         VY_LOG_ERR("if (pstInPacket->packLen:%d < packLen:%d)!\n", static_cast<int>(L),
                    VY_PACKET_MIN_LEN);
         return -1;
@@ -465,13 +468,15 @@ VY_API int32_t VerIdAzav_Packet_parseArgs(char *pValue, ArgsMgr *pstArgsMgr)
         char aLen[kLenPrefix + 1];
         memcpy(aLen, pCur, kLenPrefix);
         aLen[kLenPrefix] = '\0';
-        const int64_t len = static_cast<int64_t>(strtoul(aLen, nullptr, 16));
+        // Unsigned: a signed length text ("-FFF") converts to a huge value and is refused below
+        // rather than stepping backwards out of the text.
+        const unsigned long len = strtoul(aLen, nullptr, 16);
         // The zero over the first length digit ends the previous argument.
         *pCur = '\0';
         pCur += kLenPrefix;
         totalLen -= kLenPrefix;
         VY_LOG_DBG("n: %d, pValue: %s, totalLen: %d.\n", n, pCur, static_cast<int>(totalLen));
-        if (len > totalLen + 1) {
+        if (len > static_cast<unsigned long>(totalLen + 1)) {
             VY_LOG_ERR("len: %d > totalLen: %d + 1!\n", static_cast<int>(len),
                        static_cast<int>(totalLen));
             break;
@@ -479,7 +484,7 @@ VY_API int32_t VerIdAzav_Packet_parseArgs(char *pValue, ArgsMgr *pstArgsMgr)
         VY_LOG_DBG("n: %d, pValue: %s, len: %d.\n", n, pCur, static_cast<int>(len));
         pstArgsMgr->apArgs[n++] = pCur;
         pCur += len;
-        totalLen -= len;
+        totalLen -= static_cast<int64_t>(len);
     }
     // Items beyond the ninth are dropped; the ninth still ends at its own length.
     if (n == VY_PACKET_ARGS_MAX && totalLen > 0)

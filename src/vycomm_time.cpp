@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/sysinfo.h>
@@ -38,6 +39,10 @@ void copyOut(char *pBuf, uint32_t size, const char *aText)
 int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                          int32_t second)
 {
+    // Years since 1900 must fit the calendar record's int.
+    const int64_t tmYear = (int64_t)year + 2000 - 1900;
+    if (tmYear > INT_MAX)
+        return -1;
     struct tm stTm;
     memset(&stTm, 0, sizeof(stTm));
     stTm.tm_sec = second;
@@ -45,7 +50,7 @@ int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour,
     stTm.tm_hour = hour;
     stTm.tm_mday = day;
     stTm.tm_mon = (month > 0 ? month : 1) - 1;
-    stTm.tm_year = year + 2000 - 1900;
+    stTm.tm_year = (int)tmYear;
     stTm.tm_isdst = 0;
     time_t t = mktime(&stTm);
     return t == (time_t)-1 ? -1 : (int64_t)t;
@@ -167,7 +172,7 @@ VY_API int32_t VerIdAzav_Time_sec2VySystemTime(VySystemTime *pstSystemTime, int6
     memset(&stTm, 0, sizeof(stTm));
     if (!localtime_r(&t, &stTm))
         return -1;
-    int32_t year = stTm.tm_year + 1900 - 2000;
+    int32_t year = stTm.tm_year - (2000 - 1900); // tm_year + 1900 may overflow
     pstSystemTime->year = year < 0 ? 0 : year;
     pstSystemTime->month = stTm.tm_mon + 1;
     pstSystemTime->day = stTm.tm_mday;

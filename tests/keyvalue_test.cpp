@@ -7,32 +7,8 @@
 
 #include <veridazav.h>
 
+#include "support/alloc_failure.hpp"
 #include "support/capture.hpp"
-
-// Allocation failures on demand (plain builds only: the sanitizers own the allocator).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define VY_FAIL_ALLOC 1
-extern "C" void *__libc_calloc(size_t, size_t);
-extern "C" void *__libc_realloc(void *, size_t);
-namespace
-{
-int g_allocsBeforeFailure = -1; // -1: never fail
-bool failThisAllocation()
-{
-    if (g_allocsBeforeFailure < 0)
-        return false;
-    return g_allocsBeforeFailure-- == 0;
-}
-} // namespace
-extern "C" void *calloc(size_t n, size_t size)
-{
-    return failThisAllocation() ? nullptr : __libc_calloc(n, size);
-}
-extern "C" void *realloc(void *p, size_t size)
-{
-    return failThisAllocation() ? nullptr : __libc_realloc(p, size);
-}
-#endif
 
 namespace keyvalue_test
 {

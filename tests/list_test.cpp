@@ -511,6 +511,17 @@ TEST_F(ListMgrTest, CorruptedChainIsReportedNotFollowed)
                     "ListMgr_getMatchedListNode_noLock() Failed!\n"));
     second->pNext = saved;
     EXPECT_EQ(m.nodeCount, 3);
+
+    // Free-all (and so destroy) stops at the broken link instead of following it.
+    second->pNext = nullptr;
+    c = capture([&] { VerIdAzav_ListMgr_freeAll(&m); });
+    EXPECT_EQ(normalize(c.err),
+              errLine(kModule, "ListMgr_deleteOrRemoveFirstNode_noLock", "if (!pstListNode)\n "));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"freeNode 0"}));
+    EXPECT_EQ(m.nodeCount, 2);
+    EXPECT_EQ(m.stHead.pNext, second);
+    second->pNext = saved;
+    EXPECT_EQ(contents(m), (std::vector<void *>{P(1), P(2)}));
 }
 
 // Several threads inserting and removing on one list: the count stays exact and the limit
@@ -776,7 +787,8 @@ TEST(ListBulkNotCreated, WholeListOperations)
         {"VerIdAzav_ListMgr_getNodeLoop",
          [&] { EXPECT_EQ(VerIdAzav_ListMgr_getNodeLoop(&m, &p), -1); }},
         {"VerIdAzav_ListMgr_addExtraData", [&] { VerIdAzav_ListMgr_addExtraData(&m, P(1)); }},
-        {"VerIdAzav_ListMgr_print", [&] { VerIdAzav_ListMgr_print("T", &m); }},
+        // The print reports under the name its lines carry.
+        {"ListMgr_print_noLock", [&] { VerIdAzav_ListMgr_print("T", &m); }},
         {"VerIdAzav_ListMgr_getDataInfo",
          [&] { EXPECT_EQ(VerIdAzav_ListMgr_getDataInfo(&m, &info), -1); }},
     };

@@ -166,11 +166,13 @@ TEST_F(MemMgrTest, RefusedRequests)
         EXPECT_EQ(take(10), -1);
         EXPECT_EQ(take(11), -1);
         EXPECT_EQ(take(0), -1);
+        EXPECT_EQ(VerIdAzav_MemMgr_malloc(pool, 0, nullptr), -1); // pointers before sizes
     });
     EXPECT_EQ(normalize(c.err), errLine(kModule, "MemMgr_malloc_noLock",
                                         "Too big mallocSize: 12 > pstMemMgr->memSize: 10\n") +
                                     errLine(kModule, f, "Invalid size: 11 / 10!\n") +
-                                    errLine(kModule, f, "Invalid size: 0 / 10!\n"));
+                                    errLine(kModule, f, "Invalid size: 0 / 10!\n") +
+                                    errLine(kModule, f, "if (!pAddr)\n"));
     EXPECT_TRUE(usedBlocks(pool).empty());
 
     // Exactly full, and a gap too small: the failure chain, and the pool unchanged.

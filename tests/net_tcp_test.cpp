@@ -1063,7 +1063,9 @@ TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
     int fd = VerIdAzav_NetTcp_startClient(&attr);
     ASSERT_GE(fd, 0);
     Outcome busy, a, b, c3;
-    ASSERT_NE(queueCmd(fd, "noreply", "", &busy, 1), nullptr);
+    // Long enough that the worker is still waiting on it when the client is stopped, even on a
+    // loaded machine.
+    ASSERT_NE(queueCmd(fd, "noreply", "", &busy, 3), nullptr);
     ASSERT_TRUE(waitFor([&] { return s.svc->requests.load() == 1; }, 3000)); // taken and sent
     ClientCmdNode *qa = queueCmd(fd, "echo", "a", &a);
     ASSERT_NE(qa, nullptr);

@@ -353,6 +353,17 @@ TEST(PacketMake, KeyS32)
     EXPECT_EQ(r.res, 0);
     VerIdAzav_Packet_free(&p);
 
+    // The output may be the value's own descriptor.
+    uint8_t *pOld = static_cast<uint8_t *>(malloc(3));
+    memcpy(pOld, "ab", 3);
+    Packet same{3, pOld};
+    ASSERT_EQ(VerIdAzav_Packet_makeWithKeyS32(5, &same, 1, &same), 0);
+    free(pOld);
+    r = parseBytes(bytesOf(same));
+    EXPECT_EQ(r.key, std::string("5\0", 2));
+    EXPECT_EQ(r.value, std::string("ab\0", 3));
+    VerIdAzav_Packet_free(&same);
+
     std::vector<uint8_t> big(65536);
     Packet bigValue{static_cast<uint32_t>(big.size()), big.data()};
     auto out =
@@ -569,20 +580,35 @@ TEST(PacketParse, RefusesBadSyncAndForgedLengths)
         EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_parse", c.message));
     }
 
-    // Shorter than the fixed part, and null arguments.
+    // Shorter than the fixed part: measured against the declared length once that can be read,
+    // against the smallest packet before; and null arguments.
     out = capture([&] {
-        Bytes tiny(good.begin(), good.begin() + 19);
-        EXPECT_EQ(parseBytes(tiny).res, -1);
+        EXPECT_EQ(parseBytes(Bytes(good.begin(), good.begin() + 19)).res, -1);
+        EXPECT_EQ(parseBytes(Bytes(good.begin(), good.begin() + 12)).res, -1);
+        EXPECT_EQ(parseBytes(Bytes(good.begin(), good.begin() + 11)).res, -1);
         EXPECT_EQ(parseBytes(Bytes(good.begin(), good.begin() + 5)).res, -1);
         EXPECT_EQ(VerIdAzav_Packet_parse(nullptr, nullptr, nullptr), -1);
     });
     EXPECT_EQ(
         normalize(out.err),
-        errLine(kModule, "VerIdAzav_Packet_parse", "if (pstInPacket->packLen:19 < packLen:20)!\n") +
+        errLine(kModule, "VerIdAzav_Packet_parse", "if (pstInPacket->packLen:19 < packLen:30)!\n") +
+            errLine(kModule, "VerIdAzav_Packet_parse",
+                    "if (pstInPacket->packLen:12 < packLen:30)!\n") +
+            errLine(kModule, "VerIdAzav_Packet_parse",
+                    "if (pstInPacket->packLen:11 < packLen:20)!\n") +
             errLine(kModule, "VerIdAzav_Packet_parse",
                     "if (pstInPacket->packLen:5 < packLen:20)!\n") +
             errLine(kModule, "VerIdAzav_Packet_parse",
                     "if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n"));
+
+    // A short buffer whose length field is broken reports the length field.
+    Bytes shortBad(good.begin(), good.begin() + 15);
+    shortBad[11] = 0x00;
+    out = capture([&] { EXPECT_EQ(parseBytes(shortBad).res, -1); });
+    EXPECT_EQ(
+        normalize(out.err),
+        errLine(kModule, "VerIdAzav_Packet_getLen", "Invalid Packet Len:[0x1e,0x0,0xe1,0x0].\n") +
+            errLine(kModule, "VerIdAzav_Packet_parse", "Invalid packLen:-1[0x1e,0x0,0xe1,0x0].\n"));
 }
 
 TEST(PacketParse, FillByteByByte)
@@ -729,6 +755,9 @@ TEST(PacketResult, ParseArgs)
         {"0003ab", 0, {"ab"}, ""},                 // a length one past the end is accepted
         {"0005 ab \t0003 c ", 0, {"ab", "c"}, ""}, // trimmed both sides
         {"0002ab0", 0, {"ab0"}, ""},               // too short for another item
+        // A signed length text never steps backwards out of the text.
+        {"-FFFabcdefgh", 0, {}, "len: -4095 > totalLen: 8 + 1!\n"},
+        {"0002ab-001xyz", 0, {"ab"}, "len: -1 > totalLen: 3 + 1!\n"},
         {"", -1, {}, ""},
         {nullptr, -1, {}, ""},
     };

@@ -8,6 +8,7 @@
 
 #include <veridazav.h>
 
+#include "support/alloc_failure.hpp"
 #include "support/capture.hpp"
 
 namespace string_test
@@ -358,6 +359,57 @@ TEST(StringPreAlloc, FixedUniqueAndGrowth)
     EXPECT_EQ(step.countMax, 3);
     VerIdAzav_String_StringMgrPreAlloc_destroy(&step);
 }
+
+#ifdef VY_FAIL_ALLOC
+// Runs fn with the allocation after the first `succeed` ones failing.
+template <typename F> void withFailingAllocation(int succeed, F fn)
+{
+    g_allocsBeforeFailure = succeed;
+    fn();
+    g_allocsBeforeFailure = -1;
+}
+
+TEST(StringAllocation, FailuresLoseNothingHeld)
+{
+    // A field whose copy fails is tried once more as the last field.
+    StringMgr mgr = {0, nullptr};
+    auto c = capture([&] {
+        withFailingAllocation(2, [&] { EXPECT_EQ(VerIdAzav_String_split("a,b,c", ",", &mgr), 0); });
+    });
+    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_split",
+                                        "malloc pstStringMgr->ppString[i] Failed, 0/3, len:1!\n"));
+    EXPECT_EQ(fields(mgr), (std::vector<std::string>{"a"}));
+    VerIdAzav_String_destroyStringMgr(&mgr);
+
+    // A failed growth leaves the set as it was.
+    StringMgrPreAlloc set = {};
+    set.stepCount = 1;
+    ASSERT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "a", 0), 0);
+    c = capture([&] {
+        withFailingAllocation(
+            0, [&] { EXPECT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "b", 0), -1); });
+    });
+    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_StringMgrPreAlloc_add",
+                                        "realloc failed, size: 16.\n"));
+    EXPECT_EQ(set.countMax, 1);
+    EXPECT_EQ(fields(set.stStringMgr), (std::vector<std::string>{"a"}));
+
+    // A failed copy keeps its slot counted and empty.
+    c = capture([&] {
+        withFailingAllocation(
+            1, [&] { EXPECT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "b", 0), -1); });
+    });
+    EXPECT_EQ(normalize(c.err),
+              errLine(kModule, "VerIdAzav_String_copy", "calloc pDstStr Failed, len: 2\n") +
+                  errLine(kModule, "VerIdAzav_String_StringMgrPreAlloc_add",
+                          "VerIdAzav_String_copy Failed, pStrAdd: b\n"));
+    EXPECT_EQ(set.stStringMgr.count, 2);
+    EXPECT_EQ(set.stStringMgr.ppString[1], nullptr);
+    EXPECT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "c", 1), 0);
+    EXPECT_STREQ(set.stStringMgr.ppString[2], "c");
+    VerIdAzav_String_StringMgrPreAlloc_destroy(&set);
+}
+#endif
 
 // ---------------------------------------------------------------- wildcards
 

@@ -93,6 +93,19 @@ class NamedChild
         reaped_ = true;
         return status;
     }
+    // True when the child has ended within about ms milliseconds (it is then reaped).
+    bool endsWithin(int ms)
+    {
+        for (int i = 0; i <= ms / 10; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
 
   private:
     pid_t pid_ = -1;
@@ -182,6 +195,23 @@ TEST(SystemScan, KillsOnlyTheNamedChild)
     EXPECT_EQ(VerIdAzav_System_killProcessUseSignal(other.c_str(), SIGTERM), 0);
     status = bystander.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(SystemScan, SignalsOnlyTheFirstOfTwoNamesakes)
+{
+    const std::string name = uniqueName("t");
+    NamedChild first("system_child", {}, name);
+    NamedChild second("system_child", {}, name);
+    ASSERT_TRUE(first.ready());
+    ASSERT_TRUE(second.ready());
+
+    auto c = capture([&] { EXPECT_EQ(VerIdAzav_System_killProcess(name.c_str()), 0); });
+    EXPECT_EQ(normalize(c.out),
+              infoLine(kModule, "System_checkOrKillProcess", "\n" + name + " was killed.\n"));
+    const bool firstEnded = first.endsWithin(2000);
+    const bool secondEnded = second.endsWithin(firstEnded ? 100 : 2000);
+    EXPECT_NE(firstEnded, secondEnded);
+    EXPECT_EQ(VerIdAzav_System_isProcessExist(name.c_str()), VY_TRUE);
 }
 
 TEST(SystemScan, RefusesShAndEmptyNames)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -211,6 +212,24 @@ TEST(TimeConvert, RecordAndWordConversions)
                              return 4;
                          VySystemTime month0 = {24, 0, 1, 7, 0, 0, 0, 9}; // month 0 = January
                          return VerIdAzav_Time_VySystemTime2Sec(&month0) == 1704067200 ? 0 : 5;
+                     }),
+              0);
+}
+
+TEST(TimeConvert, YearsAtTheLimitsOfTheCalendar)
+{
+    EXPECT_EQ(inZone("UTC0",
+                     [] {
+                         VySystemTime huge = {INT32_MAX, 1, 1, 0, 0, 0, 0, 0};
+                         if (VerIdAzav_Time_VySystemTime2Sec(&huge) != -1)
+                             return 1;
+                         // About two billion years on: the calendar year still fits an int.
+                         const int64_t sec = (int64_t)(INT32_MAX - 3000) * 31556952;
+                         VySystemTime st;
+                         if (VerIdAzav_Time_sec2VySystemTime(&st, sec) != 0)
+                             return 2;
+                         return st.year > INT32_MAX - 6000 && st.month >= 1 && st.month <= 12 ? 0
+                                                                                              : 3;
                      }),
               0);
 }

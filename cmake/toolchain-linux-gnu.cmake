@@ -1,0 +1,12 @@
+# Cross toolchain for Debian's <triplet>-g++ compilers, e.g.
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake -DVY_TARGET_TRIPLET=aarch64-linux-gnu
+set(VY_TARGET_TRIPLET "aarch64-linux-gnu" CACHE STRING "GNU target triplet of the cross compilers")
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${VY_TARGET_TRIPLET}")
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${VY_TARGET_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${VY_TARGET_TRIPLET}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${VY_TARGET_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
