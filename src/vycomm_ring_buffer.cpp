@@ -742,6 +742,10 @@ static void RingBuffer_makeFrame_Same(RingBuffer *pstRingBuf, Frame *pstFrame, u
 extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHandle,
                                                              RingBufferAttr *pstRingBufAttr)
 {
+    if (!pVyHandle || !pstRingBufAttr) {
+        VY_LOG_ERR("if (!pVyHandle || !pstRingBufAttr)!\n");
+        return -1;
+    }
     RingBuffer *pstRingBuf = nullptr;
     if (VerIdAzav_RingBuffer_create(&pstRingBuf, pstRingBufAttr) != 0)
         return -1;
@@ -789,6 +793,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
     uint32_t limitPos;
     // Frames found in front of the oldest one go in front of it, in stream order.
     ListNode *pstInsertAfter = nullptr;
+    bool bBeforeOldest = false;
     if (direction > 0) {
         void *pNode = nullptr;
         if (VerIdAzav_ListMgr_getLastNode(pstList, &pNode) == 0 && pNode) {
@@ -799,9 +804,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
         limitPos = pstRingBuf->writePos;
     } else {
         void *pNode = nullptr;
-        if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) == 0 && pNode)
+        if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) == 0 && pNode) {
             limitPos = ((const FrameNode *)pNode)->frameOff;
-        else
+            bBeforeOldest = true;
+        } else
             limitPos = pstRingBuf->writePos;
         pstInsertAfter = (ListNode *)&pstList->stHead;
     }
@@ -815,6 +821,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
             RingBuffer_findMatch(pstRingBuf, pstStart, &stMatch, off, step, true) != 0)
             return -1;
         stMatch.scanned += off;
+        // Data put in front ends at the oldest recorded frame: a start found there is that
+        // frame's own, not a new one.
+        if (bBeforeOldest && stMatch.scanned >= limitOff)
+            return 0;
         uint32_t endPos;
         if (pstEnd->nLen > 0) {
             if (RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos) != 0)
@@ -829,6 +839,9 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
         pstNode->frameLen = stMatch.frameLen;
         pstNode->headLen = stMatch.headLen;
         pstNode->nDataLen = (uint32_t)(((uint64_t)bufSize + endPos - pstNode->frameOff) % bufSize);
+        // A frame from the read position to the end of a full ring covers the whole storage.
+        if (pstNode->nDataLen == 0 && stMatch.scanned == 0 && readable == bufSize)
+            pstNode->nDataLen = bufSize;
         int32_t res;
         if (pstInsertAfter) {
             res = VerIdAzav_ListMgr_addNodeAfter(pstList, pstInsertAfter, pstNode);
@@ -1047,6 +1060,14 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
             startPos = pstRingBuf->readPos;
         } else {
             startPos = stMatch.pos;
+        }
+        // An end at the start is the whole storage only when the ring is full; otherwise the
+        // frame is empty, and handing out bufSize bytes would consume data on release.
+        if (endPos == startPos && RingBuffer_readAvailable_nolock(pstRingBuf) != bufSize) {
+            VY_LOG_ERR("Invalid if (endPos: %d <= startPos: %d) <WRAP_SAME>!\n", endPos, startPos);
+            if (step < 0 || attempt >= 4)
+                return -1;
+            continue;
         }
         if ((int32_t)endPos <= (int32_t)startPos)
             return RingBuffer_makeFrame_Diff(pstRingBuf, pstFrame, startPos, endPos);

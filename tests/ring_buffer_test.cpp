@@ -492,6 +492,13 @@ TEST(RingBuffer, BadArguments)
              return VerIdAzav_RingBuffer_create(&null, &attr);
          },
          -1, "if (!pstRingBuf)!\n"},
+        {"VerIdAzav_RingBufferAndList_create",
+         [&] {
+             RingBufferAttr attr = {};
+             attr.bufSize = 8;
+             return VerIdAzav_RingBufferAndList_create(nullptr, &attr);
+         },
+         -1, "if (!pVyHandle || !pstRingBufAttr)!\n"},
     };
     for (const Case &k : cases) {
         int64_t res = 0;
@@ -725,6 +732,25 @@ TEST(RingBufferFrame, IncompleteFrameWaitsForItsBytes)
     EXPECT_EQ(s.readable(), 0u);
 }
 
+TEST(RingBufferFrame, EmptyFrameIsSkippedNotHandedOutAsTheWholeStorage)
+{
+    // The declared end does not match; the end search finds a marker right after the head.
+    Ring r(64);
+    const std::string stream = std::string("\xAA\x55\x05\x55\xAA", 5) + "abc" + frame("ok");
+    ASSERT_EQ(r.write(stream), (int32_t)stream.size());
+    FindFrame ff = findFrame(1, 0, 0);
+    ff.stFindEnd.bInclude = 0;
+    Frame f = {};
+    int32_t res = 0;
+    auto c = capture([&] { res = VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff); });
+    ASSERT_EQ(res, 0);
+    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
+                                    "Invalid if (endPos: 3 <= startPos: 3) <WRAP_SAME>!\n"));
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), "ok");
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+    EXPECT_EQ(r.peek(64), "\x55\xAA");
+}
+
 TEST(RingBufferFrame, MarkerWithoutLengthFailsAfterThreeSkips)
 {
     Ring r(64);
@@ -915,6 +941,49 @@ TEST(RingBufferFrame, BackwardListWriteRecordsInFront)
     }
     EXPECT_EQ(r.readable(), 0u);
     EXPECT_EQ(VerIdAzav_RingBufferList_isEmpty(r.p), VY_TRUE);
+}
+
+TEST(RingBufferFrame, ListFrameFillingTheRing)
+{
+    // One recorded frame that fills the ring exactly, in place and across the end.
+    for (uint32_t at : {0u, 5u}) {
+        SCOPED_TRACE(at);
+        Ring r(16, "frames", true);
+        placeAt(r, at);
+        FindFrame ff = findFrame(1, 0, 1, false);
+        const std::string all = std::string("\xAA\x55\x0D", 3) + "0123456789abc";
+        ASSERT_EQ(VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)all.data(),
+                                                    (uint32_t)all.size(), &ff),
+                  0);
+        ASSERT_EQ(r.writable(), 0u);
+        Frame f = {};
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        ASSERT_EQ(f.nDataLen, 16u);
+        EXPECT_EQ(str(at ? f.pBuf : f.pRingBuf, f.nDataLen), all);
+        ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+        EXPECT_EQ(r.readable(), 0u);
+        EXPECT_EQ(VerIdAzav_RingBufferList_isEmpty(r.p), VY_TRUE);
+    }
+}
+
+TEST(RingBufferFrame, BackwardListWriteWithoutMarkerRecordsNothing)
+{
+    Ring r(64, "frames", true);
+    placeAt(r, 20);
+    FindFrame ff = findFrame(1, 0, 1);
+    const std::string b = frame("later");
+    ASSERT_EQ(
+        VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)b.data(), (uint32_t)b.size(), &ff),
+        0);
+    ASSERT_EQ(VerIdAzav_RingBufferAndList_writeBackward(r.p, (const uint8_t *)"junk", 4, &ff), 0);
+    // The older frame's marker is not recorded a second time.
+    EXPECT_EQ(r->stFrameList.nodeCount, 1);
+    Frame f = {};
+    ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), b);
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+    EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+    EXPECT_EQ(r.readable(), 0u);
 }
 
 // ---------------------------------------------------------------- shared regions
