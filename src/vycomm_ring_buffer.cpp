@@ -1172,33 +1172,68 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer 
 
 // ---------------------------------------------------------------- packets
 
+// First offset below count at which the pattern starts in p (count + 7 bytes readable), or -1.
+static int64_t RingBuffer_scanSyncWord(const uint8_t *p, uint32_t count, const uint8_t *pSyncWord)
+{
+    const uint8_t *q = p;
+    const uint8_t *pEnd = p + count;
+    while (q < pEnd) {
+        q = (const uint8_t *)memchr(q, pSyncWord[0], (size_t)(pEnd - q));
+        if (!q)
+            return -1;
+        if (VerIdAzav_Packet_matchSyncWord(q, pSyncWord) == VY_TRUE)
+            return q - p;
+        ++q;
+    }
+    return -1;
+}
+
 // Moves the read position to the next sync word; bytes in front of it are consumed, and of a
-// window without one all but the last 7 bytes (which may begin a sync word).
+// window without one all but the last 7 bytes (which may begin a sync word). The window of up to
+// 1024 unread bytes is searched where it lies in the storage; only the few bytes around the end
+// of the storage are copied.
 static int32_t RingBuffer_findSyncWord(RingBuffer *pstRingBuf, const uint8_t *pSyncWord)
 {
-    uint8_t aBuf[kSyncWindow];
     for (;;) {
-        uint32_t n = RingBuffer_tryRead(pstRingBuf, aBuf, sizeof(aBuf));
+        uint32_t readable = RingBuffer_readAvailable_nolock(pstRingBuf);
+        uint32_t n = readable < kSyncWindow ? readable : kSyncWindow;
         if (n < kSyncLen)
             return -1;
-        const uint8_t *p = aBuf;
-        const uint8_t *pLast = aBuf + (n - kSyncLen);
-        while (p <= pLast) {
-            p = (const uint8_t *)memchr(p, pSyncWord[0], (size_t)(pLast - p) + 1);
-            if (!p)
-                break;
-            if (VerIdAzav_Packet_matchSyncWord(p, pSyncWord) == VY_TRUE) {
-                uint32_t i = (uint32_t)(p - aBuf);
-                if (i > 0) {
-                    VY_LOG_ERR("aName: %s, i: %d <<<01>>>.\n", pstRingBuf->aName, i);
-                    RingBuffer_addReadPos(pstRingBuf, i);
-                }
-                return 0;
-            }
-            ++p;
+        const uint8_t *pBase = pstRingBuf->pVirtAddr;
+        const uint8_t *pFirst = pBase + pstRingBuf->readPos;
+        uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
+        uint32_t c1 = n < contiguous ? n : contiguous; // window bytes before the end of storage
+        uint32_t nCand = n - (kSyncLen - 1);           // candidate offsets 0 .. n - 8
+        // Candidates wholly in the first piece, then those across the end, then the rest.
+        uint32_t inFirst = c1 >= kSyncLen ? c1 - (kSyncLen - 1) : 0;
+        if (inFirst > nCand)
+            inFirst = nCand;
+        int64_t i = RingBuffer_scanSyncWord(pFirst, inFirst, pSyncWord);
+        uint32_t across = c1 < nCand ? c1 : nCand;
+        if (i < 0 && across > inFirst) {
+            uint8_t aJoin[2 * kSyncLen];
+            uint32_t nHead = c1 - inFirst;
+            uint32_t nTail = n - c1 < kSyncLen - 1 ? n - c1 : kSyncLen - 1;
+            memcpy(aJoin, pFirst + inFirst, nHead);
+            memcpy(aJoin + nHead, pBase, nTail);
+            int64_t j = RingBuffer_scanSyncWord(aJoin, across - inFirst, pSyncWord);
+            if (j >= 0)
+                i = inFirst + j;
         }
-        VY_LOG_ERR("aName: %s, i: %d <<<02>>>.\n", pstRingBuf->aName, n - (kSyncLen - 1));
-        RingBuffer_addReadPos(pstRingBuf, n - (kSyncLen - 1));
+        if (i < 0 && nCand > c1) {
+            int64_t j = RingBuffer_scanSyncWord(pBase, nCand - c1, pSyncWord);
+            if (j >= 0)
+                i = c1 + j;
+        }
+        if (i >= 0) {
+            if (i > 0) {
+                VY_LOG_ERR("aName: %s, i: %d <<<01>>>.\n", pstRingBuf->aName, (uint32_t)i);
+                RingBuffer_addReadPos(pstRingBuf, (uint32_t)i);
+            }
+            return 0;
+        }
+        VY_LOG_ERR("aName: %s, i: %d <<<02>>>.\n", pstRingBuf->aName, nCand);
+        RingBuffer_addReadPos(pstRingBuf, nCand);
     }
 }
 

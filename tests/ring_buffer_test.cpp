@@ -1124,6 +1124,24 @@ TEST(RingBufferPacket, SyncWordSplitAcrossSearchWindows)
     EXPECT_EQ(e.data, p);
 }
 
+TEST(RingBufferPacket, SyncWordAtEveryPositionAroundTheEndOfStorage)
+{
+    // The sync word lies before, across and after the end of the storage.
+    const std::string p = packet("k");
+    for (uint32_t at = 40; at < 64; ++at) {
+        SCOPED_TRACE(at);
+        Ring r(64, "pk");
+        placeAt(r, at);
+        ASSERT_EQ(r.write("\xFE\xFD" + p), (int32_t)p.size() + 2);
+        Extracted e = extract(r);
+        EXPECT_EQ(e.res, 0);
+        EXPECT_EQ(e.data, p);
+        EXPECT_EQ(normalize(e.c.err),
+                  err("RingBuffer_findSyncWord", "aName: pk, i: 2 <<<01>>>.\n"));
+        EXPECT_EQ(r.readable(), 0u);
+    }
+}
+
 TEST(RingBufferPacket, HeaderBeforeBody)
 {
     Ring r(256, "pk");
