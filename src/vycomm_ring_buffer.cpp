@@ -4,16 +4,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "veridazav/list.h"
 #include "veridazav/packet.h"
 #include "veridazav/print_buffer.h"
 #include "veridazav/ring_buffer.h"
 
-#include "internal/lock.hpp"
 #include "internal/log.hpp"
-
-using vy::ScopedLock;
 
 namespace
 {
@@ -23,6 +23,53 @@ constexpr uint32_t kPacketHeadLen = 12; // sync word, length, length complement
 constexpr uint32_t kPacketMinLen = 20;  // the fixed part of a packet
 constexpr uint32_t kSyncWindow = 1024;
 constexpr int32_t kWindowOnStack = 256;
+constexpr int32_t kLockSpins = 200;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Tries before sleeping on a contended ring mutex; 0 on a single CPU, where the holder cannot run
+// while a waiter spins. Set on first use (a benign race: every thread computes the same value).
+std::atomic<int32_t> g_nLockSpins{-1};
+
+int32_t lockSpins()
+{
+    int32_t n = g_nLockSpins.load(std::memory_order_relaxed);
+    if (n < 0) {
+        n = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? kLockSpins : 0;
+        g_nLockSpins.store(n, std::memory_order_relaxed);
+    }
+    return n;
+}
+
+// Scoped hold of a ring's mutex. Ring operations hold it only for a copy, so a thread that finds
+// it taken retries briefly before it sleeps: a sleep and wake-up in the kernel cost far more
+// than the wait.
+class ScopedLock
+{
+  public:
+    explicit ScopedLock(pthread_mutex_t &m) : m_(m)
+    {
+        for (int32_t i = lockSpins(); i > 0; --i) {
+            if (pthread_mutex_trylock(&m_) == 0)
+                return;
+            cpuRelax();
+        }
+        pthread_mutex_lock(&m_);
+    }
+    ~ScopedLock() { pthread_mutex_unlock(&m_); }
+    ScopedLock(const ScopedLock &) = delete;
+    ScopedLock &operator=(const ScopedLock &) = delete;
+
+  private:
+    pthread_mutex_t &m_;
+};
 
 // Result of a marker search: position reached, bytes stepped over, and what the callback said.
 struct MatchOut {
