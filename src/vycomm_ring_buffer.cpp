@@ -708,7 +708,8 @@ static bool RingBuffer_matchAt(RingBuffer *pstRingBuf, const FindMatch *pstFindM
 }
 
 // End of a frame whose start was found (offsets relative to readPos). 0 with the end position,
-// -1 when the frame is incomplete, -2 when the start declared no length.
+// -1 when the frame is incomplete, -2 when the start declared no length, -3 when the declared
+// length reaches beyond what the ring can ever hold.
 static int32_t RingBuffer_findFrameEnd(RingBuffer *pstRingBuf, const FindFrame *pstFindFrame,
                                        const MatchOut *pstStart, int32_t step, uint32_t *pEndPos)
 {
@@ -719,6 +720,9 @@ static int32_t RingBuffer_findFrameEnd(RingBuffer *pstRingBuf, const FindFrame *
     int64_t e = (int64_t)pstStart->scanned + pstStart->headLen + pstStart->frameLen;
     const FindMatch *pstEnd = &pstFindFrame->stFindEnd;
     if (e + pstEnd->nLen > readable) {
+        // Waiting for such a frame would wedge the stream, as the ring fills up in front of it.
+        if (e > bufSize)
+            return -3;
         if (e > readable)
             return -1;
         *pEndPos = wrapPos(pstRingBuf->readPos + e, bufSize);
@@ -874,7 +878,14 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
             return 0;
         uint32_t endPos;
         if (pstEnd->nLen > 0) {
-            if (RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos) != 0)
+            int32_t res =
+                RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos);
+            if (res == -3) {
+                // A false start marker: search on behind it.
+                off = stMatch.scanned + stMatch.headLen;
+                continue;
+            }
+            if (res != 0)
                 return -1;
         } else {
             endPos = direction > 0 ? pstRingBuf->writePos : limitPos;
@@ -1081,7 +1092,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
         if (pstEnd->nLen > 0) {
             int32_t res =
                 RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos);
-            if (res == -2) {
+            if (res == -2 || res == -3) {
                 if (attempt >= 4)
                     return -1;
                 RingBuffer_addReadPos(pstRingBuf, stMatch.scanned + stMatch.headLen);

@@ -762,6 +762,33 @@ TEST(RingBufferFrame, MarkerWithoutLengthFailsAfterThreeSkips)
     EXPECT_EQ(r.readable(), 15u - 9u); // three markers of 3 bytes skipped
 }
 
+TEST(RingBufferFrame, LengthBeyondTheRingDoesNotWedgeTheStream)
+{
+    // A start marker declaring more than the ring can hold is skipped, with and without a list.
+    const std::string bogus = std::string("\xAA\x55\xFF", 3);
+    FindFrame ff = findFrame(1, 0, 1);
+    Frame f = {};
+    {
+        Ring r(32);
+        ASSERT_EQ(r.write(bogus + std::string(29, 'x')), 32);
+        EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+        EXPECT_LT(r.readable(), 32u);
+        ASSERT_EQ(r.write(frame("ok")), 7);
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        EXPECT_EQ(str(f.pRingBuf, f.nDataLen), "ok\x55\xAA");
+    }
+    {
+        Ring r(32, "frames", true);
+        const std::string all = bogus + "zz" + frame("ok");
+        ASSERT_EQ(VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)all.data(),
+                                                    (uint32_t)all.size(), &ff),
+                  0);
+        ASSERT_EQ(r->stFrameList.nodeCount, 1);
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        EXPECT_EQ(str(f.pRingBuf, f.nDataLen), frame("ok"));
+    }
+}
+
 TEST(RingBufferFrame, NewestFirstWithoutList)
 {
     Ring r(64);
