@@ -983,6 +983,17 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferList_isEmpty(RingBuffer *pstRingBu
 
 // ---------------------------------------------------------------- frame reads
 
+// A recorded frame lies in the unread bytes unless plain reads have consumed it since; moving a
+// position to such a frame would corrupt the ring, so its node is only dropped.
+static bool RingBuffer_isUnread(const RingBuffer *pstRingBuf, const FrameNode *pstNode)
+{
+    uint32_t bufSize = pstRingBuf->bufSize;
+    if (pstNode->frameOff >= bufSize)
+        return false;
+    uint64_t rel = ((uint64_t)pstNode->frameOff + bufSize - pstRingBuf->readPos) % bufSize;
+    return rel + pstNode->nDataLen <= RingBuffer_readAvailable_nolock(pstRingBuf);
+}
+
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuffer *pstRingBuf,
                                                                          Frame *pstFrame,
                                                                          FindFrame *pstFindFrame)
@@ -1023,6 +1034,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
                 if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) != 0 || !pNode)
                     return res;
                 pstNode = (FrameNode *)pNode;
+                if (!RingBuffer_isUnread(pstRingBuf, pstNode)) {
+                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
+                    continue;
+                }
                 if (pstFindFrame->bDropLeading) {
                     if (pstRingBuf->readPos > pstNode->frameOff)
                         pstRingBuf->eRwWrap = WRAP_SAME;
@@ -1037,6 +1052,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
                 if (VerIdAzav_ListMgr_getLastNode(pstList, &pNode) != 0 || !pNode)
                     return res;
                 pstNode = (FrameNode *)pNode;
+                if (!RingBuffer_isUnread(pstRingBuf, pstNode)) {
+                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
+                    continue;
+                }
                 uint32_t writePos =
                     (uint32_t)(((uint64_t)pstNode->frameOff + pstNode->nDataLen) % bufSize);
                 if (pstRingBuf->writePos < writePos)

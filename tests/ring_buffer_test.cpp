@@ -993,6 +993,30 @@ TEST(RingBufferFrame, ListFrameFillingTheRing)
     }
 }
 
+TEST(RingBufferFrame, ListNodesConsumedByPlainReadsAreDropped)
+{
+    for (int32_t interval : {1, -1}) {
+        SCOPED_TRACE(interval);
+        Ring r(32, "frames", true);
+        FindFrame ff = findFrame(1, 0, 1);
+        const std::string all = frame("a") + frame("b");
+        ASSERT_EQ(VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)all.data(),
+                                                    (uint32_t)all.size(), &ff),
+                  0);
+        ASSERT_EQ(r->stFrameList.nodeCount, 2);
+        // Both frames are read past the list, and newer bytes wrap over the first one.
+        ASSERT_EQ(r.read(12), all);
+        const std::string later(25, 'x');
+        ASSERT_EQ(r.write(later), 25);
+        Frame f = {};
+        ff.nInterval = interval;
+        EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+        EXPECT_EQ(VerIdAzav_RingBufferList_isEmpty(r.p), VY_TRUE);
+        EXPECT_EQ(r.readable(), 25u);
+        EXPECT_EQ(r.read(64), later);
+    }
+}
+
 TEST(RingBufferFrame, BackwardListWriteWithoutMarkerRecordsNothing)
 {
     Ring r(64, "frames", true);
