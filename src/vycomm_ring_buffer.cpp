@@ -1109,8 +1109,12 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
         }
         uint32_t endPos = pstRingBuf->writePos;
         if (pstEnd->nLen > 0) {
-            int32_t res =
-                RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos);
+            // Searching newest first steps over nothing from the read position: the frame's end
+            // lies behind the start that was found, wherever that is.
+            MatchOut stAt = stMatch;
+            if (step < 0 && pstStart->nLen > 0)
+                stAt.scanned = wrapPos((int64_t)stMatch.pos - pstRingBuf->readPos, bufSize);
+            int32_t res = RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stAt, step, &endPos);
             if (res == -2 || res == -3) {
                 if (attempt >= 4)
                     return -1;

@@ -810,6 +810,26 @@ TEST(RingBufferFrame, NewestFirstWithoutList)
     EXPECT_EQ(r.peek(64), "xyz" + older);
 }
 
+TEST(RingBufferFrame, NewestFirstWithEndMarkerWithoutList)
+{
+    // The declared end is placed behind the newest start, not behind the read position: an
+    // incomplete newest frame waits for its bytes instead of ending at an older end marker.
+    Ring r(64);
+    placeAt(r, 5);
+    const std::string older = frame("a1"), newer = frame("b2");
+    ASSERT_EQ(r.write(older + "zz" + newer.substr(0, 4)), 13);
+    FindFrame ff = findFrame(-1, 1, 0);
+    Frame f = {};
+    EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+    EXPECT_EQ(r.readable(), 13u);
+    ASSERT_EQ(r.write(newer.substr(4)), 3);
+    ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+    EXPECT_EQ(f.pBuf, nullptr);
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), newer);
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+    EXPECT_EQ(r.peek(64), older + "zz");
+}
+
 TEST(RingBufferFrame, InvalidFindFrame)
 {
     Ring r(64);
