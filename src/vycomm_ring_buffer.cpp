@@ -36,14 +36,14 @@ inline void cpuRelax()
 
 // Tries before sleeping on a contended ring mutex; 0 on a single CPU, where the holder cannot run
 // while a waiter spins. Set on first use (a benign race: every thread computes the same value).
-std::atomic<int32_t> g_nLockSpins{-1};
+std::atomic<int32_t> nLockSpinsCached{-1};
 
 int32_t lockSpins()
 {
-    int32_t n = g_nLockSpins.load(std::memory_order_relaxed);
+    int32_t n = nLockSpinsCached.load(std::memory_order_relaxed);
     if (n < 0) {
         n = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? kLockSpins : 0;
-        g_nLockSpins.store(n, std::memory_order_relaxed);
+        nLockSpinsCached.store(n, std::memory_order_relaxed);
     }
     return n;
 }
