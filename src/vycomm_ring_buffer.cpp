@@ -4,16 +4,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "veridazav/list.h"
 #include "veridazav/packet.h"
 #include "veridazav/print_buffer.h"
 #include "veridazav/ring_buffer.h"
 
-#include "internal/lock.hpp"
 #include "internal/log.hpp"
-
-using vy::ScopedLock;
 
 namespace
 {
@@ -23,6 +23,53 @@ constexpr uint32_t kPacketHeadLen = 12; // sync word, length, length complement
 constexpr uint32_t kPacketMinLen = 20;  // the fixed part of a packet
 constexpr uint32_t kSyncWindow = 1024;
 constexpr int32_t kWindowOnStack = 256;
+constexpr int32_t kLockSpins = 200;
+
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Tries before sleeping on a contended ring mutex; 0 on a single CPU, where the holder cannot run
+// while a waiter spins. Set on first use (a benign race: every thread computes the same value).
+std::atomic<int32_t> nLockSpinsCached{-1};
+
+int32_t lockSpins()
+{
+    int32_t n = nLockSpinsCached.load(std::memory_order_relaxed);
+    if (n < 0) {
+        n = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? kLockSpins : 0;
+        nLockSpinsCached.store(n, std::memory_order_relaxed);
+    }
+    return n;
+}
+
+// Scoped hold of a ring's mutex. Ring operations hold it only for a copy, so a thread that finds
+// it taken retries briefly before it sleeps: a sleep and wake-up in the kernel cost far more
+// than the wait.
+class ScopedLock
+{
+  public:
+    explicit ScopedLock(pthread_mutex_t &m) : m_(m)
+    {
+        for (int32_t i = lockSpins(); i > 0; --i) {
+            if (pthread_mutex_trylock(&m_) == 0)
+                return;
+            cpuRelax();
+        }
+        pthread_mutex_lock(&m_);
+    }
+    ~ScopedLock() { pthread_mutex_unlock(&m_); }
+    ScopedLock(const ScopedLock &) = delete;
+    ScopedLock &operator=(const ScopedLock &) = delete;
+
+  private:
+    pthread_mutex_t &m_;
+};
 
 // Result of a marker search: position reached, bytes stepped over, and what the callback said.
 struct MatchOut {
@@ -661,7 +708,8 @@ static bool RingBuffer_matchAt(RingBuffer *pstRingBuf, const FindMatch *pstFindM
 }
 
 // End of a frame whose start was found (offsets relative to readPos). 0 with the end position,
-// -1 when the frame is incomplete, -2 when the start declared no length.
+// -1 when the frame is incomplete, -2 when the start declared no length, -3 when the declared
+// length reaches beyond what the ring can ever hold.
 static int32_t RingBuffer_findFrameEnd(RingBuffer *pstRingBuf, const FindFrame *pstFindFrame,
                                        const MatchOut *pstStart, int32_t step, uint32_t *pEndPos)
 {
@@ -672,6 +720,9 @@ static int32_t RingBuffer_findFrameEnd(RingBuffer *pstRingBuf, const FindFrame *
     int64_t e = (int64_t)pstStart->scanned + pstStart->headLen + pstStart->frameLen;
     const FindMatch *pstEnd = &pstFindFrame->stFindEnd;
     if (e + pstEnd->nLen > readable) {
+        // Waiting for such a frame would wedge the stream, as the ring fills up in front of it.
+        if (e > bufSize)
+            return -3;
         if (e > readable)
             return -1;
         *pEndPos = wrapPos(pstRingBuf->readPos + e, bufSize);
@@ -742,6 +793,10 @@ static void RingBuffer_makeFrame_Same(RingBuffer *pstRingBuf, Frame *pstFrame, u
 extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHandle,
                                                              RingBufferAttr *pstRingBufAttr)
 {
+    if (!pVyHandle || !pstRingBufAttr) {
+        VY_LOG_ERR("if (!pVyHandle || !pstRingBufAttr)!\n");
+        return -1;
+    }
     RingBuffer *pstRingBuf = nullptr;
     if (VerIdAzav_RingBuffer_create(&pstRingBuf, pstRingBufAttr) != 0)
         return -1;
@@ -789,6 +844,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
     uint32_t limitPos;
     // Frames found in front of the oldest one go in front of it, in stream order.
     ListNode *pstInsertAfter = nullptr;
+    bool bBeforeOldest = false;
     if (direction > 0) {
         void *pNode = nullptr;
         if (VerIdAzav_ListMgr_getLastNode(pstList, &pNode) == 0 && pNode) {
@@ -799,9 +855,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
         limitPos = pstRingBuf->writePos;
     } else {
         void *pNode = nullptr;
-        if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) == 0 && pNode)
+        if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) == 0 && pNode) {
             limitPos = ((const FrameNode *)pNode)->frameOff;
-        else
+            bBeforeOldest = true;
+        } else
             limitPos = pstRingBuf->writePos;
         pstInsertAfter = (ListNode *)&pstList->stHead;
     }
@@ -815,9 +872,20 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
             RingBuffer_findMatch(pstRingBuf, pstStart, &stMatch, off, step, true) != 0)
             return -1;
         stMatch.scanned += off;
+        // Data put in front ends at the oldest recorded frame: a start found there is that
+        // frame's own, not a new one.
+        if (bBeforeOldest && stMatch.scanned >= limitOff)
+            return 0;
         uint32_t endPos;
         if (pstEnd->nLen > 0) {
-            if (RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos) != 0)
+            int32_t res =
+                RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos);
+            if (res == -3) {
+                // A false start marker: search on behind it.
+                off = stMatch.scanned + stMatch.headLen;
+                continue;
+            }
+            if (res != 0)
                 return -1;
         } else {
             endPos = direction > 0 ? pstRingBuf->writePos : limitPos;
@@ -829,6 +897,9 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
         pstNode->frameLen = stMatch.frameLen;
         pstNode->headLen = stMatch.headLen;
         pstNode->nDataLen = (uint32_t)(((uint64_t)bufSize + endPos - pstNode->frameOff) % bufSize);
+        // A frame from the read position to the end of a full ring covers the whole storage.
+        if (pstNode->nDataLen == 0 && stMatch.scanned == 0 && readable == bufSize)
+            pstNode->nDataLen = bufSize;
         int32_t res;
         if (pstInsertAfter) {
             res = VerIdAzav_ListMgr_addNodeAfter(pstList, pstInsertAfter, pstNode);
@@ -912,6 +983,17 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferList_isEmpty(RingBuffer *pstRingBu
 
 // ---------------------------------------------------------------- frame reads
 
+// A recorded frame lies in the unread bytes unless plain reads have consumed it since; moving a
+// position to such a frame would corrupt the ring, so its node is only dropped.
+static bool RingBuffer_isUnread(const RingBuffer *pstRingBuf, const FrameNode *pstNode)
+{
+    uint32_t bufSize = pstRingBuf->bufSize;
+    if (pstNode->frameOff >= bufSize)
+        return false;
+    uint64_t rel = ((uint64_t)pstNode->frameOff + bufSize - pstRingBuf->readPos) % bufSize;
+    return rel + pstNode->nDataLen <= RingBuffer_readAvailable_nolock(pstRingBuf);
+}
+
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuffer *pstRingBuf,
                                                                          Frame *pstFrame,
                                                                          FindFrame *pstFindFrame)
@@ -952,6 +1034,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
                 if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) != 0 || !pNode)
                     return res;
                 pstNode = (FrameNode *)pNode;
+                if (!RingBuffer_isUnread(pstRingBuf, pstNode)) {
+                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
+                    continue;
+                }
                 if (pstFindFrame->bDropLeading) {
                     if (pstRingBuf->readPos > pstNode->frameOff)
                         pstRingBuf->eRwWrap = WRAP_SAME;
@@ -966,6 +1052,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
                 if (VerIdAzav_ListMgr_getLastNode(pstList, &pNode) != 0 || !pNode)
                     return res;
                 pstNode = (FrameNode *)pNode;
+                if (!RingBuffer_isUnread(pstRingBuf, pstNode)) {
+                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
+                    continue;
+                }
                 uint32_t writePos =
                     (uint32_t)(((uint64_t)pstNode->frameOff + pstNode->nDataLen) % bufSize);
                 if (pstRingBuf->writePos < writePos)
@@ -1019,9 +1109,13 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
         }
         uint32_t endPos = pstRingBuf->writePos;
         if (pstEnd->nLen > 0) {
-            int32_t res =
-                RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos);
-            if (res == -2) {
+            // Searching newest first steps over nothing from the read position: the frame's end
+            // lies behind the start that was found, wherever that is.
+            MatchOut stAt = stMatch;
+            if (step < 0 && pstStart->nLen > 0)
+                stAt.scanned = wrapPos((int64_t)stMatch.pos - pstRingBuf->readPos, bufSize);
+            int32_t res = RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stAt, step, &endPos);
+            if (res == -2 || res == -3) {
                 if (attempt >= 4)
                     return -1;
                 RingBuffer_addReadPos(pstRingBuf, stMatch.scanned + stMatch.headLen);
@@ -1047,6 +1141,14 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
             startPos = pstRingBuf->readPos;
         } else {
             startPos = stMatch.pos;
+        }
+        // An end at the start is the whole storage only when the ring is full; otherwise the
+        // frame is empty, and handing out bufSize bytes would consume data on release.
+        if (endPos == startPos && RingBuffer_readAvailable_nolock(pstRingBuf) != bufSize) {
+            VY_LOG_ERR("Invalid if (endPos: %d <= startPos: %d) <WRAP_SAME>!\n", endPos, startPos);
+            if (step < 0 || attempt >= 4)
+                return -1;
+            continue;
         }
         if ((int32_t)endPos <= (int32_t)startPos)
             return RingBuffer_makeFrame_Diff(pstRingBuf, pstFrame, startPos, endPos);
@@ -1151,33 +1253,68 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer 
 
 // ---------------------------------------------------------------- packets
 
+// First offset below count at which the pattern starts in p (count + 7 bytes readable), or -1.
+static int64_t RingBuffer_scanSyncWord(const uint8_t *p, uint32_t count, const uint8_t *pSyncWord)
+{
+    const uint8_t *q = p;
+    const uint8_t *pEnd = p + count;
+    while (q < pEnd) {
+        q = (const uint8_t *)memchr(q, pSyncWord[0], (size_t)(pEnd - q));
+        if (!q)
+            return -1;
+        if (VerIdAzav_Packet_matchSyncWord(q, pSyncWord) == VY_TRUE)
+            return q - p;
+        ++q;
+    }
+    return -1;
+}
+
 // Moves the read position to the next sync word; bytes in front of it are consumed, and of a
-// window without one all but the last 7 bytes (which may begin a sync word).
+// window without one all but the last 7 bytes (which may begin a sync word). The window of up to
+// 1024 unread bytes is searched where it lies in the storage; only the few bytes around the end
+// of the storage are copied.
 static int32_t RingBuffer_findSyncWord(RingBuffer *pstRingBuf, const uint8_t *pSyncWord)
 {
-    uint8_t aBuf[kSyncWindow];
     for (;;) {
-        uint32_t n = RingBuffer_tryRead(pstRingBuf, aBuf, sizeof(aBuf));
+        uint32_t readable = RingBuffer_readAvailable_nolock(pstRingBuf);
+        uint32_t n = readable < kSyncWindow ? readable : kSyncWindow;
         if (n < kSyncLen)
             return -1;
-        const uint8_t *p = aBuf;
-        const uint8_t *pLast = aBuf + (n - kSyncLen);
-        while (p <= pLast) {
-            p = (const uint8_t *)memchr(p, pSyncWord[0], (size_t)(pLast - p) + 1);
-            if (!p)
-                break;
-            if (VerIdAzav_Packet_matchSyncWord(p, pSyncWord) == VY_TRUE) {
-                uint32_t i = (uint32_t)(p - aBuf);
-                if (i > 0) {
-                    VY_LOG_ERR("aName: %s, i: %d <<<01>>>.\n", pstRingBuf->aName, i);
-                    RingBuffer_addReadPos(pstRingBuf, i);
-                }
-                return 0;
-            }
-            ++p;
+        const uint8_t *pBase = pstRingBuf->pVirtAddr;
+        const uint8_t *pFirst = pBase + pstRingBuf->readPos;
+        uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
+        uint32_t c1 = n < contiguous ? n : contiguous; // window bytes before the end of storage
+        uint32_t nCand = n - (kSyncLen - 1);           // candidate offsets 0 .. n - 8
+        // Candidates wholly in the first piece, then those across the end, then the rest.
+        uint32_t inFirst = c1 >= kSyncLen ? c1 - (kSyncLen - 1) : 0;
+        if (inFirst > nCand)
+            inFirst = nCand;
+        int64_t i = RingBuffer_scanSyncWord(pFirst, inFirst, pSyncWord);
+        uint32_t across = c1 < nCand ? c1 : nCand;
+        if (i < 0 && across > inFirst) {
+            uint8_t aJoin[2 * kSyncLen];
+            uint32_t nHead = c1 - inFirst;
+            uint32_t nTail = n - c1 < kSyncLen - 1 ? n - c1 : kSyncLen - 1;
+            memcpy(aJoin, pFirst + inFirst, nHead);
+            memcpy(aJoin + nHead, pBase, nTail);
+            int64_t j = RingBuffer_scanSyncWord(aJoin, across - inFirst, pSyncWord);
+            if (j >= 0)
+                i = inFirst + j;
         }
-        VY_LOG_ERR("aName: %s, i: %d <<<02>>>.\n", pstRingBuf->aName, n - (kSyncLen - 1));
-        RingBuffer_addReadPos(pstRingBuf, n - (kSyncLen - 1));
+        if (i < 0 && nCand > c1) {
+            int64_t j = RingBuffer_scanSyncWord(pBase, nCand - c1, pSyncWord);
+            if (j >= 0)
+                i = c1 + j;
+        }
+        if (i >= 0) {
+            if (i > 0) {
+                VY_LOG_ERR("aName: %s, i: %d <<<01>>>.\n", pstRingBuf->aName, (uint32_t)i);
+                RingBuffer_addReadPos(pstRingBuf, (uint32_t)i);
+            }
+            return 0;
+        }
+        VY_LOG_ERR("aName: %s, i: %d <<<02>>>.\n", pstRingBuf->aName, nCand);
+        RingBuffer_addReadPos(pstRingBuf, nCand);
     }
 }
 

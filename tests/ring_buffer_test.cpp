@@ -492,6 +492,13 @@ TEST(RingBuffer, BadArguments)
              return VerIdAzav_RingBuffer_create(&null, &attr);
          },
          -1, "if (!pstRingBuf)!\n"},
+        {"VerIdAzav_RingBufferAndList_create",
+         [&] {
+             RingBufferAttr attr = {};
+             attr.bufSize = 8;
+             return VerIdAzav_RingBufferAndList_create(nullptr, &attr);
+         },
+         -1, "if (!pVyHandle || !pstRingBufAttr)!\n"},
     };
     for (const Case &k : cases) {
         int64_t res = 0;
@@ -725,6 +732,25 @@ TEST(RingBufferFrame, IncompleteFrameWaitsForItsBytes)
     EXPECT_EQ(s.readable(), 0u);
 }
 
+TEST(RingBufferFrame, EmptyFrameIsSkippedNotHandedOutAsTheWholeStorage)
+{
+    // The declared end does not match; the end search finds a marker right after the head.
+    Ring r(64);
+    const std::string stream = std::string("\xAA\x55\x05\x55\xAA", 5) + "abc" + frame("ok");
+    ASSERT_EQ(r.write(stream), (int32_t)stream.size());
+    FindFrame ff = findFrame(1, 0, 0);
+    ff.stFindEnd.bInclude = 0;
+    Frame f = {};
+    int32_t res = 0;
+    auto c = capture([&] { res = VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff); });
+    ASSERT_EQ(res, 0);
+    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
+                                    "Invalid if (endPos: 3 <= startPos: 3) <WRAP_SAME>!\n"));
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), "ok");
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+    EXPECT_EQ(r.peek(64), "\x55\xAA");
+}
+
 TEST(RingBufferFrame, MarkerWithoutLengthFailsAfterThreeSkips)
 {
     Ring r(64);
@@ -734,6 +760,33 @@ TEST(RingBufferFrame, MarkerWithoutLengthFailsAfterThreeSkips)
     Frame f = {};
     EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
     EXPECT_EQ(r.readable(), 15u - 9u); // three markers of 3 bytes skipped
+}
+
+TEST(RingBufferFrame, LengthBeyondTheRingDoesNotWedgeTheStream)
+{
+    // A start marker declaring more than the ring can hold is skipped, with and without a list.
+    const std::string bogus = std::string("\xAA\x55\xFF", 3);
+    FindFrame ff = findFrame(1, 0, 1);
+    Frame f = {};
+    {
+        Ring r(32);
+        ASSERT_EQ(r.write(bogus + std::string(29, 'x')), 32);
+        EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+        EXPECT_LT(r.readable(), 32u);
+        ASSERT_EQ(r.write(frame("ok")), 7);
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        EXPECT_EQ(str(f.pRingBuf, f.nDataLen), "ok\x55\xAA");
+    }
+    {
+        Ring r(32, "frames", true);
+        const std::string all = bogus + "zz" + frame("ok");
+        ASSERT_EQ(VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)all.data(),
+                                                    (uint32_t)all.size(), &ff),
+                  0);
+        ASSERT_EQ(r->stFrameList.nodeCount, 1);
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        EXPECT_EQ(str(f.pRingBuf, f.nDataLen), frame("ok"));
+    }
 }
 
 TEST(RingBufferFrame, NewestFirstWithoutList)
@@ -755,6 +808,26 @@ TEST(RingBufferFrame, NewestFirstWithoutList)
     EXPECT_EQ(str(f.pRingBuf, f.nDataLen), newer);
     ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
     EXPECT_EQ(r.peek(64), "xyz" + older);
+}
+
+TEST(RingBufferFrame, NewestFirstWithEndMarkerWithoutList)
+{
+    // The declared end is placed behind the newest start, not behind the read position: an
+    // incomplete newest frame waits for its bytes instead of ending at an older end marker.
+    Ring r(64);
+    placeAt(r, 5);
+    const std::string older = frame("a1"), newer = frame("b2");
+    ASSERT_EQ(r.write(older + "zz" + newer.substr(0, 4)), 13);
+    FindFrame ff = findFrame(-1, 1, 0);
+    Frame f = {};
+    EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+    EXPECT_EQ(r.readable(), 13u);
+    ASSERT_EQ(r.write(newer.substr(4)), 3);
+    ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+    EXPECT_EQ(f.pBuf, nullptr);
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), newer);
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+    EXPECT_EQ(r.peek(64), older + "zz");
 }
 
 TEST(RingBufferFrame, InvalidFindFrame)
@@ -917,6 +990,73 @@ TEST(RingBufferFrame, BackwardListWriteRecordsInFront)
     EXPECT_EQ(VerIdAzav_RingBufferList_isEmpty(r.p), VY_TRUE);
 }
 
+TEST(RingBufferFrame, ListFrameFillingTheRing)
+{
+    // One recorded frame that fills the ring exactly, in place and across the end.
+    for (uint32_t at : {0u, 5u}) {
+        SCOPED_TRACE(at);
+        Ring r(16, "frames", true);
+        placeAt(r, at);
+        FindFrame ff = findFrame(1, 0, 1, false);
+        const std::string all = std::string("\xAA\x55\x0D", 3) + "0123456789abc";
+        ASSERT_EQ(VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)all.data(),
+                                                    (uint32_t)all.size(), &ff),
+                  0);
+        ASSERT_EQ(r.writable(), 0u);
+        Frame f = {};
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        ASSERT_EQ(f.nDataLen, 16u);
+        EXPECT_EQ(str(at ? f.pBuf : f.pRingBuf, f.nDataLen), all);
+        ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+        EXPECT_EQ(r.readable(), 0u);
+        EXPECT_EQ(VerIdAzav_RingBufferList_isEmpty(r.p), VY_TRUE);
+    }
+}
+
+TEST(RingBufferFrame, ListNodesConsumedByPlainReadsAreDropped)
+{
+    for (int32_t interval : {1, -1}) {
+        SCOPED_TRACE(interval);
+        Ring r(32, "frames", true);
+        FindFrame ff = findFrame(1, 0, 1);
+        const std::string all = frame("a") + frame("b");
+        ASSERT_EQ(VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)all.data(),
+                                                    (uint32_t)all.size(), &ff),
+                  0);
+        ASSERT_EQ(r->stFrameList.nodeCount, 2);
+        // Both frames are read past the list, and newer bytes wrap over the first one.
+        ASSERT_EQ(r.read(12), all);
+        const std::string later(25, 'x');
+        ASSERT_EQ(r.write(later), 25);
+        Frame f = {};
+        ff.nInterval = interval;
+        EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+        EXPECT_EQ(VerIdAzav_RingBufferList_isEmpty(r.p), VY_TRUE);
+        EXPECT_EQ(r.readable(), 25u);
+        EXPECT_EQ(r.read(64), later);
+    }
+}
+
+TEST(RingBufferFrame, BackwardListWriteWithoutMarkerRecordsNothing)
+{
+    Ring r(64, "frames", true);
+    placeAt(r, 20);
+    FindFrame ff = findFrame(1, 0, 1);
+    const std::string b = frame("later");
+    ASSERT_EQ(
+        VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)b.data(), (uint32_t)b.size(), &ff),
+        0);
+    ASSERT_EQ(VerIdAzav_RingBufferAndList_writeBackward(r.p, (const uint8_t *)"junk", 4, &ff), 0);
+    // The older frame's marker is not recorded a second time.
+    EXPECT_EQ(r->stFrameList.nodeCount, 1);
+    Frame f = {};
+    ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+    EXPECT_EQ(str(f.pRingBuf, f.nDataLen), b);
+    ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+    EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1);
+    EXPECT_EQ(r.readable(), 0u);
+}
+
 // ---------------------------------------------------------------- shared regions
 
 TEST(RingBufferShared, RegionsCarryThePhysicalAddress)
@@ -1053,6 +1193,24 @@ TEST(RingBufferPacket, SyncWordSplitAcrossSearchWindows)
     Extracted e = extract(r);
     EXPECT_EQ(e.res, 0);
     EXPECT_EQ(e.data, p);
+}
+
+TEST(RingBufferPacket, SyncWordAtEveryPositionAroundTheEndOfStorage)
+{
+    // The sync word lies before, across and after the end of the storage.
+    const std::string p = packet("k");
+    for (uint32_t at = 40; at < 64; ++at) {
+        SCOPED_TRACE(at);
+        Ring r(64, "pk");
+        placeAt(r, at);
+        ASSERT_EQ(r.write("\xFE\xFD" + p), (int32_t)p.size() + 2);
+        Extracted e = extract(r);
+        EXPECT_EQ(e.res, 0);
+        EXPECT_EQ(e.data, p);
+        EXPECT_EQ(normalize(e.c.err),
+                  err("RingBuffer_findSyncWord", "aName: pk, i: 2 <<<01>>>.\n"));
+        EXPECT_EQ(r.readable(), 0u);
+    }
 }
 
 TEST(RingBufferPacket, HeaderBeforeBody)
