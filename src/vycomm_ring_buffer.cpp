@@ -13,6 +13,7 @@
 #include "veridazav/print_buffer.h"
 #include "veridazav/ring_buffer.h"
 
+#include "internal/lock.hpp"
 #include "internal/log.hpp"
 
 namespace
@@ -23,53 +24,6 @@ constexpr uint32_t kPacketHeadLen = 12; // sync word, length, length complement
 constexpr uint32_t kPacketMinLen = 20;  // the fixed part of a packet
 constexpr uint32_t kSyncWindow = 1024;
 constexpr int32_t kWindowOnStack = 256;
-constexpr int32_t kLockSpins = 200;
-
-inline void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
-    __asm__ __volatile__("yield");
-#endif
-}
-
-// Tries before sleeping on a contended ring mutex; 0 on a single CPU, where the holder cannot run
-// while a waiter spins. Set on first use (a benign race: every thread computes the same value).
-std::atomic<int32_t> nLockSpinsCached{-1};
-
-int32_t lockSpins()
-{
-    int32_t n = nLockSpinsCached.load(std::memory_order_relaxed);
-    if (n < 0) {
-        n = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? kLockSpins : 0;
-        nLockSpinsCached.store(n, std::memory_order_relaxed);
-    }
-    return n;
-}
-
-// Scoped hold of a ring's mutex. Ring operations hold it only for a copy, so a thread that finds
-// it taken retries briefly before it sleeps: a sleep and wake-up in the kernel cost far more
-// than the wait.
-class ScopedLock
-{
-  public:
-    explicit ScopedLock(pthread_mutex_t &m) : m_(m)
-    {
-        for (int32_t i = lockSpins(); i > 0; --i) {
-            if (pthread_mutex_trylock(&m_) == 0)
-                return;
-            cpuRelax();
-        }
-        pthread_mutex_lock(&m_);
-    }
-    ~ScopedLock() { pthread_mutex_unlock(&m_); }
-    ScopedLock(const ScopedLock &) = delete;
-    ScopedLock &operator=(const ScopedLock &) = delete;
-
-  private:
-    pthread_mutex_t &m_;
-};
 
 // Result of a marker search: position reached, bytes stepped over, and what the callback said.
 struct MatchOut {
@@ -403,7 +357,7 @@ extern "C" VY_API void VerIdAzav_RingBuffer_reset(RingBuffer *pstRingBuf)
         VY_LOG_ERR("if (!pstRingBuf)!\n");
         return;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     pstRingBuf->readPos = 0;
     pstRingBuf->writePos = 0;
     pstRingBuf->eRwWrap = WRAP_SAME;
@@ -422,7 +376,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_write(RingBuffer *pstRingBuf, con
         VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t n = RingBuffer_write_nolock(pstRingBuf, pData, writeSize);
     return n ? (int32_t)n : -1;
 }
@@ -439,7 +393,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_writeBackward(RingBuffer *pstRing
         VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t n = RingBuffer_writeBackward_nolock(pstRingBuf, pData, writeSize);
     return n ? (int32_t)n : -1;
 }
@@ -455,7 +409,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_modify(RingBuffer *pstRingBuf, in
         VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     // A patch starts inside the storage and covers it at most once, so it never leaves it.
     if (pos < 0 || (uint32_t)pos >= pstRingBuf->bufSize || writeSize > pstRingBuf->bufSize) {
         VY_LOG_ERR("Invalid pos: %d, writeSize: %d, bufSize: %d!\n", pos, writeSize,
@@ -482,7 +436,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead(RingBuffer *pstRingBuf, P
         VY_LOG_ERR("if (!pstPacket || !pstPacket->pPackData)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return (int32_t)RingBuffer_tryRead(pstRingBuf, pstPacket->pPackData, pstPacket->packLen);
 }
 
@@ -497,7 +451,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree(RingBuffer *pstRingBu
         VY_LOG_ERR("if (!pData)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t n = RingBuffer_tryRead(pstRingBuf, pData, readSize);
     RingBuffer_addReadPos(pstRingBuf, n);
     return (int32_t)n;
@@ -509,7 +463,7 @@ extern "C" VY_API uint32_t VerIdAzav_RingBuffer_readAvailable(RingBuffer *pstRin
         VY_LOG_ERR("if (!pstRingBuf)!\n");
         return 0;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_readAvailable_nolock(pstRingBuf);
 }
 
@@ -519,7 +473,7 @@ extern "C" VY_API uint32_t VerIdAzav_RingBuffer_writeAvailable(RingBuffer *pstRi
         VY_LOG_ERR("if (!pstRingBuf)!\n");
         return 0;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_writeAvailable_nolock(pstRingBuf);
 }
 
@@ -529,7 +483,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addReadPos(RingBuffer *pstRingBuf
         VY_LOG_ERR("if (!pstRingBuf)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_addReadPos(pstRingBuf, nBytes);
 }
 
@@ -564,7 +518,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHand
         return -1;
     }
     RingBuffer *pstRingBuf = *pVyHandle;
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     if (bMalloc) {
         if (!pstRingBuf->mallocFuncPtr)
             pstRingBuf->mallocFuncPtr = RingBuffer_malloc;
@@ -942,7 +896,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_write(RingBuffer *pstRingB
         VY_LOG_ERR("if (!pstFindFrame)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     pstRingBuf->nInterval = pstFindFrame->nInterval;
     RingBuffer_write_nolock(pstRingBuf, pData, writeSize);
     return VerIdAzav_RingBuffer_addList(pstRingBuf, pstFindFrame, 1);
@@ -965,7 +919,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_writeBackward(RingBuffer *
         VY_LOG_ERR("if (!pstFindFrame)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     pstRingBuf->nInterval = pstFindFrame->nInterval;
     RingBuffer_writeBackward_nolock(pstRingBuf, pData, writeSize);
     return VerIdAzav_RingBuffer_addList(pstRingBuf, pstFindFrame, -1);
@@ -975,7 +929,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferList_isEmpty(RingBuffer *pstRingBu
 {
     if (!pstRingBuf)
         return -1;
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     if (!pstRingBuf->stFrameList.bCreated)
         return -1;
     return VerIdAzav_ListMgr_isEmpty(&pstRingBuf->stFrameList);
@@ -1017,7 +971,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
                    "<= 0!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     const int32_t step = pstFindFrame->nInterval;
     pstRingBuf->nInterval = step;
     const uint32_t bufSize = pstRingBuf->bufSize;
@@ -1169,7 +1123,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingB
                    pstFrame ? addrOf(pstFrame->pRingBuf) : 0ul);
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     if (pstRingBuf->nInterval < 1)
         RingBuffer_subWritePos(pstRingBuf, pstFrame->nDataLen);
     else
@@ -1200,7 +1154,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead_SharedBuf(RingBuffer *pst
         VY_LOG_ERR("if (!pstSharedFrame)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
     if (contiguous == 0)
         return -1;
@@ -1222,7 +1176,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseShared(RingBuffer *pstRing
                    pstSharedFrame ? (unsigned long)pstSharedFrame->pRingBuf : 0ul);
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_addReadPos(pstRingBuf, pstSharedFrame->nDataLen);
 }
 
@@ -1238,7 +1192,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer 
         VY_LOG_ERR("if (!pstSharedAddr)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
     uint32_t n = readSize < contiguous ? readSize : contiguous;
     pstSharedAddr->pPhyAddr = pstRingBuf->pPhyAddr + pstRingBuf->readPos;
@@ -1349,7 +1303,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readOnePacketAndFree(RingBuffer *
         VY_LOG_ERR("if (!pstRawPacket)!\n");
         return -1;
     }
-    ScopedLock lock(pstRingBuf->mutex);
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
     // Each false sync word costs 8 bytes, so the search ends.
     for (;;) {
         if (RingBuffer_findSyncWord(pstRingBuf, pstRawPacket->syncWord) != 0)
