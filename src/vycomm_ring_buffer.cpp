@@ -284,6 +284,24 @@ static void RingBuffer_subWritePos(RingBuffer *pstRingBuf, uint32_t n)
                (pstRingBuf)->aName, addrOf(pstRingBuf), (unsigned long)(pstRingBuf)->pPhyAddr,     \
                addrOf((pstRingBuf)->pVirtAddr), (pstRingBuf)->bufSize)
 
+// Argument checks, written in the caller's own frame so that the lines name it.
+#define RING_BUFFER_CHECK(pstRingBuf, failResult)                                                  \
+    do {                                                                                           \
+        if (!(pstRingBuf)) {                                                                       \
+            VY_LOG_ERR("if (!pstRingBuf)!\n");                                                     \
+            return failResult;                                                                     \
+        }                                                                                          \
+    } while (0)
+
+#define RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize)                                      \
+    do {                                                                                           \
+        RING_BUFFER_CHECK(pstRingBuf, -1);                                                         \
+        if (!(pData) || (writeSize) == 0) {                                                        \
+            VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", (writeSize));                       \
+            return -1;                                                                             \
+        }                                                                                          \
+    } while (0)
+
 // ---------------------------------------------------------------- byte ring
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_create(RingBuffer **pVyHandle,
@@ -353,10 +371,7 @@ extern "C" VY_API void VerIdAzav_RingBuffer_destroy(RingBuffer **pVyHandle)
 
 extern "C" VY_API void VerIdAzav_RingBuffer_reset(RingBuffer *pstRingBuf)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, );
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     pstRingBuf->readPos = 0;
     pstRingBuf->writePos = 0;
@@ -368,14 +383,7 @@ extern "C" VY_API void VerIdAzav_RingBuffer_reset(RingBuffer *pstRingBuf)
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_write(RingBuffer *pstRingBuf, const uint8_t *pData,
                                                      uint32_t writeSize)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
-    if (!pData || writeSize == 0) {
-        VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
-        return -1;
-    }
+    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t n = RingBuffer_write_nolock(pstRingBuf, pData, writeSize);
     return n ? (int32_t)n : -1;
@@ -385,14 +393,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_writeBackward(RingBuffer *pstRing
                                                              const uint8_t *pData,
                                                              uint32_t writeSize)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
-    if (!pData || writeSize == 0) {
-        VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
-        return -1;
-    }
+    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t n = RingBuffer_writeBackward_nolock(pstRingBuf, pData, writeSize);
     return n ? (int32_t)n : -1;
@@ -401,14 +402,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_writeBackward(RingBuffer *pstRing
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_modify(RingBuffer *pstRingBuf, int32_t pos,
                                                       const uint8_t *pData, uint32_t writeSize)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
-    if (!pData || writeSize == 0) {
-        VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
-        return -1;
-    }
+    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     // A patch starts inside the storage and covers it at most once, so it never leaves it.
     if (pos < 0 || (uint32_t)pos >= pstRingBuf->bufSize || writeSize > pstRingBuf->bufSize) {
@@ -428,10 +422,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_modify(RingBuffer *pstRingBuf, in
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead(RingBuffer *pstRingBuf, Packet *pstPacket)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstPacket || (!pstPacket->pPackData && pstPacket->packLen)) {
         VY_LOG_ERR("if (!pstPacket || !pstPacket->pPackData)!\n");
         return -1;
@@ -443,10 +434,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead(RingBuffer *pstRingBuf, P
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree(RingBuffer *pstRingBuf, uint8_t *pData,
                                                            uint32_t readSize)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pData && readSize) {
         VY_LOG_ERR("if (!pData)!\n");
         return -1;
@@ -459,30 +447,21 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree(RingBuffer *pstRingBu
 
 extern "C" VY_API uint32_t VerIdAzav_RingBuffer_readAvailable(RingBuffer *pstRingBuf)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return 0;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, 0);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_readAvailable_nolock(pstRingBuf);
 }
 
 extern "C" VY_API uint32_t VerIdAzav_RingBuffer_writeAvailable(RingBuffer *pstRingBuf)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return 0;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, 0);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_writeAvailable_nolock(pstRingBuf);
 }
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_addReadPos(RingBuffer *pstRingBuf, uint32_t nBytes)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_addReadPos(pstRingBuf, nBytes);
 }
@@ -490,19 +469,13 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addReadPos(RingBuffer *pstRingBuf
 // The two getters read one 32-bit field without the lock.
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_getWritePos(RingBuffer *pstRingBuf)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     return (int32_t)__atomic_load_n(&pstRingBuf->writePos, __ATOMIC_RELAXED);
 }
 
 extern "C" VY_API uint32_t VerIdAzav_RingBuffer_getSize(RingBuffer *pstRingBuf)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return 0;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, 0);
     return __atomic_load_n(&pstRingBuf->bufSize, __ATOMIC_RELAXED);
 }
 
@@ -772,10 +745,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHan
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
                                                        FindFrame *pstFindFrame, int32_t direction)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstFindFrame) {
         VY_LOG_ERR("if (!pstFindFrame)!\n");
         return -1;
@@ -879,27 +849,32 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
     }
 }
 
+// Writes after the newest (direction > 0) or before the oldest byte and records the frames found
+// in what was written; the checks are the caller's.
+static int32_t RingBufferAndList_writeAndRecord(RingBuffer *pstRingBuf, const uint8_t *pData,
+                                                uint32_t writeSize, FindFrame *pstFindFrame,
+                                                int32_t direction)
+{
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
+    pstRingBuf->nInterval = pstFindFrame->nInterval;
+    if (direction > 0)
+        RingBuffer_write_nolock(pstRingBuf, pData, writeSize);
+    else
+        RingBuffer_writeBackward_nolock(pstRingBuf, pData, writeSize);
+    return VerIdAzav_RingBuffer_addList(pstRingBuf, pstFindFrame, direction);
+}
+
 extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_write(RingBuffer *pstRingBuf,
                                                             const uint8_t *pData,
                                                             uint32_t writeSize,
                                                             FindFrame *pstFindFrame)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
-    if (!pData || writeSize == 0) {
-        VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
-        return -1;
-    }
+    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
     if (!pstFindFrame) {
         VY_LOG_ERR("if (!pstFindFrame)!\n");
         return -1;
     }
-    vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    pstRingBuf->nInterval = pstFindFrame->nInterval;
-    RingBuffer_write_nolock(pstRingBuf, pData, writeSize);
-    return VerIdAzav_RingBuffer_addList(pstRingBuf, pstFindFrame, 1);
+    return RingBufferAndList_writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, 1);
 }
 
 extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_writeBackward(RingBuffer *pstRingBuf,
@@ -907,22 +882,12 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_writeBackward(RingBuffer *
                                                                     uint32_t writeSize,
                                                                     FindFrame *pstFindFrame)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
-    if (!pData || writeSize == 0) {
-        VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", writeSize);
-        return -1;
-    }
+    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
     if (!pstFindFrame) {
         VY_LOG_ERR("if (!pstFindFrame)!\n");
         return -1;
     }
-    vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    pstRingBuf->nInterval = pstFindFrame->nInterval;
-    RingBuffer_writeBackward_nolock(pstRingBuf, pData, writeSize);
-    return VerIdAzav_RingBuffer_addList(pstRingBuf, pstFindFrame, -1);
+    return RingBufferAndList_writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, -1);
 }
 
 extern "C" VY_API int32_t VerIdAzav_RingBufferList_isEmpty(RingBuffer *pstRingBuf)
@@ -952,10 +917,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
                                                                          Frame *pstFrame,
                                                                          FindFrame *pstFindFrame)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstFrame || !pstFindFrame) {
         VY_LOG_ERR("if (!pstFrame || !pstFindFrame)!\n");
         return -1;
@@ -1113,10 +1075,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingBuf, Frame *pstFrame)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstFrame || pstFrame->nDataLen == 0 || (!pstFrame->pBuf && !pstFrame->pRingBuf)) {
         VY_LOG_ERR("Invalid stFrame nDataLen: %d, stFrame.pBuf: 0x%lX, pRingBuf: 0x%lX!\n",
                    pstFrame ? pstFrame->nDataLen : 0, pstFrame ? addrOf(pstFrame->pBuf) : 0ul,
@@ -1146,10 +1105,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingB
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead_SharedBuf(RingBuffer *pstRingBuf,
                                                                  SharedFrame *pstSharedFrame)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstSharedFrame) {
         VY_LOG_ERR("if (!pstSharedFrame)!\n");
         return -1;
@@ -1166,10 +1122,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead_SharedBuf(RingBuffer *pst
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseShared(RingBuffer *pstRingBuf,
                                                              SharedFrame *pstSharedFrame)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstSharedFrame || pstSharedFrame->nDataLen == 0 || pstSharedFrame->pRingBuf == 0) {
         VY_LOG_ERR("Invalid stFrame nDataLen: %d, pRingBuf: 0x%lX!\n",
                    pstSharedFrame ? pstSharedFrame->nDataLen : 0,
@@ -1184,10 +1137,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer 
                                                                      uint32_t readSize,
                                                                      SharedAddr *pstSharedAddr)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstSharedAddr) {
         VY_LOG_ERR("if (!pstSharedAddr)!\n");
         return -1;
@@ -1295,10 +1245,7 @@ static int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pS
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_readOnePacketAndFree(RingBuffer *pstRingBuf,
                                                                     RawPacket *pstRawPacket)
 {
-    if (!pstRingBuf) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    RING_BUFFER_CHECK(pstRingBuf, -1);
     if (!pstRawPacket) {
         VY_LOG_ERR("if (!pstRawPacket)!\n");
         return -1;
