@@ -119,6 +119,18 @@ struct ThrdArgs {
     void *pstThrdNode; // ServerThrdNode or ClientThrdNode
 };
 
+// A list whose nodes are freed and printed by these callbacks; nodeCountMax 0 is no limit.
+void createNodeList(ListMgr *pstList, const char *pName, int32_t nodeCountMax,
+                    ListMgrDataFuncPtr freeNode, ListMgrDataFuncPtr printNode)
+{
+    ListMgrAttr stAttr;
+    memset(&stAttr, 0, sizeof stAttr);
+    stAttr.nodeCountMax = nodeCountMax;
+    stAttr.freeNode = freeNode;
+    stAttr.printNode = printNode;
+    VerIdAzav_ListMgr_create(pstList, pName, &stAttr);
+}
+
 // ---------------------------------------------------------------- server state
 
 struct ServerThrdNode {
@@ -144,11 +156,7 @@ int32_t serverNodeFree(void *pNode)
 
 void createServerList()
 {
-    ListMgrAttr stAttr;
-    memset(&stAttr, 0, sizeof stAttr);
-    stAttr.freeNode = serverNodeFree;
-    stAttr.printNode = serverNodePrint;
-    VerIdAzav_ListMgr_create(&g_stServerList, "NetTcpServer", &stAttr);
+    createNodeList(&g_stServerList, "NetTcpServer", 0, serverNodeFree, serverNodePrint);
 }
 
 // ---------------------------------------------------------------- client state
@@ -223,11 +231,7 @@ int32_t clientNodeFree(void *pNode)
 
 void createClientList()
 {
-    ListMgrAttr stAttr;
-    memset(&stAttr, 0, sizeof stAttr);
-    stAttr.freeNode = clientNodeFree;
-    stAttr.printNode = clientNodePrint;
-    VerIdAzav_ListMgr_create(&g_stClientList, "NetTcpClient", &stAttr);
+    createNodeList(&g_stClientList, "NetTcpClient", 0, clientNodeFree, clientNodePrint);
 }
 
 int32_t matchClientAndRef(void *pMatchArg, void *pNode)
@@ -1001,12 +1005,8 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
     pthread_cond_init(&pstNode->wakeCond, &condAttr);
     pthread_condattr_destroy(&condAttr);
     pstNode->nRefs.store(1, std::memory_order_relaxed);
-    ListMgrAttr stCmdAttr;
-    memset(&stCmdAttr, 0, sizeof stCmdAttr);
-    stCmdAttr.nodeCountMax = pstNetTcpClientAttr->nCmdCountMax;
-    stCmdAttr.freeNode = cmdNodeFree;
-    stCmdAttr.printNode = cmdNodePrint;
-    VerIdAzav_ListMgr_create(&pstNode->stCmdList, "ClientCmd", &stCmdAttr);
+    createNodeList(&pstNode->stCmdList, "ClientCmd", pstNetTcpClientAttr->nCmdCountMax, cmdNodeFree,
+                   cmdNodePrint);
     pstNode->socketFd = fd;
     if (VerIdAzav_ListMgr_addNodeTail(&g_stClientList, pstNode) != 0) {
         VY_LOG_ERR("VerIdAzav_ListMgr_addNodeTail() Failed!\n");
