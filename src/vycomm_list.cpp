@@ -202,6 +202,38 @@ void dropNode_noLock(ListMgr *pstListMgr, ListNode *pstListNode, bool bDelete)
     free(pstListNode);
 }
 
+// Gives the caller a node's data, taking the node off the list when bRemoved. Lock held.
+void handOut_noLock(ListMgr *pstListMgr, ListNode *pstListNode, void **ppNode, bool bRemoved)
+{
+    *ppNode = pstListNode->pNode;
+    if (bRemoved)
+        dropNode_noLock(pstListMgr, pstListNode, false);
+}
+
+// The first or last cell (null and false on an empty chain). Lock held.
+bool endCell_noLock(ListMgr *pstListMgr, bool bLast, ListNode **ppstListNode)
+{
+    if (chainEmpty(pstListMgr)) {
+        *ppstListNode = nullptr;
+        return false;
+    }
+    *ppstListNode = bLast ? headOf(pstListMgr)->pPrev : headOf(pstListMgr)->pNext;
+    return true;
+}
+
+// The first or last node's data (null and -1 on an empty list); the checks are the caller's.
+int32_t getEndNode(ListMgr *pstListMgr, bool bLast, void **ppNode, bool bRemoved)
+{
+    ScopedLock lock(pstListMgr->mutex);
+    ListNode *pstListNode;
+    if (!endCell_noLock(pstListMgr, bLast, &pstListNode)) {
+        *ppNode = nullptr;
+        return -1;
+    }
+    handOut_noLock(pstListMgr, pstListNode, ppNode, bRemoved);
+    return 0;
+}
+
 int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
 {
     ListNode *pstListNode = headOf(pstListMgr)->pNext;
@@ -277,16 +309,7 @@ int32_t ListMgr_getFirstNodeOrRemoved(ListMgr *pstListMgr, void **ppNode, bool b
         VY_LOG_ERR("if (!ppNode)\n");
         return -1;
     }
-    ScopedLock lock(pstListMgr->mutex);
-    if (chainEmpty(pstListMgr)) {
-        *ppNode = nullptr;
-        return -1;
-    }
-    ListNode *pstListNode = headOf(pstListMgr)->pNext;
-    *ppNode = pstListNode->pNode;
-    if (bRemoved)
-        dropNode_noLock(pstListMgr, pstListNode, false);
-    return 0;
+    return getEndNode(pstListMgr, false, ppNode, bRemoved);
 }
 
 int32_t ListMgr_getLastNodeOrRemoved(ListMgr *pstListMgr, void **ppNode, bool bRemoved)
@@ -296,16 +319,7 @@ int32_t ListMgr_getLastNodeOrRemoved(ListMgr *pstListMgr, void **ppNode, bool bR
         VY_LOG_ERR("if (!ppNode)\n");
         return -1;
     }
-    ScopedLock lock(pstListMgr->mutex);
-    if (chainEmpty(pstListMgr)) {
-        *ppNode = nullptr;
-        return -1;
-    }
-    ListNode *pstListNode = headOf(pstListMgr)->pPrev;
-    *ppNode = pstListNode->pNode;
-    if (bRemoved)
-        dropNode_noLock(pstListMgr, pstListNode, false);
-    return 0;
+    return getEndNode(pstListMgr, true, ppNode, bRemoved);
 }
 
 int32_t ListMgr_getNextNodeOrRemoved(ListMgr *pstListMgr, void *pNode, void **ppNextNode,
@@ -324,9 +338,7 @@ int32_t ListMgr_getNextNodeOrRemoved(ListMgr *pstListMgr, void *pNode, void **pp
     ListNode *pstNext = pstListNode->pNext;
     if (!pstNext || pstNext == headOf(pstListMgr))
         return -1;
-    *ppNextNode = pstNext->pNode;
-    if (bRemoved)
-        dropNode_noLock(pstListMgr, pstNext, false);
+    handOut_noLock(pstListMgr, pstNext, ppNextNode, bRemoved);
     return 0;
 }
 
@@ -344,9 +356,7 @@ int32_t ListMgr_getMatchedNodeOrRemoved_noLock(ListMgr *pstListMgr,
     case Walk::Found:
         break;
     }
-    *ppNode = pstListNode->pNode;
-    if (bRemoved)
-        dropNode_noLock(pstListMgr, pstListNode, false);
+    handOut_noLock(pstListMgr, pstListNode, ppNode, bRemoved);
     return 0;
 }
 
@@ -558,12 +568,7 @@ VY_API int32_t VerIdAzav_ListMgr_getFirstListNode(ListMgr *pstListMgr, ListNode 
         return -1;
     }
     ScopedLock lock(pstListMgr->mutex);
-    if (chainEmpty(pstListMgr)) {
-        *ppstListNode = nullptr;
-        return -1;
-    }
-    *ppstListNode = headOf(pstListMgr)->pNext;
-    return 0;
+    return endCell_noLock(pstListMgr, false, ppstListNode) ? 0 : -1;
 }
 
 VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode **ppstListNode)
@@ -574,12 +579,7 @@ VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode *
         return -1;
     }
     ScopedLock lock(pstListMgr->mutex);
-    if (chainEmpty(pstListMgr)) {
-        *ppstListNode = nullptr;
-        return -1;
-    }
-    *ppstListNode = headOf(pstListMgr)->pPrev;
-    return 0;
+    return endCell_noLock(pstListMgr, true, ppstListNode) ? 0 : -1;
 }
 
 VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *pstListNode,
