@@ -36,6 +36,37 @@ void copyOut(char *pBuf, uint32_t size, const char *aText)
     pBuf[n] = '\0';
 }
 
+enum class Stamp { Date, YMDHMS, YMD, HMS };
+
+// The local time now in one of the text layouts, copied into pBuf as far as it fits.
+char *nowText(char *pBuf, uint32_t size, Stamp eStamp)
+{
+    struct tm stTm;
+    localNow(stTm);
+    char aText[64];
+    aText[0] = '\0';
+    const int year = stTm.tm_year + 1900;
+    const int month = stTm.tm_mon + 1;
+    switch (eStamp) {
+    case Stamp::Date:
+        snprintf(aText, sizeof(aText), "%04d/%02d/%02d %s %02d:%02d:%02d", year, month,
+                 stTm.tm_mday, weekDay(stTm), stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
+        break;
+    case Stamp::YMDHMS:
+        snprintf(aText, sizeof(aText), "%04d_%02d_%02d-%02d_%02d_%02d", year, month, stTm.tm_mday,
+                 stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
+        break;
+    case Stamp::YMD:
+        snprintf(aText, sizeof(aText), "%04d_%02d_%02d", year, month, stTm.tm_mday);
+        break;
+    case Stamp::HMS:
+        snprintf(aText, sizeof(aText), "%02d_%02d_%02d", stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
+        break;
+    }
+    copyOut(pBuf, size, aText);
+    return pBuf;
+}
+
 int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                          int32_t second)
 {
@@ -113,45 +144,22 @@ VY_API int32_t VerIdAzav_Time_printDate(void)
 
 VY_API char *VerIdAzav_Time_getDateString(char *pBuf, uint32_t size)
 {
-    struct tm stTm;
-    localNow(stTm);
-    char aText[64];
-    snprintf(aText, sizeof(aText), "%04d/%02d/%02d %s %02d:%02d:%02d", stTm.tm_year + 1900,
-             stTm.tm_mon + 1, stTm.tm_mday, weekDay(stTm), stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
-    copyOut(pBuf, size, aText);
-    return pBuf;
+    return nowText(pBuf, size, Stamp::Date);
 }
 
 VY_API char *VerIdAzav_Time_getYMDHMSString(char *pBuf, uint32_t size)
 {
-    struct tm stTm;
-    localNow(stTm);
-    char aText[64];
-    snprintf(aText, sizeof(aText), "%04d_%02d_%02d-%02d_%02d_%02d", stTm.tm_year + 1900,
-             stTm.tm_mon + 1, stTm.tm_mday, stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
-    copyOut(pBuf, size, aText);
-    return pBuf;
+    return nowText(pBuf, size, Stamp::YMDHMS);
 }
 
 VY_API char *VerIdAzav_Time_getYMDString(char *pBuf, uint32_t size)
 {
-    struct tm stTm;
-    localNow(stTm);
-    char aText[64];
-    snprintf(aText, sizeof(aText), "%04d_%02d_%02d", stTm.tm_year + 1900, stTm.tm_mon + 1,
-             stTm.tm_mday);
-    copyOut(pBuf, size, aText);
-    return pBuf;
+    return nowText(pBuf, size, Stamp::YMD);
 }
 
 VY_API char *VerIdAzav_Time_getHMSString(char *pBuf, uint32_t size)
 {
-    struct tm stTm;
-    localNow(stTm);
-    char aText[64];
-    snprintf(aText, sizeof(aText), "%02d_%02d_%02d", stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
-    copyOut(pBuf, size, aText);
-    return pBuf;
+    return nowText(pBuf, size, Stamp::HMS);
 }
 
 VY_API int64_t VerIdAzav_Time_VySystemTime2Sec(const VySystemTime *pstSystemTime)
