@@ -57,6 +57,37 @@ ChildResult collect(pid_t pid, int outFd, int errFd, int timeoutMs)
     return r;
 }
 
+// Forks a child whose fds 1 and 2 go to pipes and runs childMain there (it ends the child);
+// the parent collects both outputs and the exit status.
+ChildResult forkAndCollect(const std::function<void()> &childMain, int timeoutMs)
+{
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return {};
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return {};
+    }
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        childMain();
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return {};
+    }
+    return collect(pid, outPipe[0], errPipe[0], timeoutMs);
+}
+
 } // namespace
 
 std::string hostPath(const std::string &name)
@@ -67,53 +98,35 @@ std::string hostPath(const std::string &name)
 ChildResult runProgram(const std::string &path, const std::vector<std::string> &args,
                        const std::map<std::string, std::string> &env, int timeoutMs)
 {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        return {};
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (const auto &[k, v] : env) {
-            if (v == kUnset)
-                unsetenv(k.c_str());
-            else
-                setenv(k.c_str(), v.c_str(), 1);
-        }
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(path.c_str()));
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    return collect(pid, outPipe[0], errPipe[0], timeoutMs);
+    return forkAndCollect(
+        [&] {
+            for (const auto &[k, v] : env) {
+                if (v == kUnset)
+                    unsetenv(k.c_str());
+                else
+                    setenv(k.c_str(), v.c_str(), 1);
+            }
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(path.c_str()));
+            for (const auto &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        },
+        timeoutMs);
 }
 
 ChildResult runInChild(const std::function<int()> &fn, int timeoutMs)
 {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        return {};
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        int rc = fn();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(rc);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    return collect(pid, outPipe[0], errPipe[0], timeoutMs);
+    return forkAndCollect(
+        [&] {
+            int rc = fn();
+            fflush(stdout);
+            fflush(stderr);
+            _exit(rc);
+        },
+        timeoutMs);
 }
 
 } // namespace vy::test
