@@ -603,6 +603,13 @@ NetTcpClientAttr localClientAttr(const std::string &name, int32_t nCmdCountMax =
     return a;
 }
 
+// A client of the local service named so; -1 when it does not start.
+int startLocalClient(const std::string &name, int32_t nCmdCountMax = 0)
+{
+    NetTcpClientAttr attr = localClientAttr(name, nCmdCountMax);
+    return VerIdAzav_NetTcp_startClient(&attr);
+}
+
 // What a result callback received.
 struct Outcome {
     std::atomic<int> calls{0};
@@ -939,8 +946,7 @@ TEST(NetTcpClient, TcpClientWithRepliesByKey)
 TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
     Outcome o;
@@ -965,8 +971,7 @@ TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
 TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
     Outcome o;
@@ -998,8 +1003,7 @@ TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
 TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
     Outcome silent, next;
@@ -1036,8 +1040,7 @@ TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
 TEST(NetTcpClient, SequenceNumbersWrapAfter256)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     std::vector<Outcome> outs(260);
     for (auto &o : outs)
@@ -1059,8 +1062,7 @@ TEST(NetTcpClient, SequenceNumbersWrapAfter256)
 TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name, 2);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name, 2);
     ASSERT_GE(fd, 0);
     Outcome busy, a, b, c3;
     // Long enough that the worker is still waiting on it when the client is stopped, even on a
@@ -1093,8 +1095,7 @@ TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
 TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // idle worker
     LogLevelGuard g(0xFFFFFFFFu, 0);
@@ -1130,8 +1131,7 @@ TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
 TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
     Outcome o, next;
@@ -1294,8 +1294,7 @@ TEST(NetTcpClient, NoDescriptorIsLeftBehind)
 TEST(NetTcpClient, HostileRepliesDoNotWedgeTheClient)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0x0, 0);
     for (const char *key : {"garbage", "len0", "len5", "big", "garbage"}) {
@@ -1317,8 +1316,7 @@ TEST(NetTcpClient, HostileRepliesDoNotWedgeTheClient)
 TEST(NetTcpClient, ServerClosingMidReplyFailsEveryCommandPromptly)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    int fd = startLocalClient(s.name);
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0x0, 0);
     Outcome partial, later;
@@ -1368,8 +1366,7 @@ TEST(NetTcpClientConcurrent, SixteenClientsWithThousandsOfCommandsInFlight)
     std::vector<std::vector<LoadCmd>> cmds(nClients);
     std::vector<int> fds(nClients, -1);
     for (int i = 0; i < nClients; ++i) {
-        NetTcpClientAttr attr = localClientAttr(s.name);
-        fds[i] = VerIdAzav_NetTcp_startClient(&attr);
+        fds[i] = startLocalClient(s.name);
         ASSERT_GE(fds[i], 0);
         cmds[i] = std::vector<LoadCmd>(perClient);
     }
