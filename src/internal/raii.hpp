@@ -35,45 +35,29 @@ class UniqueFd
     int fd_;
 };
 
-class UniqueFile
+// Owner of a stream-like handle closed by Close.
+template <typename T, int (*Close)(T *)> class UniqueHandle
 {
   public:
-    explicit UniqueFile(FILE *fp = nullptr) : fp_(fp) {}
-    ~UniqueFile() { reset(); }
-    UniqueFile(const UniqueFile &) = delete;
-    UniqueFile &operator=(const UniqueFile &) = delete;
-    FILE *get() const { return fp_; }
-    explicit operator bool() const { return fp_ != nullptr; }
-    void reset(FILE *fp = nullptr)
+    explicit UniqueHandle(T *p = nullptr) : p_(p) {}
+    ~UniqueHandle() { reset(); }
+    UniqueHandle(const UniqueHandle &) = delete;
+    UniqueHandle &operator=(const UniqueHandle &) = delete;
+    T *get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset(T *p = nullptr)
     {
-        if (fp_)
-            fclose(fp_);
-        fp_ = fp;
+        if (p_)
+            Close(p_);
+        p_ = p;
     }
 
   private:
-    FILE *fp_;
+    T *p_;
 };
 
-class UniqueDir
-{
-  public:
-    explicit UniqueDir(DIR *dir = nullptr) : dir_(dir) {}
-    ~UniqueDir() { reset(); }
-    UniqueDir(const UniqueDir &) = delete;
-    UniqueDir &operator=(const UniqueDir &) = delete;
-    DIR *get() const { return dir_; }
-    explicit operator bool() const { return dir_ != nullptr; }
-    void reset(DIR *dir = nullptr)
-    {
-        if (dir_)
-            closedir(dir_);
-        dir_ = dir;
-    }
-
-  private:
-    DIR *dir_;
-};
+using UniqueFile = UniqueHandle<FILE, fclose>;
+using UniqueDir = UniqueHandle<DIR, closedir>;
 
 // Heap block from malloc/calloc; freed unless released.
 template <typename T> class UniqueMem
