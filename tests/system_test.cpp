@@ -25,6 +25,7 @@ namespace system_test
 using vy::test::capture;
 using vy::test::dbgLine;
 using vy::test::errLine;
+using vy::test::execProgram;
 using vy::test::hostPath;
 using vy::test::infoLine;
 using vy::test::LogLevelGuard;
@@ -60,13 +61,7 @@ class NamedChild
             dup2(in[0], 0);
             dup2(out[1], 1);
             setenv("VY_CHILD_COMM", comm.c_str(), 1);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(argv0.c_str()));
-            for (const auto &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
+            execProgram(path, argv0, args);
         }
         close(in[0]);
         close(out[1]);

@@ -90,6 +90,18 @@ ChildResult forkAndCollect(const std::function<void()> &childMain, int timeoutMs
 
 } // namespace
 
+void execProgram(const std::string &path, const std::string &argv0,
+                 const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(argv0.c_str()));
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+}
+
 std::string hostPath(const std::string &name)
 {
     return std::string(VY_HOST_DIR) + "/" + name;
@@ -106,13 +118,7 @@ ChildResult runProgram(const std::string &path, const std::vector<std::string> &
                 else
                     setenv(k.c_str(), v.c_str(), 1);
             }
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(path.c_str()));
-            for (const auto &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
+            execProgram(path, path, args);
         },
         timeoutMs);
 }

@@ -18,6 +18,11 @@ struct ChildResult {
 // Path of a host program built by the test tree.
 std::string hostPath(const std::string &name);
 
+// In a forked child: replaces it with the program at path, run with argv[0] and args; exits with
+// 127 when that fails.
+[[noreturn]] void execProgram(const std::string &path, const std::string &argv0,
+                              const std::vector<std::string> &args);
+
 // Runs a program with arguments; env entries are set (an empty optional-like "\x01" value
 // removes the variable) on top of the current environment. Waits at most timeoutMs.
 ChildResult runProgram(const std::string &path, const std::vector<std::string> &args,
