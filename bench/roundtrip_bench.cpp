@@ -73,21 +73,25 @@ socklen_t localAddr(const std::string &name, sockaddr_un *a)
     return static_cast<socklen_t>(name.size() + 2);
 }
 
+// The local name, or the IPv4 address and port, as a socket address.
+socklen_t socketAddr(bool bLocal, const std::string &name, uint16_t port, in_addr_t ip,
+                     sockaddr_storage *pSt)
+{
+    if (bLocal)
+        return localAddr(name, reinterpret_cast<sockaddr_un *>(pSt));
+    sockaddr_in *a = reinterpret_cast<sockaddr_in *>(pSt);
+    memset(a, 0, sizeof *a);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    a->sin_addr.s_addr = htonl(ip);
+    return sizeof *a;
+}
+
 int connectTo(bool bLocal, const std::string &name, uint16_t port)
 {
     int fd = socket(bLocal ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_storage st;
-    socklen_t len;
-    if (bLocal) {
-        len = localAddr(name, reinterpret_cast<sockaddr_un *>(&st));
-    } else {
-        sockaddr_in *a = reinterpret_cast<sockaddr_in *>(&st);
-        memset(a, 0, sizeof *a);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
-    }
+    socklen_t len = socketAddr(bLocal, name, port, INADDR_LOOPBACK, &st);
     if (connect(fd, reinterpret_cast<sockaddr *>(&st), len) != 0) {
         close(fd);
         return -1;
@@ -177,16 +181,7 @@ void rawServer(bool bLocal)
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage st;
-    socklen_t len;
-    if (bLocal) {
-        len = localAddr(g_localRaw, reinterpret_cast<sockaddr_un *>(&st));
-    } else {
-        sockaddr_in *a = reinterpret_cast<sockaddr_in *>(&st);
-        memset(a, 0, sizeof *a);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(g_portRaw);
-        len = sizeof *a;
-    }
+    socklen_t len = socketAddr(bLocal, g_localRaw, g_portRaw, INADDR_ANY, &st);
     bind(fd, reinterpret_cast<sockaddr *>(&st), len);
     listen(fd, 5);
     for (;;) {
