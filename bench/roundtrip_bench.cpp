@@ -181,7 +181,7 @@ void rawServer(bool bLocal)
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage st;
-    socklen_t len = socketAddr(bLocal, g_localRaw, g_portRaw, INADDR_ANY, &st);
+    socklen_t len = socketAddr(bLocal, g_localRaw, g_portRaw, INADDR_LOOPBACK, &st);
     bind(fd, reinterpret_cast<sockaddr *>(&st), len);
     listen(fd, 5);
     for (;;) {
