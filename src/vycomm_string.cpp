@@ -57,6 +57,16 @@ template <bool (*Pred)(unsigned char)> int32_t findFirst(const char *pStr)
     return -1;
 }
 
+// The selector as the caller's integer: a C caller may pass any int, and loading a value outside
+// the enumerators as eStringType is undefined in C++.
+int32_t typeOf(const eStringType *pType)
+{
+    static_assert(sizeof(eStringType) == sizeof(int32_t), "eStringType is an int");
+    int32_t type;
+    memcpy(&type, pType, sizeof(type));
+    return type;
+}
+
 // Base for strtoul/strtoull, or -1 for an unknown selector.
 int baseOf(const char *pStr, int32_t eType)
 {
@@ -149,9 +159,10 @@ VY_API uint32_t VerIdAzav_String_toU32(const char *pStr, eStringType eType)
 {
     if (!pStr)
         return 0xFFFFFFFFu;
-    int base = baseOf(pStr, eType);
+    const int32_t type = typeOf(&eType);
+    int base = baseOf(pStr, type);
     if (base < 0) {
-        VY_LOG_ERR("Invalid eStringType: %d!\n", (int32_t)eType);
+        VY_LOG_ERR("Invalid eStringType: %d!\n", type);
         return 0xFFFFFFFFu;
     }
     return (uint32_t)strtoul(pStr, nullptr, base);
@@ -161,9 +172,10 @@ VY_API uint64_t VerIdAzav_String_toU64(const char *pStr, eStringType eType)
 {
     if (!pStr)
         return 0xFFFFFFFFFFFFFFFFull;
-    int base = baseOf(pStr, eType);
+    const int32_t type = typeOf(&eType);
+    int base = baseOf(pStr, type);
     if (base < 0) {
-        VY_LOG_ERR("Invalid eStringType: %d!\n", (int32_t)eType);
+        VY_LOG_ERR("Invalid eStringType: %d!\n", type);
         return 0xFFFFFFFFFFFFFFFFull;
     }
     return (uint64_t)strtoull(pStr, nullptr, base);
