@@ -665,8 +665,13 @@ static int32_t RingBuffer_findFrameEnd(RingBuffer *pstRingBuf, const FindFrame *
         return 0;
     }
     uint32_t endPos = stEnd.pos;
-    if (pstEnd->bInclude)
-        endPos = wrapPos((int64_t)endPos + stEnd.headLen, bufSize);
+    if (pstEnd->bInclude) {
+        // The callback saw only the window, which lies in the unread bytes: a longer match would
+        // end the frame behind the data.
+        uint32_t nMatched =
+            stEnd.headLen < (uint32_t)pstEnd->nLen ? stEnd.headLen : (uint32_t)pstEnd->nLen;
+        endPos = wrapPos((int64_t)endPos + nMatched, bufSize);
+    }
     *pEndPos = endPos;
     uint32_t nUsedBytesEnd = wrapPos((int64_t)endPos - pstRingBuf->readPos, bufSize);
     VY_LOG_DBG("aName:%s endPos: %d(0x%X), nUsedBytesEnd: %d, pstRingBuf->readPos: %d(0x%X) "

@@ -789,6 +789,43 @@ TEST(RingBufferFrame, LengthBeyondTheRingDoesNotWedgeTheStream)
     }
 }
 
+// An end callback that claims a longer marker than the window it was shown.
+int32_t endMatchOverlong(void *, FrameMatch *m)
+{
+    if (m->pData[0] != 0x55 || m->pData[1] != 0xAA)
+        return 1;
+    m->headLen = 40;
+    return 0;
+}
+
+TEST(RingBufferFrame, EndMarkerLongerThanItsWindowEndsAtTheWindow)
+{
+    const std::string all = frame("ab") + "xyz";
+    FindFrame ff = findFrame(1, 1, 0);
+    ff.stFindEnd.pMatchFuncPtr = endMatchOverlong;
+    Frame f = {};
+    {
+        Ring r(64);
+        ASSERT_EQ(r.write(all), (int32_t)all.size());
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        EXPECT_EQ(str(f.pRingBuf, f.nDataLen), frame("ab"));
+        ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+        EXPECT_EQ(r.peek(64), "xyz");
+    }
+    {
+        Ring r(64, "frames", true);
+        const std::string one = frame("ab");
+        ASSERT_EQ(VerIdAzav_RingBufferAndList_write(r.p, (const uint8_t *)one.data(),
+                                                    (uint32_t)one.size(), &ff),
+                  0);
+        ASSERT_EQ(r.write("xyz"), 3);
+        ASSERT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), 0);
+        EXPECT_EQ(str(f.pRingBuf, f.nDataLen), frame("ab"));
+        ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
+        EXPECT_EQ(r.peek(64), "xyz");
+    }
+}
+
 TEST(RingBufferFrame, NewestFirstWithoutList)
 {
     Ring r(64);
