@@ -500,6 +500,12 @@ struct Service {
     std::vector<uint32_t> seqs; // sequence of every request, in arrival order
     std::atomic<int> requests{0};
     std::atomic<int> exits{0};
+
+    uint32_t lastSeq()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        return seqs.back();
+    }
 };
 
 thread_local RingBuffer *t_pstRing = nullptr;
@@ -957,11 +963,7 @@ TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
     EXPECT_EQ(o.calls.load(), 1);
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.data, "right");
-    uint32_t seq;
-    {
-        std::lock_guard<std::mutex> lock(s.svc->mu);
-        seq = s.svc->seqs.back();
-    }
+    const uint32_t seq = s.svc->lastSeq();
     EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
                                         "if (recvSeq: " + std::to_string((seq + 1) & 0xFF) +
                                             " != curSendSeq: " + std::to_string(seq) + ")!\n"));
@@ -986,11 +988,7 @@ TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
     EXPECT_FALSE(o.hasData);
     EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 2500);
-    uint32_t seq;
-    {
-        std::lock_guard<std::mutex> lock(s.svc->mu);
-        seq = s.svc->seqs.back();
-    }
+    const uint32_t seq = s.svc->lastSeq();
     const std::string last =
         errLine(kMod, "NetTcpClient_processOneNode",
                 "No reply with curSendSeq: " + std::to_string(seq) + " within 1 s!\n");
