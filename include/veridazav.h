@@ -3,7 +3,7 @@
 #define VERIDAZAV_H
 
 #include "veridazav/common.h"
-#include "veridazav/frame.h"
+#include "veridazav/logging.h"
 #include "veridazav/system.h"
 #include "veridazav/thread.h"
 #include "veridazav/clock.h"

@@ -1,25 +1,39 @@
 #!/bin/sh
-# Checks the shared library's exported symbols, SONAME and needed libraries.
-# usage: check_library.sh LIBRARY [sanitized]
+# Checks the shared library's exported symbols against the committed list (exactly, each under
+# the version node), its SONAME and its needed libraries.
+# usage: check_library.sh LIBRARY EXPORTS_FILE [sanitized]
 set -eu
 lib=$1
-sanitized=${2:-}
+list=$2
+sanitized=${3:-}
+node=VERIDAZAV_1.0
 status=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
-exports=$(nm -D --defined-only "$lib" | awk '{print $3}')
-bad=$(printf '%s\n' "$exports" |
-    grep -Ev '^(VerIdAzav_[A-Za-z0-9_]+|VyComm_System_constructor|g_VyCommDebugLevel|g_bVyCommDebugOn|g_aCrc32Table)$' || true)
-if [ -n "$bad" ]; then
-    echo "unexpected exported symbols:"
-    printf '  %s\n' $bad
+if ! LC_ALL=C sort -c "$list" 2>/dev/null; then
+    echo "$list is not sorted (LC_ALL=C sort)"
     status=1
 fi
-for sym in g_VyCommDebugLevel g_bVyCommDebugOn VyComm_System_constructor VerIdAzav_System_constructor; do
-    if ! printf '%s\n' "$exports" | grep -qx "$sym"; then
-        echo "missing export: $sym"
-        status=1
-    fi
-done
+LC_ALL=C sort -u "$list" >"$tmp/expected"
+
+nm -D --defined-only "$lib" | awk '{print $3}' | grep -vx "$node" >"$tmp/raw" || true
+if grep -v "@@$node\$" "$tmp/raw" >"$tmp/unversioned"; then
+    echo "exported without the version node $node:"
+    sed 's/^/  /' "$tmp/unversioned"
+    status=1
+fi
+sed 's/@.*//' "$tmp/raw" | LC_ALL=C sort -u >"$tmp/exports"
+if LC_ALL=C comm -23 "$tmp/exports" "$tmp/expected" | grep . >"$tmp/extra"; then
+    echo "exported but not in $list:"
+    sed 's/^/  /' "$tmp/extra"
+    status=1
+fi
+if LC_ALL=C comm -13 "$tmp/exports" "$tmp/expected" | grep . >"$tmp/missing"; then
+    echo "listed in $list but not exported:"
+    sed 's/^/  /' "$tmp/missing"
+    status=1
+fi
 
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 if [ "$soname" != "libveridazav.so.1" ]; then
@@ -31,7 +45,7 @@ if [ -z "$sanitized" ]; then
     needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     for n in $needed; do
         case "$n" in
-        libc.so.6 | ld-linux*.so.* | libjson-c.so.* | libiniparser.so.*) ;;
+        libc.so.6 | ld-linux*.so.* | ld*.so.1 | libjson-c.so.* | libiniparser.so.*) ;;
         *)
             echo "unexpected needed library: $n"
             status=1
@@ -40,5 +54,5 @@ if [ -z "$sanitized" ]; then
     done
 fi
 
-[ $status -eq 0 ] && echo "exports: $(printf '%s\n' "$exports" | wc -l) symbols, all expected"
+[ $status -eq 0 ] && echo "exports: $(wc -l <"$tmp/exports") symbols under $node, as listed"
 exit $status

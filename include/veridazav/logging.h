@@ -1,6 +1,6 @@
 /* Logging control words and the load-time start-up. */
-#ifndef VERIDAZAV_FRAME_H
-#define VERIDAZAV_FRAME_H
+#ifndef VERIDAZAV_LOGGING_H
+#define VERIDAZAV_LOGGING_H
 
 #include "common.h"
 
@@ -33,4 +33,4 @@ uint32_t External_VyComm_getDebugLevel(void) __attribute__((weak));
 
 VY_EXTERN_C_END
 
-#endif /* VERIDAZAV_FRAME_H */
+#endif /* VERIDAZAV_LOGGING_H */

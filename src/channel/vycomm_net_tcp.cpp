@@ -16,6 +16,7 @@
 
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
+#include "internal/os.hpp"
 #include "veridazav/clock.h"
 #include "veridazav/list.h"
 #include "veridazav/net.h"
@@ -28,72 +29,13 @@
 namespace
 {
 
-constexpr int64_t kNsPerSec = 1000000000LL;
-
-int64_t monoNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * kNsPerSec + ts.tv_nsec;
-}
-
-// Waits for events on one descriptor until an absolute monotonic deadline (ns; < 0 = forever).
-// Returns poll's result: > 0 ready (revents filled), 0 time out, < 0 failure with errno.
-int waitFd(int fd, short events, int64_t deadlineNs, short *pRevents)
-{
-    pollfd pfd = {fd, events, 0};
-    int rc;
-    if (deadlineNs < 0) {
-        rc = ppoll(&pfd, 1, nullptr, nullptr);
-    } else {
-        int64_t left = deadlineNs - monoNs();
-        if (left < 0)
-            left = 0;
-        timespec ts = {static_cast<time_t>(left / kNsPerSec), static_cast<long>(left % kNsPerSec)};
-        rc = ppoll(&pfd, 1, &ts, nullptr);
-    }
-    if (rc > 0 && (pfd.revents & POLLNVAL)) {
-        // Not an open descriptor: report it as a failed wait, as select does.
-        errno = EBADF;
-        rc = -1;
-    }
-    if (pRevents)
-        *pRevents = rc > 0 ? pfd.revents : 0;
-    return rc;
-}
-
-bool isRetryErrno(int err)
-{
-    return err == EINTR || err == EAGAIN;
-}
-
-void sleepMs(long ms)
-{
-    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
-// Local socket names live in the abstract namespace: the first character of the configured name
-// is a placeholder that the zero byte replaces.
-socklen_t makeUnixAddr(const char *pName, sockaddr_un *pAddr)
-{
-    memset(pAddr, 0, sizeof *pAddr);
-    pAddr->sun_family = AF_UNIX;
-    size_t n = strnlen(pName, sizeof pAddr->sun_path - 1);
-    memcpy(pAddr->sun_path, pName, n);
-    pAddr->sun_path[0] = '\0';
-    return static_cast<socklen_t>(n + 2);
-}
-
-socklen_t makeInetAddr(const char *pIp, uint16_t port, sockaddr_in *pAddr)
-{
-    memset(pAddr, 0, sizeof *pAddr);
-    pAddr->sin_family = AF_INET;
-    pAddr->sin_port = htons(port);
-    pAddr->sin_addr.s_addr = pIp ? inet_addr(pIp) : htonl(INADDR_ANY);
-    return sizeof *pAddr;
-}
+using vy::isRetryErrno;
+using vy::kNsPerSec;
+using vy::makeInetAddr;
+using vy::makeUnixAddr;
+using vy::monoNs;
+using vy::sleepMs;
+using vy::waitFd;
 
 // Caller identity for failure lines.
 struct CallerNames {

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "veridazav/frame.h"
+#include "veridazav/logging.h"
 
 #define VY_LOG_PREFIXED(stream, bit, colour, fmt, ...)                                             \
     do {                                                                                           \
@@ -32,6 +32,16 @@
 #define VY_LOG_CONTENT(fmt, ...)       VY_LOG_BITS(0x20000u, "34", fmt __VA_OPT__(, ) __VA_ARGS__)
 #define VY_LOG_DATE_COMPILED(fmt, ...) VY_LOG_BITS(0x40000u, "33", fmt __VA_OPT__(, ) __VA_ARGS__)
 #define VY_LOG_OWNER(fmt, ...)         VY_LOG_BITS(0x10000000u, "35", fmt __VA_OPT__(, ) __VA_ARGS__)
+
+// The frequent guard: when cond holds, log the literal message as an error line of the calling
+// function and return failResult. Guards whose message takes arguments keep the long form.
+#define VY_GUARD(cond, msg, failResult)                                                            \
+    do {                                                                                           \
+        if (cond) {                                                                                \
+            VY_LOG_ERR(msg);                                                                       \
+            return failResult;                                                                     \
+        }                                                                                          \
+    } while (0)
 
 namespace vy
 {

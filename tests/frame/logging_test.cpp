@@ -6,7 +6,7 @@
 #include "support/capture.hpp"
 #include "support/child.hpp"
 
-namespace frame_test
+namespace logging_test
 {
 
 using vy::test::capture;
@@ -44,11 +44,11 @@ TEST(Frame, LineFormatAndStreams)
 {
     LogLevelGuard guard(0xFFFFFFFFu, 1);
     auto c = capture(logAll);
-    EXPECT_EQ(normalize(c.out), dbgLine("frame_test.cpp", "logAll", "debug 1\n") +
-                                    infoLine("frame_test.cpp", "logAll", "info x\n") +
-                                    warnLine("frame_test.cpp", "logAll", "warn\r\n") +
+    EXPECT_EQ(normalize(c.out), dbgLine("logging_test.cpp", "logAll", "debug 1\n") +
+                                    infoLine("logging_test.cpp", "logAll", "info x\n") +
+                                    warnLine("logging_test.cpp", "logAll", "warn\r\n") +
                                     contentLine("34", "content\n"));
-    EXPECT_EQ(normalize(c.err), errLine("frame_test.cpp", "logAll", "error\n "));
+    EXPECT_EQ(normalize(c.err), errLine("logging_test.cpp", "logAll", "error\n "));
 }
 
 struct LevelCase {
@@ -139,4 +139,4 @@ TEST(Frame, SecondConstructorDoesNothing)
                                     "level=0xffffffff debugon=1\nafter\n");
 }
 
-} // namespace frame_test
+} // namespace logging_test
