@@ -17,7 +17,7 @@
 /** Opens the C-linkage block of a header when compiled as C++. */
 #define VY_EXTERN_C_BEGIN extern "C" {
 /** Closes the block opened by VY_EXTERN_C_BEGIN. */
-#define VY_EXTERN_C_END   }
+#define VY_EXTERN_C_END }
 #else
 #define VY_EXTERN_C_BEGIN
 #define VY_EXTERN_C_END
@@ -27,7 +27,7 @@
 #define VY_API __attribute__((visibility("default")))
 
 /** Boolean true of the library's 32-bit predicates. */
-#define VY_TRUE  1
+#define VY_TRUE 1
 /** Boolean false of the library's 32-bit predicates. */
 #define VY_FALSE 0
 

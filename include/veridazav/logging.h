@@ -26,21 +26,21 @@
 VY_EXTERN_C_BEGIN
 
 /** Level bit of debug lines (magenta, standard output; also needs g_bVyCommDebugOn). */
-#define VY_LEVEL_DEBUG         0x1u
+#define VY_LEVEL_DEBUG 0x1u
 /** Level bit of info lines (blue, standard output). */
-#define VY_LEVEL_INFO          0x2u
+#define VY_LEVEL_INFO 0x2u
 /** Level bit of warning lines (yellow, standard output). */
-#define VY_LEVEL_WARN          0x4u
+#define VY_LEVEL_WARN 0x4u
 /** Level bit of error lines (red, standard error). */
-#define VY_LEVEL_ERROR         0x8u
+#define VY_LEVEL_ERROR 0x8u
 /** Level bit of the ICMP probe's per-packet lines (no prefix). */
-#define VY_LEVEL_PING          0x10000u
+#define VY_LEVEL_PING 0x10000u
 /** Level bit of the content lines of print and dump operations (no prefix). */
-#define VY_LEVEL_CONTENT       0x20000u
+#define VY_LEVEL_CONTENT 0x20000u
 /** Level bit of the version record's compile-date line (no prefix). */
 #define VY_LEVEL_DATE_COMPILED 0x40000u
 /** Level bit of the version record's owner line (no prefix). */
-#define VY_LEVEL_OWNER         0x10000000u
+#define VY_LEVEL_OWNER 0x10000000u
 
 /** Bit set of enabled log classes (the VY_LEVEL_ bits); initially 0xFFFFFFFF. */
 VY_API extern uint32_t g_VyCommDebugLevel;
