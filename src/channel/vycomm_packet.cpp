@@ -78,10 +78,7 @@ extern "C" {
 
 VY_API int32_t VerIdAzav_Packet_init(RawPacket *pstRawPacket)
 {
-    if (!pstRawPacket) {
-        VY_LOG_ERR("if (!pstRawPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstRawPacket, "if (!pstRawPacket)\n", -1);
     pstRawPacket->packLen = 0;
     pstRawPacket->pPackData = nullptr;
     memcpy(pstRawPacket->syncWord, kSyncWord, sizeof(kSyncWord));
@@ -90,10 +87,7 @@ VY_API int32_t VerIdAzav_Packet_init(RawPacket *pstRawPacket)
 
 VY_API int32_t VerIdAzav_Packet_mallocRawPacket(Packet *pstPacket, uint32_t size)
 {
-    if (!pstPacket) {
-        VY_LOG_ERR("if (!pstRawPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstPacket, "if (!pstRawPacket)\n", -1);
     uint8_t *p = static_cast<uint8_t *>(calloc(size ? size : 1, 1));
     if (!p) {
         VY_LOG_ERR("calloc pstRawPacket->pPackData Failed:%d.\n", static_cast<int>(size));
@@ -112,10 +106,7 @@ VY_API int32_t VerIdAzav_Packet_malloc(Packet *pstPacket, uint32_t size)
 
 VY_API int32_t VerIdAzav_Packet_freeRawPacket(Packet *pstPacket)
 {
-    if (!pstPacket) {
-        VY_LOG_ERR("if (!pstRawPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstPacket, "if (!pstRawPacket)\n", -1);
     free(pstPacket->pPackData);
     pstPacket->pPackData = nullptr;
     pstPacket->packLen = 0;
@@ -129,10 +120,7 @@ VY_API int32_t VerIdAzav_Packet_free(Packet *pstPacket)
 
 VY_API int32_t VerIdAzav_Packet_freeResultPacket(ResultPacket *pstResultPacket)
 {
-    if (!pstResultPacket) {
-        VY_LOG_ERR("if (!pstResultPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstResultPacket, "if (!pstResultPacket)\n", -1);
     VerIdAzav_Packet_freeRawPacket(&pstResultPacket->stResData);
     pstResultPacket->result = 0;
     return 0;
@@ -146,10 +134,7 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
                    textOrNull(pstKeyValue->pKey), pstKeyValue->pValue ? pstKeyValue->valueLen : 6,
                    textOrNull(pstKeyValue->pValue));
     clearPacket(pstOutPacket);
-    if (!pstKeyValue || !pstOutPacket) {
-        VY_LOG_ERR("if (!pstKeyValue || !pstOutPacket).\n");
-        return -1;
-    }
+    VY_GUARD(!pstKeyValue || !pstOutPacket, "if (!pstKeyValue || !pstOutPacket).\n", -1);
     const uint32_t keyLen = pstKeyValue->keyLen;
     const uint32_t valueLen = pstKeyValue->valueLen;
     if (keyLen == 0) {
@@ -162,14 +147,8 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
                    static_cast<int>(kMaxKeyLen));
         return -1;
     }
-    if (!pstKeyValue->pKey) {
-        VY_LOG_ERR("if (!pstKeyValue->pKey).\n");
-        return -1;
-    }
-    if (valueLen && !pstKeyValue->pValue) {
-        VY_LOG_ERR("if (!pstKeyValue->pValue).\n");
-        return -1;
-    }
+    VY_GUARD(!pstKeyValue->pKey, "if (!pstKeyValue->pKey).\n", -1);
+    VY_GUARD(valueLen && !pstKeyValue->pValue, "if (!pstKeyValue->pValue).\n", -1);
     const uint32_t size = keyLen + valueLen + VY_PACKET_MIN_LEN + (bAddLen ? kLenPrefix : 0);
     if (size > VY_PACKET_MAX_LEN) {
         VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
@@ -218,10 +197,7 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *p
 {
     clearPacket(pstOutPacket);
     const size_t keyTextLen = pKey ? strlen(pKey) : 0;
-    if (keyTextLen == 0) {
-        VY_LOG_ERR("if (strlen(pKey) <= 0).\n");
-        return -1;
-    }
+    VY_GUARD(keyTextLen == 0, "if (strlen(pKey) <= 0).\n", -1);
     const size_t valueTextLen = pValue ? strlen(pValue) : 0;
     // Checked before the lengths are narrowed to 16 bits.
     if (keyTextLen + 1 > kMaxKeyLen) {
@@ -271,10 +247,8 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstVal
 
 VY_API int32_t VerIdAzav_Packet_modifySeq(Packet *pstPacket, uint8_t seq)
 {
-    if (!pstPacket || !pstPacket->pPackData) {
-        VY_LOG_ERR("if (!pstPacket || !pstPacket->pPackData).\n");
-        return -1;
-    }
+    VY_GUARD(!pstPacket || !pstPacket->pPackData, "if (!pstPacket || !pstPacket->pPackData).\n",
+             -1);
     if (pstPacket->packLen <= kOffSeq) {
         VY_LOG_ERR("Invalid pstPacket->packLen: %d, must > %d.\n",
                    static_cast<int>(pstPacket->packLen), 13);
@@ -286,10 +260,7 @@ VY_API int32_t VerIdAzav_Packet_modifySeq(Packet *pstPacket, uint8_t seq)
 
 VY_API int32_t VerIdAzav_Packet_getLen(const void *pLen)
 {
-    if (!pLen) {
-        VY_LOG_ERR("if (!pLen).\n");
-        return -1;
-    }
+    VY_GUARD(!pLen, "if (!pLen).\n", -1);
     const uint8_t *b = static_cast<const uint8_t *>(pLen);
     // An OR test, not an exact complement test: receivers in the field rely on its leniency.
     if ((b[1] | b[3]) != 0xFF || (b[0] | b[2]) != 0xFF) {
@@ -302,10 +273,8 @@ VY_API int32_t VerIdAzav_Packet_getLen(const void *pLen)
 VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKeyValue,
                                       uint32_t *pSeq)
 {
-    if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq) {
-        VY_LOG_ERR("if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n");
-        return -1;
-    }
+    VY_GUARD(!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq,
+             "if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n", -1);
     memset(pstKeyValue, 0, sizeof(*pstKeyValue));
     const uint8_t *p = pstInPacket->pPackData;
     const uint32_t L = pstInPacket->packLen;
@@ -402,10 +371,8 @@ VY_API int32_t VerIdAzav_Packet_fill(const void *pData, int32_t fillSize, BufMgr
         VY_LOG_ERR("Invalid fillSize:%d.\n", fillSize);
         return -1;
     }
-    if (VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0) {
-        VY_LOG_ERR("VerIdAzav_BufMgr_addData() Failed.\n");
-        return -1;
-    }
+    VY_GUARD(VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0,
+             "VerIdAzav_BufMgr_addData() Failed.\n", -1);
     const uint32_t recv = pstBufMgr->dataLen;
     if (recv < kOffSeq)
         return 0;
@@ -429,10 +396,8 @@ VY_API int32_t VerIdAzav_Packet_printKeyValue(const char *pTitle, const Packet *
 {
     KeyValue stKeyValue;
     uint32_t seq = 0;
-    if (VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq) < 0) {
-        VY_LOG_ERR("VerIdAzav_Packet_parse() Failed!\n");
-        return 0;
-    }
+    VY_GUARD(VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq) < 0,
+             "VerIdAzav_Packet_parse() Failed!\n", 0);
     VY_LOG_CONTENT("@%s, VerIdAzav_Packet_printKeyValue(), Key: %s, Value: %s, seq: %d.\n",
                    textOrNull(pTitle), stKeyValue.pKey, textOrNull(stKeyValue.pValue),
                    static_cast<int>(seq));
@@ -452,10 +417,7 @@ VY_API int32_t VerIdAzav_Packet_freeKeyValue(KeyValue *pstKeyValue)
 
 VY_API int32_t VerIdAzav_Packet_parseArgs(char *pValue, ArgsMgr *pstArgsMgr)
 {
-    if (!pstArgsMgr) {
-        VY_LOG_ERR("if (!pstArgsMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!pstArgsMgr, "if (!pstArgsMgr)\n", -1);
     memset(pstArgsMgr, 0, sizeof(*pstArgsMgr));
     if (!pValue || !*pValue)
         return -1;
@@ -517,10 +479,7 @@ VY_API void VerIdAzav_Packet_printArgsMgr(const char *pTitle, const ArgsMgr *pst
 
 VY_API int32_t VerIdAzav_Packet_makeResultData(const ArgsMgr *pstArgsMgr, Packet *pstResData)
 {
-    if (!pstResData) {
-        VY_LOG_ERR("if (!pstResData)\n");
-        return -1;
-    }
+    VY_GUARD(!pstResData, "if (!pstResData)\n", -1);
     if (!pstArgsMgr || pstArgsMgr->count == 0) {
         if (pstArgsMgr)
             VY_LOG_ERR("if (pstArgsMgr->count: %d <= 0)\n", 0);
@@ -565,10 +524,7 @@ VY_API int32_t VerIdAzav_Packet_makeResultData1String(const char *pStr, Packet *
     const size_t len = pStr ? strlen(pStr) : 0;
     if (len == 0)
         return 0;
-    if (!pstResData) {
-        VY_LOG_ERR("if (!pstResData)\n");
-        return -1;
-    }
+    VY_GUARD(!pstResData, "if (!pstResData)\n", -1);
     const size_t size = len + kLenPrefix + 1;
     char *pText = static_cast<char *>(calloc(size, 1));
     if (!pText) {
@@ -622,10 +578,8 @@ VY_API int32_t VerIdAzav_Packet_makeResultDataChar(const void *pData, uint32_t c
 VY_API int32_t VerIdAzav_Packet_findMatchPos(const void *pData, uint32_t nDataLen,
                                              const Packet *pstMatch)
 {
-    if (!pData || !pstMatch || (pstMatch->packLen && !pstMatch->pPackData)) {
-        VY_LOG_ERR("if (!pData || !pstMatch || !pstMatch->pPackData)\n");
-        return -1;
-    }
+    VY_GUARD(!pData || !pstMatch || (pstMatch->packLen && !pstMatch->pPackData),
+             "if (!pData || !pstMatch || !pstMatch->pPackData)\n", -1);
     if (pstMatch->packLen <= 0 || pstMatch->packLen > nDataLen) {
         VY_LOG_ERR("if (pstMatch->packLen:%d <= 0 || pstMatch->packLen > nDataLen: %d)\n",
                    static_cast<int>(pstMatch->packLen), static_cast<int>(nDataLen));
@@ -641,10 +595,8 @@ VY_API int32_t VerIdAzav_Packet_findMatchPos(const void *pData, uint32_t nDataLe
 VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLen, void *pNewData,
                                        int32_t nNewDataLenMax, const PackModify *pstPackModify)
 {
-    if (!pOldData || !pNewData || nNewDataLenMax < 1 || !pstPackModify) {
-        VY_LOG_ERR("if (!pOldData || !pNewData || nNewDataLenMax < 0 || !pstPackModify)\n");
-        return -1;
-    }
+    VY_GUARD(!pOldData || !pNewData || nNewDataLenMax < 1 || !pstPackModify,
+             "if (!pOldData || !pNewData || nNewDataLenMax < 0 || !pstPackModify)\n", -1);
     const Packet *pstNewData = &pstPackModify->stNewData;
     if (pstNewData->packLen == 0 || !pstNewData->pPackData) {
         VY_LOG_ERR("if (pstNewData->count: %d <= 0)\n", static_cast<int>(pstNewData->packLen));
@@ -653,10 +605,7 @@ VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLe
     const uint8_t *pOld = static_cast<const uint8_t *>(pOldData);
     const int32_t s =
         VerIdAzav_Packet_findMatchPos(pOld, nOldDataLen, &pstPackModify->stMatchStart);
-    if (s < 0) {
-        VY_LOG_ERR("VerIdAzav_Packet_findMatchPos() Failed <MatchStart>!\n");
-        return -1;
-    }
+    VY_GUARD(s < 0, "VerIdAzav_Packet_findMatchPos() Failed <MatchStart>!\n", -1);
     const int64_t startLen = pstPackModify->stMatchStart.packLen;
     const int64_t rmdLen = static_cast<int64_t>(nOldDataLen) - s - startLen;
     if (rmdLen <= 0) {
@@ -674,10 +623,7 @@ VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLe
             break;
         }
     }
-    if (e < 0) {
-        VY_LOG_ERR("Not Find End Matched Data!\n");
-        return -1;
-    }
+    VY_GUARD(e < 0, "Not Find End Matched Data!\n", -1);
     const int64_t newLen = pstNewData->packLen;
     if (newLen == e && memcmp(pstNewData->pPackData, pRmd, static_cast<size_t>(e)) == 0) {
         VY_LOG_INFO("Is the same!\n");
@@ -700,10 +646,7 @@ VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLe
 
 VY_API int32_t VerIdAzav_Packet_parseStringToChar(const char *pStr, uint8_t **ppOut)
 {
-    if (!pStr || !ppOut) {
-        VY_LOG_ERR("if (!pStr || !ppOut)\n");
-        return -1;
-    }
+    VY_GUARD(!pStr || !ppOut, "if (!pStr || !ppOut)\n", -1);
     const size_t n = strlen(pStr) / 2;
     uint8_t *pOut = static_cast<uint8_t *>(malloc(n ? n : 1));
     if (!pOut) {

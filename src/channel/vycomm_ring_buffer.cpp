@@ -284,18 +284,11 @@ static void RingBuffer_subWritePos(RingBuffer *pstRingBuf, uint32_t n)
                (pstRingBuf)->aName, addrOf(pstRingBuf), (unsigned long)(pstRingBuf)->pPhyAddr,     \
                addrOf((pstRingBuf)->pVirtAddr), (pstRingBuf)->bufSize)
 
-// Argument checks, written in the caller's own frame so that the lines name it.
-#define RING_BUFFER_CHECK(pstRingBuf, failResult)                                                  \
-    do {                                                                                           \
-        if (!(pstRingBuf)) {                                                                       \
-            VY_LOG_ERR("if (!pstRingBuf)!\n");                                                     \
-            return failResult;                                                                     \
-        }                                                                                          \
-    } while (0)
-
+// The write operations' argument checks, written in the caller's own frame so that the lines
+// name it (the second message takes an argument).
 #define RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize)                                      \
     do {                                                                                           \
-        RING_BUFFER_CHECK(pstRingBuf, -1);                                                         \
+        VY_GUARD(!(pstRingBuf), "if (!pstRingBuf)!\n", -1);                                        \
         if (!(pData) || (writeSize) == 0) {                                                        \
             VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", (writeSize));                       \
             return -1;                                                                             \
@@ -307,19 +300,10 @@ static void RingBuffer_subWritePos(RingBuffer *pstRingBuf, uint32_t n)
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_create(RingBuffer **pVyHandle,
                                                       RingBufferAttr *pstRingBufAttr)
 {
-    if (!pVyHandle || !pstRingBufAttr) {
-        VY_LOG_ERR("if (!pVyHandle || !pstRingBufAttr)!\n");
-        return -1;
-    }
-    if (pstRingBufAttr->bufSize == 0) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
+    VY_GUARD(!pVyHandle || !pstRingBufAttr, "if (!pVyHandle || !pstRingBufAttr)!\n", -1);
+    VY_GUARD(pstRingBufAttr->bufSize == 0, "if (!pstRingBuf)!\n", -1);
     RingBuffer *pstRingBuf = (RingBuffer *)calloc(1, sizeof(RingBuffer));
-    if (!pstRingBuf) {
-        VY_LOG_ERR("malloc pstRingBuf Failed!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "malloc pstRingBuf Failed!\n", -1);
     pstRingBuf->bufSize = pstRingBufAttr->bufSize;
     if (!pstRingBufAttr->mallocFuncPtr)
         pstRingBufAttr->mallocFuncPtr = RingBuffer_malloc;
@@ -353,10 +337,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_create(RingBuffer **pVyHandle,
 
 extern "C" VY_API void VerIdAzav_RingBuffer_destroy(RingBuffer **pVyHandle)
 {
-    if (!pVyHandle || !*pVyHandle) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return;
-    }
+    VY_GUARD(!pVyHandle || !*pVyHandle, "if (!pstRingBuf)!\n", );
     RingBuffer *pstRingBuf = *pVyHandle;
     pthread_mutex_lock(&pstRingBuf->mutex);
     if (pstRingBuf->stFrameList.bCreated)
@@ -371,7 +352,7 @@ extern "C" VY_API void VerIdAzav_RingBuffer_destroy(RingBuffer **pVyHandle)
 
 extern "C" VY_API void VerIdAzav_RingBuffer_reset(RingBuffer *pstRingBuf)
 {
-    RING_BUFFER_CHECK(pstRingBuf, );
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", );
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     pstRingBuf->readPos = 0;
     pstRingBuf->writePos = 0;
@@ -422,11 +403,9 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_modify(RingBuffer *pstRingBuf, in
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead(RingBuffer *pstRingBuf, Packet *pstPacket)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
-    if (!pstPacket || (!pstPacket->pPackData && pstPacket->packLen)) {
-        VY_LOG_ERR("if (!pstPacket || !pstPacket->pPackData)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(!pstPacket || (!pstPacket->pPackData && pstPacket->packLen),
+             "if (!pstPacket || !pstPacket->pPackData)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return (int32_t)RingBuffer_tryRead(pstRingBuf, pstPacket->pPackData, pstPacket->packLen);
 }
@@ -434,11 +413,8 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead(RingBuffer *pstRingBuf, P
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree(RingBuffer *pstRingBuf, uint8_t *pData,
                                                            uint32_t readSize)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
-    if (!pData && readSize) {
-        VY_LOG_ERR("if (!pData)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(!pData && readSize, "if (!pData)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t n = RingBuffer_tryRead(pstRingBuf, pData, readSize);
     RingBuffer_addReadPos(pstRingBuf, n);
@@ -447,21 +423,21 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree(RingBuffer *pstRingBu
 
 extern "C" VY_API uint32_t VerIdAzav_RingBuffer_readAvailable(RingBuffer *pstRingBuf)
 {
-    RING_BUFFER_CHECK(pstRingBuf, 0);
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", 0);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_readAvailable_nolock(pstRingBuf);
 }
 
 extern "C" VY_API uint32_t VerIdAzav_RingBuffer_writeAvailable(RingBuffer *pstRingBuf)
 {
-    RING_BUFFER_CHECK(pstRingBuf, 0);
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", 0);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_writeAvailable_nolock(pstRingBuf);
 }
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_addReadPos(RingBuffer *pstRingBuf, uint32_t nBytes)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     return RingBuffer_addReadPos(pstRingBuf, nBytes);
 }
@@ -469,27 +445,21 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_addReadPos(RingBuffer *pstRingBuf
 // The two getters read one 32-bit field without the lock.
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_getWritePos(RingBuffer *pstRingBuf)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     return (int32_t)__atomic_load_n(&pstRingBuf->writePos, __ATOMIC_RELAXED);
 }
 
 extern "C" VY_API uint32_t VerIdAzav_RingBuffer_getSize(RingBuffer *pstRingBuf)
 {
-    RING_BUFFER_CHECK(pstRingBuf, 0);
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", 0);
     return __atomic_load_n(&pstRingBuf->bufSize, __ATOMIC_RELAXED);
 }
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHandle,
                                                             int32_t bufferSize, int32_t bMalloc)
 {
-    if (!pVyHandle || !*pVyHandle) {
-        VY_LOG_ERR("if (!pstRingBuf)!\n");
-        return -1;
-    }
-    if (bufferSize < 0) {
-        VY_LOG_ERR("if (bufferSize < 0)!\n");
-        return -1;
-    }
+    VY_GUARD(!pVyHandle || !*pVyHandle, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(bufferSize < 0, "if (bufferSize < 0)!\n", -1);
     RingBuffer *pstRingBuf = *pVyHandle;
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     if (bMalloc) {
@@ -499,11 +469,9 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHand
         uint8_t *pVirtAddr = nullptr;
         if (bufferSize > 0) {
             // A failed allocation leaves the ring as it was.
-            if (pstRingBuf->mallocFuncPtr(&phyAddr, &pVirtAddr, (uint32_t)bufferSize) < 0 ||
-                !pVirtAddr) {
-                VY_LOG_ERR("hi_mci_Mmz_alloc() Failed.\n");
-                return -1;
-            }
+            VY_GUARD(pstRingBuf->mallocFuncPtr(&phyAddr, &pVirtAddr, (uint32_t)bufferSize) < 0 ||
+                         !pVirtAddr,
+                     "hi_mci_Mmz_alloc() Failed.\n", -1);
             memset(pVirtAddr, 0, (size_t)bufferSize);
         }
         pstRingBuf->bufSize = (uint32_t)bufferSize;
@@ -725,10 +693,7 @@ static void RingBuffer_makeFrame_Same(RingBuffer *pstRingBuf, Frame *pstFrame, u
 extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHandle,
                                                              RingBufferAttr *pstRingBufAttr)
 {
-    if (!pVyHandle || !pstRingBufAttr) {
-        VY_LOG_ERR("if (!pVyHandle || !pstRingBufAttr)!\n");
-        return -1;
-    }
+    VY_GUARD(!pVyHandle || !pstRingBufAttr, "if (!pVyHandle || !pstRingBufAttr)!\n", -1);
     RingBuffer *pstRingBuf = nullptr;
     if (VerIdAzav_RingBuffer_create(&pstRingBuf, pstRingBufAttr) != 0)
         return -1;
@@ -750,16 +715,10 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHan
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf,
                                                        FindFrame *pstFindFrame, int32_t direction)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
-    if (!pstFindFrame) {
-        VY_LOG_ERR("if (!pstFindFrame)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(!pstFindFrame, "if (!pstFindFrame)!\n", -1);
     ListMgr *pstList = &pstRingBuf->stFrameList;
-    if (!pstList->bCreated) {
-        VY_LOG_ERR("if (!pstRingBuf->stFrameList.bCreated)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstList->bCreated, "if (!pstRingBuf->stFrameList.bCreated)!\n", -1);
     const FindMatch *pstStart = &pstFindFrame->stFindStart;
     const FindMatch *pstEnd = &pstFindFrame->stFindEnd;
     const uint32_t bufSize = pstRingBuf->bufSize;
@@ -875,10 +834,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_write(RingBuffer *pstRingB
                                                             FindFrame *pstFindFrame)
 {
     RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
-    if (!pstFindFrame) {
-        VY_LOG_ERR("if (!pstFindFrame)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstFindFrame, "if (!pstFindFrame)!\n", -1);
     return RingBufferAndList_writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, 1);
 }
 
@@ -888,10 +844,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBufferAndList_writeBackward(RingBuffer *
                                                                     FindFrame *pstFindFrame)
 {
     RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
-    if (!pstFindFrame) {
-        VY_LOG_ERR("if (!pstFindFrame)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstFindFrame, "if (!pstFindFrame)!\n", -1);
     return RingBufferAndList_writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, -1);
 }
 
@@ -922,11 +875,8 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
                                                                          Frame *pstFrame,
                                                                          FindFrame *pstFindFrame)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
-    if (!pstFrame || !pstFindFrame) {
-        VY_LOG_ERR("if (!pstFrame || !pstFindFrame)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(!pstFrame || !pstFindFrame, "if (!pstFrame || !pstFindFrame)!\n", -1);
     if (pstFindFrame->nInterval == 0) {
         VY_LOG_ERR("Invalid pstFindFrame->nInterval: %d!\n", pstFindFrame->nInterval);
         return -1;
@@ -1080,7 +1030,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuf
 
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingBuf, Frame *pstFrame)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     if (!pstFrame || pstFrame->nDataLen == 0 || (!pstFrame->pBuf && !pstFrame->pRingBuf)) {
         VY_LOG_ERR("Invalid stFrame nDataLen: %d, stFrame.pBuf: 0x%lX, pRingBuf: 0x%lX!\n",
                    pstFrame ? pstFrame->nDataLen : 0, pstFrame ? addrOf(pstFrame->pBuf) : 0ul,
@@ -1110,11 +1060,8 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingB
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead_SharedBuf(RingBuffer *pstRingBuf,
                                                                  SharedFrame *pstSharedFrame)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
-    if (!pstSharedFrame) {
-        VY_LOG_ERR("if (!pstSharedFrame)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(!pstSharedFrame, "if (!pstSharedFrame)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
     if (contiguous == 0)
@@ -1127,7 +1074,7 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_tryRead_SharedBuf(RingBuffer *pst
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_releaseShared(RingBuffer *pstRingBuf,
                                                              SharedFrame *pstSharedFrame)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     if (!pstSharedFrame || pstSharedFrame->nDataLen == 0 || pstSharedFrame->pRingBuf == 0) {
         VY_LOG_ERR("Invalid stFrame nDataLen: %d, pRingBuf: 0x%lX!\n",
                    pstSharedFrame ? pstSharedFrame->nDataLen : 0,
@@ -1142,11 +1089,8 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer 
                                                                      uint32_t readSize,
                                                                      SharedAddr *pstSharedAddr)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
-    if (!pstSharedAddr) {
-        VY_LOG_ERR("if (!pstSharedAddr)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(!pstSharedAddr, "if (!pstSharedAddr)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
     uint32_t n = readSize < contiguous ? readSize : contiguous;
@@ -1250,11 +1194,8 @@ static int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pS
 extern "C" VY_API int32_t VerIdAzav_RingBuffer_readOnePacketAndFree(RingBuffer *pstRingBuf,
                                                                     RawPacket *pstRawPacket)
 {
-    RING_BUFFER_CHECK(pstRingBuf, -1);
-    if (!pstRawPacket) {
-        VY_LOG_ERR("if (!pstRawPacket)!\n");
-        return -1;
-    }
+    VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
+    VY_GUARD(!pstRawPacket, "if (!pstRawPacket)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     // Each false sync word costs 8 bytes, so the search ends.
     for (;;) {

@@ -48,10 +48,7 @@ extern "C" {
 
 VY_API int32_t VerIdAzav_KeyValueMgr_add(KeyValueMgr *pstKeyValueMgr, char *pKey, char *pValue)
 {
-    if (!pstKeyValueMgr || pstKeyValueMgr->count < 0) {
-        VY_LOG_ERR("if (!pstKeyValueMgr)\r\n");
-        return -1;
-    }
+    VY_GUARD(!pstKeyValueMgr || pstKeyValueMgr->count < 0, "if (!pstKeyValueMgr)\r\n", -1);
     const int32_t count = pstKeyValueMgr->count;
     if (count == INT32_MAX) {
         VY_LOG_ERR("relloc() pstKeyValue Failed: %d.\r\n", count);

@@ -86,10 +86,8 @@ ListNode *ListMgr_getMatchedListNode_noLock(ListMgr *pstListMgr, ListMgrMatchFun
                                             void *pMatchArg)
 {
     ListNode *pstFound = nullptr;
-    if (findMatched(pstListMgr, matchFuncPtr, pMatchArg, &pstFound) == Walk::NullLink) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return nullptr;
-    }
+    VY_GUARD(findMatched(pstListMgr, matchFuncPtr, pMatchArg, &pstFound) == Walk::NullLink,
+             "if (!pstListNode)\n ", nullptr);
     return pstFound;
 }
 
@@ -175,14 +173,6 @@ AddResult addNode(ListMgr *pstListMgr, Where where, ListNode *pstPrev,
         return -1;                                                                                 \
     } while (0)
 
-#define VY_LIST_CHECK_CREATED(pstListMgr, failResult)                                              \
-    do {                                                                                           \
-        if (!isCreated(pstListMgr)) {                                                              \
-            VY_LOG_ERR("if (!pstListMgr->bCreated)\n");                                            \
-            return failResult;                                                                     \
-        }                                                                                          \
-    } while (0)
-
 namespace
 {
 
@@ -238,10 +228,7 @@ int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
 {
     ListNode *pstListNode = headOf(pstListMgr)->pNext;
     // A null link ahead would be followed by the unlink: stop before touching the node.
-    if (!pstListNode || !pstListNode->pNext) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return -1;
-    }
+    VY_GUARD(!pstListNode || !pstListNode->pNext, "if (!pstListNode)\n ", -1);
     detachNode_noLock(pstListMgr, pstListNode, true);
     if (pstListMgr->bPrintLog)
         VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
@@ -282,18 +269,15 @@ int32_t ListMgr_deleteOrRemoveMatchedNode_noLock(ListMgr *pstListMgr,
 int32_t ListMgr_deleteOrRemoveMatchedNode(ListMgr *pstListMgr, ListMgrMatchFuncPtr matchFuncPtr,
                                           void *pMatchArg, bool bDelete)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     return ListMgr_deleteOrRemoveMatchedNode_noLock(pstListMgr, matchFuncPtr, pMatchArg, bDelete);
 }
 
 int32_t ListMgr_deleteOrRemoveListNode(ListMgr *pstListMgr, ListNode *pstListNode, bool bDelete)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!pstListNode) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!pstListNode, "if (!pstListNode)\n ", -1);
     ScopedLock lock(pstListMgr->mutex);
     // The anchor is not a node: unlinking it would break the chain.
     if (chainEmpty(pstListMgr) || pstListNode == headOf(pstListMgr))
@@ -304,32 +288,23 @@ int32_t ListMgr_deleteOrRemoveListNode(ListMgr *pstListMgr, ListNode *pstListNod
 
 int32_t ListMgr_getFirstNodeOrRemoved(ListMgr *pstListMgr, void **ppNode, bool bRemoved)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     return getEndNode(pstListMgr, false, ppNode, bRemoved);
 }
 
 int32_t ListMgr_getLastNodeOrRemoved(ListMgr *pstListMgr, void **ppNode, bool bRemoved)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     return getEndNode(pstListMgr, true, ppNode, bRemoved);
 }
 
 int32_t ListMgr_getNextNodeOrRemoved(ListMgr *pstListMgr, void *pNode, void **ppNextNode,
                                      bool bRemoved)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNextNode) {
-        VY_LOG_ERR("if (!ppNextNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNextNode, "if (!ppNextNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     *ppNextNode = nullptr;
     ListNode *pstListNode = ListMgr_getMatchedListNode_noLock(pstListMgr, identityMatch, pNode);
@@ -372,10 +347,7 @@ int32_t ListMgr_getMatchedNodeOrRemoved(ListMgr *pstListMgr, ListMgrMatchFuncPtr
                    aProcName, aThrdName, bRemoved ? 1 : 0);
         return -1;
     }
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
-        return -1;
-    }
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     return ListMgr_getMatchedNodeOrRemoved_noLock(pstListMgr, matchFuncPtr, pMatchArg, ppNode,
                                                   bRemoved);
@@ -388,10 +360,7 @@ extern "C" {
 VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
                                         const ListMgrAttr *pstListMgrAttr)
 {
-    if (!pstListMgr) {
-        VY_LOG_ERR("if (!pstListMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!pstListMgr, "if (!pstListMgr)\n", -1);
     memset(pstListMgr, 0, sizeof(*pstListMgr));
     copyName(pstListMgr->aName, pName);
     makeEmpty(pstListMgr);
@@ -412,7 +381,7 @@ VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
 
 VY_API int32_t VerIdAzav_ListMgr_destroy(ListMgr *pstListMgr)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     {
         ScopedLock lock(pstListMgr->mutex);
         if (pstListMgr->freeExtraData)
@@ -426,14 +395,14 @@ VY_API int32_t VerIdAzav_ListMgr_destroy(ListMgr *pstListMgr)
 
 VY_API int32_t VerIdAzav_ListMgr_isEmpty(ListMgr *pstListMgr)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     return chainEmpty(pstListMgr) ? VY_TRUE : VY_FALSE;
 }
 
 VY_API int32_t VerIdAzav_ListMgr_addNodeHead(ListMgr *pstListMgr, void *pNode)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     AddResult r = addNode(pstListMgr, Where::Head, nullptr, nullptr, nullptr, pNode);
     VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
 }
@@ -456,11 +425,8 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeTail(ListMgr *pstListMgr, void *pNode)
 VY_API int32_t VerIdAzav_ListMgr_addNodeAfter(ListMgr *pstListMgr, ListNode *pstListNode,
                                               void *pNode)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!pstListNode) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!pstListNode, "if (!pstListNode)\n ", -1);
     AddResult r = addNode(pstListMgr, Where::After, pstListNode, nullptr, nullptr, pNode);
     VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
 }
@@ -469,7 +435,7 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeAfterMatched(ListMgr *pstListMgr,
                                                      ListMgrMatchFuncPtr matchFuncPtr,
                                                      void *pMatchArg, void *pNode)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     AddResult r = addNode(pstListMgr, Where::AfterMatched, nullptr, matchFuncPtr, pMatchArg, pNode);
     VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
 }
@@ -510,7 +476,7 @@ VY_API int32_t VerIdAzav_ListMgr_deleteListNode(ListMgr *pstListMgr, ListNode *p
 
 VY_API void VerIdAzav_ListMgr_freeAll(ListMgr *pstListMgr)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, );
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
     ScopedLock lock(pstListMgr->mutex);
     freeAll_noLock(pstListMgr);
 }
@@ -562,22 +528,16 @@ VY_API int32_t VerIdAzav_ListMgr_getMatchedNodeAndRemoved(ListMgr *pstListMgr,
 
 VY_API int32_t VerIdAzav_ListMgr_getFirstListNode(ListMgr *pstListMgr, ListNode **ppstListNode)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppstListNode) {
-        VY_LOG_ERR("if (!ppstListNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppstListNode, "if (!ppstListNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     return endCell_noLock(pstListMgr, false, ppstListNode) ? 0 : -1;
 }
 
 VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode **ppstListNode)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppstListNode) {
-        VY_LOG_ERR("if (!ppstListNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppstListNode, "if (!ppstListNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     return endCell_noLock(pstListMgr, true, ppstListNode) ? 0 : -1;
 }
@@ -585,11 +545,8 @@ VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode *
 VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *pstListNode,
                                                  ListNode **ppstListNodeNext)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppstListNodeNext) {
-        VY_LOG_ERR("if (!ppstListNodeNext)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppstListNodeNext, "if (!ppstListNodeNext)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     ListNode *pstNext = pstListNode ? pstListNode->pNext : nullptr;
     if (chainEmpty(pstListMgr) || !pstNext || pstNext == headOf(pstListMgr)) {
@@ -648,7 +605,7 @@ void resetSource_noLock(ListMgr *pstListMgrSrc)
 // Every line of the print carries this function's name, the not-created guard included.
 void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, );
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
     if (pTitle)
         VY_LOG_INFO("@%s -->PrintVyListMgr():\n ", pTitle);
     if (pstListMgr->printExtraData)
@@ -657,10 +614,7 @@ void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
     ListNode *pstHead = headOf(pstListMgr);
     for (ListNode *pstListNode = pstHead->pNext; pstListNode != pstHead;
          pstListNode = pstListNode->pNext) {
-        if (!pstListNode) {
-            VY_LOG_ERR("if (!pstListNode)\n ");
-            return;
-        }
+        VY_GUARD(!pstListNode, "if (!pstListNode)\n ", );
         if (pstListMgr->printNode)
             pstListMgr->printNode(pstListNode->pNode);
     }
@@ -765,11 +719,8 @@ extern "C" {
 
 VY_API int32_t VerIdAzav_ListMgr_getNodeLoop(ListMgr *pstListMgr, void **ppNode)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     ListNode *pstHead = headOf(pstListMgr);
     if (chainEmpty(pstListMgr)) {
@@ -794,10 +745,7 @@ VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListM
                    pstListMgrB ? (int)pstListMgrB->bCreated : 0);
         return -1;
     }
-    if (!compareFuncPtr) {
-        VY_LOG_ERR("if (!compareFuncPtr)\n");
-        return -1;
-    }
+    VY_GUARD(!compareFuncPtr, "if (!compareFuncPtr)\n", -1);
     ScopedLock2 lock(pstListMgrA->mutex, pstListMgrB->mutex);
     if (pstListMgrA->nodeCount != pstListMgrB->nodeCount)
         return -1;
@@ -806,17 +754,12 @@ VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListM
     ListNode *pstListNodeA = pstHeadA->pNext;
     ListNode *pstListNodeB = pstHeadB->pNext;
     for (;;) {
-        if (!pstListNodeA && !pstListNodeB) {
-            VY_LOG_ERR("if (!pstListNodeA || !pstListNodeB)\n");
-            return -1;
-        }
+        VY_GUARD(!pstListNodeA && !pstListNodeB, "if (!pstListNodeA || !pstListNodeB)\n", -1);
         bool bEndA = pstListNodeA == pstHeadA;
         bool bEndB = pstListNodeB == pstHeadB;
         // One chain broken or shorter than the other although the counts agree.
-        if (!pstListNodeA || !pstListNodeB || bEndA != bEndB) {
-            VY_LOG_ERR("iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n");
-            return -1;
-        }
+        VY_GUARD(!pstListNodeA || !pstListNodeB || bEndA != bEndB,
+                 "iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n", -1);
         if (bEndA)
             return 0;
         int32_t ret = compareFuncPtr(pstListNodeA->pNode, pstListNodeB->pNode);
@@ -829,7 +772,7 @@ VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListM
 
 VY_API void VerIdAzav_ListMgr_addExtraData(ListMgr *pstListMgr, void *pExtraData)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, );
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
     pstListMgr->pExtraData = pExtraData;
 }
 
@@ -845,7 +788,7 @@ VY_API void VerIdAzav_ListMgr_print(const char *pTitle, ListMgr *pstListMgr)
 
 VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInfo *pstDataInfo)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     uint32_t nodeCount = 0, totalDataLen = 0, totalDataLen2 = 0;
     {
         ScopedLock lock(pstListMgr->mutex);
@@ -876,14 +819,8 @@ VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInf
 
 VY_API int32_t VerIdAzav_ListMgr_move(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc)
 {
-    if (!pstListMgrDst || !pstListMgrSrc) {
-        VY_LOG_ERR("if (!pstListMgrDst || !pstListMgrSrc)\n");
-        return -1;
-    }
-    if (!pstListMgrSrc->bCreated) {
-        VY_LOG_ERR("if (!pstListMgrSrc->bCreated)\n");
-        return -1;
-    }
+    VY_GUARD(!pstListMgrDst || !pstListMgrSrc, "if (!pstListMgrDst || !pstListMgrSrc)\n", -1);
+    VY_GUARD(!pstListMgrSrc->bCreated, "if (!pstListMgrSrc->bCreated)\n", -1);
     // Moving a manager onto itself leaves it as it is.
     if (pstListMgrDst == pstListMgrSrc)
         return 0;
@@ -907,10 +844,8 @@ VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListM
                    pstListMgrDst ? "Not NULL" : "NULL", pstListMgrSrc ? "Not NULL" : "NULL");
         return -1;
     }
-    if (!pstListMgrDst->bCreated || !pstListMgrSrc->bCreated) {
-        VY_LOG_ERR("if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n");
-        return -1;
-    }
+    VY_GUARD(!pstListMgrDst->bCreated || !pstListMgrSrc->bCreated,
+             "if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n", -1);
     ScopedLock2 lock(pstListMgrDst->mutex, pstListMgrSrc->mutex);
     // A list merged into itself keeps its nodes.
     if (pstListMgrDst == pstListMgrSrc)

@@ -104,10 +104,7 @@ int32_t MemMgr_getMatchedNodeOfMinFree(MemMgr *pstMemMgr, uint64_t mallocSize,
     UniqueMem<MemFreeNode> freeNodes(
         static_cast<MemFreeNode *>(calloc(capacity, sizeof(MemFreeNode))));
     MemFreeNode *pstMemNodeFree = freeNodes.get();
-    if (!pstMemNodeFree) {
-        VY_LOG_ERR("calloc() pstMemNodeFree Failed\n");
-        return -1;
-    }
+    VY_GUARD(!pstMemNodeFree, "calloc() pstMemNodeFree Failed\n", -1);
 
     size_t count = 0;
     uint64_t prevEnd = 0;
@@ -127,11 +124,9 @@ int32_t MemMgr_getMatchedNodeOfMinFree(MemMgr *pstMemMgr, uint64_t mallocSize,
         pstMemNodeFree[count++] = {prevEnd, static_cast<uint32_t>(pstMemMgr->memSize - prevEnd),
                                    pstPrev};
 
-    if (MemMgr_getFirstMatchedFreeNode(pstMemNodeFree, static_cast<int32_t>(count), mallocSize,
-                                       pstChosen) != 0) {
-        VY_LOG_ERR("MemMgr_getFirstMatchedFreeNode() Failed!\n");
-        return -1;
-    }
+    VY_GUARD(MemMgr_getFirstMatchedFreeNode(pstMemNodeFree, static_cast<int32_t>(count), mallocSize,
+                                            pstChosen) != 0,
+             "MemMgr_getFirstMatchedFreeNode() Failed!\n", -1);
     return 0;
 }
 
@@ -146,10 +141,7 @@ int32_t MemMgr_malloc_noLock(MemMgr *pstMemMgr, uint64_t mallocSize, uint64_t *p
             return -1;
         }
         MemNode *pstMemNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
-        if (!pstMemNodeUsing) {
-            VY_LOG_ERR("malloc pstMemNodeUsing Failed <01>!\n");
-            return -1;
-        }
+        VY_GUARD(!pstMemNodeUsing, "malloc pstMemNodeUsing Failed <01>!\n", -1);
         pstMemNodeUsing->start = 0;
         pstMemNodeUsing->size = static_cast<uint32_t>(mallocSize);
         if (VerIdAzav_ListMgr_addNodeTail(pstUsed, pstMemNodeUsing) != 0) {
@@ -162,15 +154,10 @@ int32_t MemMgr_malloc_noLock(MemMgr *pstMemMgr, uint64_t mallocSize, uint64_t *p
     }
 
     MemFreeNode stFreeNode{};
-    if (MemMgr_getMatchedNodeOfMinFree(pstMemMgr, mallocSize, &stFreeNode) != 0) {
-        VY_LOG_ERR("MemMgr_getMatchedNodeOfMinFree() Failed!\n");
-        return -1;
-    }
+    VY_GUARD(MemMgr_getMatchedNodeOfMinFree(pstMemMgr, mallocSize, &stFreeNode) != 0,
+             "MemMgr_getMatchedNodeOfMinFree() Failed!\n", -1);
     MemNode *pstNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
-    if (!pstNodeUsing) {
-        VY_LOG_ERR("malloc pstNodeUsing Failed <02>!\n");
-        return -1;
-    }
+    VY_GUARD(!pstNodeUsing, "malloc pstNodeUsing Failed <02>!\n", -1);
     pstNodeUsing->start = stFreeNode.start;
     pstNodeUsing->size = static_cast<uint32_t>(mallocSize);
     if (VerIdAzav_ListMgr_addNodeAfter(pstUsed, stFreeNode.pstListNodePrev, pstNodeUsing) != 0) {
@@ -190,10 +177,8 @@ int32_t MemMgr_free_noLock(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
     VY_LOG_DBG("addrOffset: %d, mallocSize: %d.\n", (int)addrOffset, (int)mallocSize);
 
     ListNode *pstListNode = nullptr;
-    if (VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode) != 0) {
-        VY_LOG_ERR("VerIdAzav_ListMgr_getFirstNode() Failed!\n");
-        return -1;
-    }
+    VY_GUARD(VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode) != 0,
+             "VerIdAzav_ListMgr_getFirstNode() Failed!\n", -1);
     const MemNode *pstNodeCur = nullptr;
     for (int32_t rc = 0; rc == 0;
          rc = VerIdAzav_ListMgr_getNextListNode(pstUsed, pstListNode, &pstListNode)) {
@@ -226,16 +211,10 @@ extern "C" {
 VY_API int32_t VerIdAzav_MemMgr_create(MemMgr **ppstMemMgr, const char *pName, uint64_t memAddr,
                                        uint32_t memSize)
 {
-    if (!ppstMemMgr) {
-        VY_LOG_ERR("if (!ppstMemMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!ppstMemMgr, "if (!ppstMemMgr)\n", -1);
     *ppstMemMgr = nullptr;
     MemMgr *pstMemMgr = static_cast<MemMgr *>(calloc(1, sizeof(MemMgr)));
-    if (!pstMemMgr) {
-        VY_LOG_ERR("calloc() pstMemMgr Failed\n");
-        return -1;
-    }
+    VY_GUARD(!pstMemMgr, "calloc() pstMemMgr Failed\n", -1);
     const char *pSrc = pName ? pName : "None";
     size_t n = strnlen(pSrc, sizeof(pstMemMgr->aName) - 1);
     memcpy(pstMemMgr->aName, pSrc, n);
@@ -257,14 +236,8 @@ VY_API int32_t VerIdAzav_MemMgr_create(MemMgr **ppstMemMgr, const char *pName, u
 
 VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_t *pAddr)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return -1;
-    }
-    if (!pAddr) {
-        VY_LOG_ERR("if (!pAddr)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
+    VY_GUARD(!pAddr, "if (!pAddr)\n", -1);
     if (size == 0 || size > pstMemMgr->memSize) {
         VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
         return -1;
@@ -276,10 +249,7 @@ VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_
 
 VY_API int32_t VerIdAzav_MemMgr_free(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
     if (size == 0 || size > pstMemMgr->memSize) {
         VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
         return -1;
@@ -290,10 +260,7 @@ VY_API int32_t VerIdAzav_MemMgr_free(MemMgr *pstMemMgr, uint64_t addr, uint32_t 
 
 VY_API void VerIdAzav_MemMgr_printUsed(const char *pTitle, MemMgr *pstMemMgr)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", );
     VY_LOG_CONTENT("@%s->VerIdAzav_MemMgr_printUsed:\n", pTitle ? pTitle : "(null)");
     VY_LOG_CONTENT("\tmemAddr: 0x%lx\n", (unsigned long)pstMemMgr->memAddr);
     VY_LOG_CONTENT("\tmemSize: %d\n", (int)pstMemMgr->memSize);
@@ -303,10 +270,7 @@ VY_API void VerIdAzav_MemMgr_printUsed(const char *pTitle, MemMgr *pstMemMgr)
 
 VY_API int32_t VerIdAzav_MemMgr_destroy(MemMgr *pstMemMgr)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
     {
         ScopedLock lock(pstMemMgr->mutex);
         VerIdAzav_ListMgr_destroy(&pstMemMgr->stListMgrUsed);

@@ -42,10 +42,7 @@ extern "C" {
 
 VY_API int32_t VerIdAzav_QueueU16_init(QueueU16 *pstQueue)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return -1;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", -1);
     storeIndex(&pstQueue->front, 1);
     storeIndex(&pstQueue->rear, 0);
     pthread_mutex_init(&pstQueue->mutex, nullptr);
@@ -68,15 +65,9 @@ VY_API int32_t VerIdAzav_QueueU16_isFull(QueueU16 *pstQueue)
 
 VY_API int32_t VerIdAzav_QueueU16_insert(QueueU16 *pstQueue, uint16_t value)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return 0;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", 0);
     vy::ScopedLock lock(pstQueue->mutex);
-    if (isFull_noLock(pstQueue)) {
-        VY_LOG_ERR("VerIdAzav_QueueU16_isFull!\n");
-        return 0;
-    }
+    VY_GUARD(isFull_noLock(pstQueue), "VerIdAzav_QueueU16_isFull!\n", 0);
     const uint16_t rear = nextIndex(pstQueue->rear, 1);
     pstQueue->aData[rear] = value;
     storeIndex(&pstQueue->rear, rear);
@@ -85,25 +76,16 @@ VY_API int32_t VerIdAzav_QueueU16_insert(QueueU16 *pstQueue, uint16_t value)
 
 VY_API int32_t VerIdAzav_QueueU16_delete(QueueU16 *pstQueue)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return 0;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", 0);
     vy::ScopedLock lock(pstQueue->mutex);
-    if (isEmpty_noLock(pstQueue)) {
-        VY_LOG_ERR("VerIdAzav_QueueU16_isEmpty!\n");
-        return 0;
-    }
+    VY_GUARD(isEmpty_noLock(pstQueue), "VerIdAzav_QueueU16_isEmpty!\n", 0);
     storeIndex(&pstQueue->front, nextIndex(pstQueue->front, 1));
     return 0;
 }
 
 VY_API uint16_t VerIdAzav_QueueU16_first(QueueU16 *pstQueue)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return VY_QUEUE_U16_EMPTY;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", VY_QUEUE_U16_EMPTY);
     vy::ScopedLock lock(pstQueue->mutex);
     if (isEmpty_noLock(pstQueue))
         return VY_QUEUE_U16_EMPTY;

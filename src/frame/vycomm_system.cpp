@@ -92,14 +92,9 @@ bool equalsIgnoreCaseAscii(const char *pA, const char *pB)
 int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t signalNum)
 {
     VY_LOG_DBG("kill %s\n", pProcName ? pProcName : "NULL");
-    if (!pProcName || strlen(pProcName) <= 0) {
-        VY_LOG_ERR("if (!pProcName || strlen(pProcName) <= 0).\n");
-        return -1;
-    }
-    if (equalsIgnoreCaseAscii(pProcName, "sh")) {
-        VY_LOG_ERR("Can not kill 'sh'.\n");
-        return -1;
-    }
+    VY_GUARD(!pProcName || strlen(pProcName) <= 0, "if (!pProcName || strlen(pProcName) <= 0).\n",
+             -1);
+    VY_GUARD(equalsIgnoreCaseAscii(pProcName, "sh"), "Can not kill 'sh'.\n", -1);
 
     vy::UniqueDir dir(opendir("/proc"));
     if (!dir) {
@@ -112,10 +107,7 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
     aName[sizeof(aName) - 1] = '\0';
     VerIdAzav_String_trimSpace(aName);
     // The cleaned name is what is compared: " sh" must be refused like "sh".
-    if (equalsIgnoreCaseAscii(aName, "sh")) {
-        VY_LOG_ERR("Can not kill 'sh'.\n");
-        return -1;
-    }
+    VY_GUARD(equalsIgnoreCaseAscii(aName, "sh"), "Can not kill 'sh'.\n", -1);
 
     static const char *const kFiles[2] = {"cmdline", "comm"};
     const char *pFoundEntry = nullptr;
@@ -216,15 +208,9 @@ VY_API int32_t VerIdAzav_System_getCurrentProcessName(char *pProcName, uint32_t 
 VY_API int32_t VerIdAzav_System_runScript(const char *pScript)
 {
     VY_LOG_DBG("pScript:%s.\n", pScript ? pScript : "NULL");
-    if (!pScript) {
-        VY_LOG_ERR("if (!pScript)\n");
-        return -1;
-    }
+    VY_GUARD(!pScript, "if (!pScript)\n", -1);
     int status = system(pScript);
-    if (status == -1) {
-        VY_LOG_ERR("system error!\n");
-        return -1;
-    }
+    VY_GUARD(status == -1, "system error!\n", -1);
     VY_LOG_DBG("exit status value = [0x%x]\n", (unsigned)status);
     if ((status & 0x7F) != 0) {
         VY_LOG_ERR("exit status = [%d]\n", (status >> 8) & 0xFF);

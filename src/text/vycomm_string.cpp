@@ -207,10 +207,8 @@ VY_API int32_t VerIdAzav_String_toArrayU8(const char *pString, uint8_t *pArray, 
 VY_API int32_t VerIdAzav_String_fromArrayU8(const uint8_t *pArray, int32_t count, char *pStr,
                                             int32_t strLen)
 {
-    if (!pStr || count < 0 || (count > 0 && !pArray)) {
-        VY_LOG_ERR("if (!pArray || !pStr || count < 0)\n");
-        return -1;
-    }
+    VY_GUARD(!pStr || count < 0 || (count > 0 && !pArray), "if (!pArray || !pStr || count < 0)\n",
+             -1);
     int64_t need = 2 * (int64_t)count;
     if (need >= strLen) {
         VY_LOG_ERR("No Enough Space, size: %d > strLen: %d.\n", (int32_t)(need + 1), strLen);
@@ -306,10 +304,7 @@ VY_API char *VerIdAzav_String_replaceSpace(char *pStr, char c)
     if (!pStr)
         return nullptr;
     char *pTrimmed = VerIdAzav_String_trimLeftRightSpace(pStr);
-    if (!*pTrimmed) {
-        VY_LOG_ERR("pStr is NULL!\n");
-        return nullptr;
-    }
+    VY_GUARD(!*pTrimmed, "pStr is NULL!\n", nullptr);
     bool bInRun = false;
     for (char *p = pTrimmed; *p; ++p) {
         if (isSpace((unsigned char)*p)) {
@@ -389,10 +384,8 @@ VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
 VY_API int32_t VerIdAzav_String_split(const char *pSrcStr, const char *pDelimiter,
                                       StringMgr *pstStringMgr)
 {
-    if (!pSrcStr || !pDelimiter || !pstStringMgr || !*pDelimiter) {
-        VY_LOG_ERR("if (!pSrcStr || !pDelimiter || !pstStringMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!pSrcStr || !pDelimiter || !pstStringMgr || !*pDelimiter,
+             "if (!pSrcStr || !pDelimiter || !pstStringMgr)\n", -1);
     pstStringMgr->count = 0;
     pstStringMgr->ppString = nullptr;
 
@@ -404,16 +397,10 @@ VY_API int32_t VerIdAzav_String_split(const char *pSrcStr, const char *pDelimite
     }
 
     vy::UniqueMem<char> srcOrg((char *)calloc(1, srcLen + 1));
-    if (!srcOrg.get()) {
-        VY_LOG_ERR("calloc pSrcOrg Failed!\n");
-        return -1;
-    }
+    VY_GUARD(!srcOrg.get(), "calloc pSrcOrg Failed!\n", -1);
     memcpy(srcOrg.get(), pSrcStr, srcLen);
     char *pWork = VerIdAzav_String_trimRightSpace(srcOrg.get());
-    if (!*pWork) {
-        VY_LOG_ERR("pSrcOrg is NULL!\n");
-        return -1;
-    }
+    VY_GUARD(!*pWork, "pSrcOrg is NULL!\n", -1);
 
     const size_t delimLen = strlen(pDelimiter);
     int32_t valCount = 1;
@@ -496,15 +483,9 @@ VY_API void VerIdAzav_String_destroyStringMgr(StringMgr *pstStringMgr)
 
 VY_API int32_t VerIdAzav_String_copy(char **ppDst, const char *pSrc, const char *pDefault)
 {
-    if (!ppDst) {
-        VY_LOG_ERR("if (!ppDst)\n");
-        return -1;
-    }
+    VY_GUARD(!ppDst, "if (!ppDst)\n", -1);
     const char *pFrom = (pSrc && *pSrc) ? pSrc : ((pDefault && *pDefault) ? pDefault : nullptr);
-    if (!pFrom) {
-        VY_LOG_ERR("Must Input Valid Source or Default String!\n");
-        return -1;
-    }
+    VY_GUARD(!pFrom, "Must Input Valid Source or Default String!\n", -1);
     size_t len = strlen(pFrom) + 1;
     char *pDstStr = (char *)calloc(1, len);
     if (!pDstStr) {
@@ -519,10 +500,7 @@ VY_API int32_t VerIdAzav_String_copy(char **ppDst, const char *pSrc, const char 
 VY_API int32_t VerIdAzav_String_StringMgrPreAlloc_add(StringMgrPreAlloc *pstPreAlloc,
                                                       const char *pStrAdd, int32_t bUnique)
 {
-    if (!pstPreAlloc) {
-        VY_LOG_ERR("if (!pstPreAlloc)\n");
-        return -1;
-    }
+    VY_GUARD(!pstPreAlloc, "if (!pstPreAlloc)\n", -1);
     StringMgr &stMgr = pstPreAlloc->stStringMgr;
 
     if (bUnique && pStrAdd && stMgr.ppString) {
