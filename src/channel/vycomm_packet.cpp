@@ -5,6 +5,7 @@
 
 #include "internal/crc32.hpp"
 #include "internal/log.hpp"
+#include "internal/wire.hpp"
 #include "veridazav/buffer_mgr.h"
 #include "veridazav/packet.h"
 #include "veridazav/print_buffer.h"
@@ -13,42 +14,23 @@
 namespace
 {
 
-constexpr uint8_t kSyncWord[VY_PACKET_SYNC_LEN] = {0xFE, 0xFD, 0xFC, 0xFB, 0xFB, 0xFC, 0xFD, 0xFE};
+using vy::wire::kHeadLen;
+using vy::wire::kLenHeadLen;
+using vy::wire::kMinLen;
+using vy::wire::kOffCrc;
+using vy::wire::kOffLen;
+using vy::wire::kOffSeq;
+using vy::wire::kSyncLen;
+using vy::wire::kSyncWord;
+using vy::wire::load16le;
+using vy::wire::load32le;
+using vy::wire::load64le;
+using vy::wire::store16le;
+using vy::wire::store32le;
+
 constexpr uint32_t kMaxKeyLen = 255;
 constexpr uint32_t kLenPrefix = 4; // "%04X" in front of a value
-constexpr uint32_t kOffLen = 8;
-constexpr uint32_t kOffSeq = 12;
-constexpr uint32_t kOffCrc = 13;
 constexpr uint32_t kDumpMax = 64;
-
-inline void put16le(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void put32le(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline uint32_t get16le(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-inline uint32_t get32le(const uint8_t *p)
-{
-    return get16le(p) | get16le(p + 2) << 16;
-}
-
-inline uint64_t get64le(const uint8_t *p)
-{
-    return static_cast<uint64_t>(get32le(p)) | static_cast<uint64_t>(get32le(p + 4)) << 32;
-}
 
 // Four upper-case hexadecimal digits of v (no terminator).
 inline void putHex4(char *p, uint32_t v)
@@ -149,7 +131,7 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
     }
     VY_GUARD(!pstKeyValue->pKey, "if (!pstKeyValue->pKey).\n", -1);
     VY_GUARD(valueLen && !pstKeyValue->pValue, "if (!pstKeyValue->pValue).\n", -1);
-    const uint32_t size = keyLen + valueLen + VY_PACKET_MIN_LEN + (bAddLen ? kLenPrefix : 0);
+    const uint32_t size = keyLen + valueLen + kMinLen + (bAddLen ? kLenPrefix : 0);
     if (size > VY_PACKET_MAX_LEN) {
         VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
         return -1;
@@ -161,26 +143,25 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
     }
 
     memcpy(p, kSyncWord, sizeof(kSyncWord));
-    put16le(p + kOffLen, size);
-    put16le(p + kOffLen + 2, ~size & 0xFFFFu);
+    store16le(p + kOffLen, size);
+    store16le(p + kOffLen + 2, ~size & 0xFFFFu);
     p[kOffSeq] = static_cast<uint8_t>(seq);
-    uint8_t *q = p + VY_PACKET_HEAD_LEN;
+    uint8_t *q = p + kHeadLen;
     *q++ = static_cast<uint8_t>(keyLen);
     memcpy(q, pstKeyValue->pKey, keyLen);
     q += keyLen;
     if (bAddLen && valueLen) {
-        put16le(q, valueLen + kLenPrefix);
+        store16le(q, valueLen + kLenPrefix);
         putHex4(reinterpret_cast<char *>(q + 2), valueLen);
         memcpy(q + 2 + kLenPrefix, pstKeyValue->pValue, valueLen);
     } else {
-        put16le(q, valueLen);
+        store16le(q, valueLen);
         if (valueLen)
             memcpy(q + 2, pstKeyValue->pValue, valueLen);
         else if (bAddLen)
             memset(q + 2, 0, kLenPrefix);
     }
-    put32le(p + kOffCrc,
-            vy::crc32(p + VY_PACKET_HEAD_LEN, static_cast<int32_t>(size - VY_PACKET_HEAD_LEN)));
+    store32le(p + kOffCrc, vy::crc32(p + kHeadLen, static_cast<int32_t>(size - kHeadLen)));
     pstOutPacket->pPackData = p;
     pstOutPacket->packLen = size;
     return 0;
@@ -205,7 +186,7 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *p
                    static_cast<int>(kMaxKeyLen));
         return -1;
     }
-    const size_t size = keyTextLen + 1 + (valueTextLen ? valueTextLen + 1 : 0) + VY_PACKET_MIN_LEN;
+    const size_t size = keyTextLen + 1 + (valueTextLen ? valueTextLen + 1 : 0) + kMinLen;
     if (size > VY_PACKET_MAX_LEN) {
         VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
         return -1;
@@ -233,8 +214,7 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstVal
     stKeyValue.pValue = nullptr;
     if (stValue.packLen && stValue.pPackData) {
         // A value longer than the 16-bit field would be cut short on the wire.
-        const uint64_t size =
-            static_cast<uint64_t>(stValue.packLen) + stKeyValue.keyLen + VY_PACKET_MIN_LEN;
+        const uint64_t size = static_cast<uint64_t>(stValue.packLen) + stKeyValue.keyLen + kMinLen;
         if (size > VY_PACKET_MAX_LEN) {
             VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
             return -1;
@@ -267,7 +247,7 @@ VY_API int32_t VerIdAzav_Packet_getLen(const void *pLen)
         VY_LOG_ERR("Invalid Packet Len:[0x%x,0x%x,0x%x,0x%x].\n", b[0], b[1], b[2], b[3]);
         return -1;
     }
-    return static_cast<int32_t>(b[0] + 256u * b[1]);
+    return static_cast<int32_t>(load16le(b));
 }
 
 VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKeyValue,
@@ -279,9 +259,9 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     const uint8_t *p = pstInPacket->pPackData;
     const uint32_t L = pstInPacket->packLen;
 
-    if (L >= VY_PACKET_SYNC_LEN && memcmp(p, kSyncWord, sizeof(kSyncWord)) != 0) {
+    if (L >= kSyncLen && memcmp(p, kSyncWord, sizeof(kSyncWord)) != 0) {
         VY_LOG_ERR("Invalid syncWord:0x%llx[0x%llx].\n",
-                   static_cast<unsigned long long>(get64le(p)),
+                   static_cast<unsigned long long>(load64le(p)),
                    static_cast<unsigned long long>(VY_PACKET_SYNC_WORD));
         VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse() SyncWord", p,
                                     static_cast<int32_t>(L < kDumpMax ? L : kDumpMax));
@@ -289,9 +269,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     }
     // Too short to hold the length field: reported against the smallest packet, nothing beyond L
     // is read. A longer buffer is measured against its declared length below.
-    if (L < kOffLen + 4) {
-        VY_LOG_ERR("if (pstInPacket->packLen:%d < packLen:%d)!\n", static_cast<int>(L),
-                   VY_PACKET_MIN_LEN);
+    if (L < kLenHeadLen) {
+        VY_LOG_ERR("if (pstInPacket->packLen:%d < packLen:%d)!\n", static_cast<int>(L), kMinLen);
         return -1;
     }
     const int32_t P = VerIdAzav_Packet_getLen(p + kOffLen);
@@ -300,8 +279,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
                    p[kOffLen + 2], p[kOffLen + 3]);
         return -1;
     }
-    if (P < VY_PACKET_MIN_LEN) {
-        VY_LOG_ERR("Invalid packLen:%d, must >= %d.\n", P, VY_PACKET_MIN_LEN);
+    if (P < static_cast<int32_t>(kMinLen)) {
+        VY_LOG_ERR("Invalid packLen:%d, must >= %d.\n", P, kMinLen);
         return -1;
     }
     const uint32_t packLen = static_cast<uint32_t>(P);
@@ -311,9 +290,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     }
     *pSeq = p[kOffSeq];
 
-    const uint32_t crcNew =
-        vy::crc32(p + VY_PACKET_HEAD_LEN, static_cast<int32_t>(packLen - VY_PACKET_HEAD_LEN));
-    const uint32_t crcOrg = get32le(p + kOffCrc);
+    const uint32_t crcNew = vy::crc32(p + kHeadLen, static_cast<int32_t>(packLen - kHeadLen));
+    const uint32_t crcOrg = load32le(p + kOffCrc);
     if (crcNew != crcOrg) {
         VY_LOG_ERR("Error crc32, new:0x%x, org:0x%x!\n", crcNew, crcOrg);
         VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse(), Error crc32", p,
@@ -322,8 +300,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     }
 
     // Key and value must lie inside the packet itself: bytes past it belong to the next one.
-    const uint32_t K = p[VY_PACKET_HEAD_LEN];
-    if (K == 0 || K + VY_PACKET_MIN_LEN > packLen) {
+    const uint32_t K = p[kHeadLen];
+    if (K == 0 || K + kMinLen > packLen) {
         VY_LOG_ERR("Invalid keyLen:%d.\n", static_cast<int>(K));
         return -1;
     }
@@ -332,20 +310,20 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
         VY_LOG_ERR("malloc pKey Failed:%d.\n", static_cast<int>(K));
         return -1;
     }
-    memcpy(pKey, p + VY_PACKET_HEAD_LEN + 1, K);
+    memcpy(pKey, p + kHeadLen + 1, K);
     pKey[K] = '\0';
     pstKeyValue->keyLen = static_cast<uint16_t>(K);
     pstKeyValue->pKey = pKey;
     VY_LOG_DBG("pKey: %s, keyLen:%d.\n", pKey, static_cast<int>(K));
 
-    const uint8_t *pField = p + VY_PACKET_HEAD_LEN + 1 + K;
-    const uint32_t V = get16le(pField);
+    const uint8_t *pField = p + kHeadLen + 1 + K;
+    const uint32_t V = load16le(pField);
     pstKeyValue->valueLen = static_cast<uint16_t>(V);
     if (V == 0) {
         VY_LOG_DBG("No Args, valueLen:%d.\n", 0);
         return 0;
     }
-    if (K + V + VY_PACKET_MIN_LEN > packLen) {
+    if (K + V + kMinLen > packLen) {
         VY_LOG_ERR("Invalid valueLen:%d.\n", static_cast<int>(V));
         VerIdAzav_Packet_freeKeyValue(pstKeyValue);
         return -1;
@@ -389,7 +367,7 @@ VY_API int32_t VerIdAzav_Packet_matchSyncWord(const void *pData1, const void *pD
 {
     if (!pData1 || !pData2)
         return VY_FALSE;
-    return memcmp(pData1, pData2, VY_PACKET_SYNC_LEN) == 0 ? VY_TRUE : VY_FALSE;
+    return memcmp(pData1, pData2, kSyncLen) == 0 ? VY_TRUE : VY_FALSE;
 }
 
 VY_API int32_t VerIdAzav_Packet_printKeyValue(const char *pTitle, const Packet *pstPacket)

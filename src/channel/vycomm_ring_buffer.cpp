@@ -15,13 +15,12 @@
 
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
+#include "internal/wire.hpp"
 
 namespace
 {
 
-constexpr uint32_t kSyncLen = 8;
-constexpr uint32_t kPacketHeadLen = 12; // sync word, length, length complement
-constexpr uint32_t kPacketMinLen = 20;  // the fixed part of a packet
+using vy::wire::kSyncLen;
 constexpr uint32_t kSyncWindow = 1024;
 constexpr int32_t kWindowOnStack = 256;
 
@@ -1176,7 +1175,7 @@ static int32_t RingBuffer_findSyncWord(RingBuffer *pstRingBuf, const uint8_t *pS
 static int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pSyncWord,
                                        int32_t *pPackLen)
 {
-    uint8_t aHead[kPacketHeadLen];
+    uint8_t aHead[vy::wire::kLenHeadLen];
     uint32_t n = RingBuffer_tryRead(pstRingBuf, aHead, sizeof(aHead));
     if (n < sizeof(aHead)) {
         VY_LOG_ERR("Not enough data: %d.\n", n);
@@ -1187,7 +1186,7 @@ static int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pS
                                     (int32_t)sizeof(aHead));
         return -1;
     }
-    *pPackLen = VerIdAzav_Packet_getLen(aHead + kSyncLen);
+    *pPackLen = VerIdAzav_Packet_getLen(aHead + vy::wire::kOffLen);
     return 0;
 }
 
@@ -1211,9 +1210,9 @@ extern "C" VY_API int32_t VerIdAzav_RingBuffer_readOnePacketAndFree(RingBuffer *
         }
         // A length no packet can have, or one the ring can never hold, marks a false sync word
         // as well: waiting for it would wedge the stream.
-        if ((uint32_t)packLen < kPacketMinLen || (uint32_t)packLen > pstRingBuf->bufSize) {
+        if ((uint32_t)packLen < vy::wire::kMinLen || (uint32_t)packLen > pstRingBuf->bufSize) {
             VY_LOG_ERR("aName: %s, Invalid packLen:%d, must be %d to %d!\n", pstRingBuf->aName,
-                       packLen, kPacketMinLen, pstRingBuf->bufSize);
+                       packLen, vy::wire::kMinLen, pstRingBuf->bufSize);
             RingBuffer_addReadPos(pstRingBuf, kSyncLen);
             continue;
         }
