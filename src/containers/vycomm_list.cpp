@@ -93,6 +93,7 @@ ListNode *ListMgr_getMatchedListNode_noLock(ListMgr *pstListMgr, ListMgrMatchFun
 
 // Insertion shared by the four add operations; the caller logs, so that its name is printed.
 enum class Where { Head, Tail, After, AfterMatched };
+
 enum class Added { Ok, NoMem, Full, NoMatch };
 
 struct AddResult {
@@ -147,34 +148,6 @@ AddResult addNode(ListMgr *pstListMgr, Where where, ListNode *pstPrev,
         free(pstListNode);
     return r;
 }
-
-} // namespace
-
-// Logs the outcome of addNode() in the calling operation and yields its result.
-#define VY_LIST_ADD_RESULT(pstListMgr, r, pNode)                                                   \
-    do {                                                                                           \
-        switch ((r).status) {                                                                      \
-        case Added::Ok:                                                                            \
-            if ((r).bPrintLog)                                                                     \
-                VY_LOG_INFO("aName:%s, pNode:0x%lx, pstListNode:0x%lx, nodeCount:%d\n",            \
-                            (pstListMgr)->aName, (unsigned long)(pNode),                           \
-                            (unsigned long)(r).pstListNode, (r).nodeCount);                        \
-            return 0;                                                                              \
-        case Added::Full:                                                                          \
-            VY_LOG_ERR("if (pstListMgr->nodeCount: %d >= pstListMgr->nodeCountMax: %d)\n",         \
-                       (r).nodeCount, (r).nodeCountMax);                                           \
-            return -1;                                                                             \
-        case Added::NoMatch:                                                                       \
-            VY_LOG_ERR("ListMgr_getMatchedListNode_noLock() Failed!\n");                           \
-            return -1;                                                                             \
-        case Added::NoMem:                                                                         \
-            return -1;                                                                             \
-        }                                                                                          \
-        return -1;                                                                                 \
-    } while (0)
-
-namespace
-{
 
 // Unlinks a node and takes it off the count, handing its data to freeNode first when deleting.
 // Lock held; the caller frees the cell.
@@ -232,7 +205,7 @@ int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
     detachNode_noLock(pstListMgr, pstListNode, true);
     if (pstListMgr->bPrintLog)
         VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    (unsigned long)pstListNode, pstListMgr->nodeCount);
+                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
     free(pstListNode);
     return 0;
 }
@@ -261,7 +234,7 @@ int32_t ListMgr_deleteOrRemoveMatchedNode_noLock(ListMgr *pstListMgr,
     detachNode_noLock(pstListMgr, pstListNode, bDelete);
     if (pstListMgr->bPrintLog)
         VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    (unsigned long)pstListNode, pstListMgr->nodeCount);
+                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
     free(pstListNode);
     return 0;
 }
@@ -353,7 +326,185 @@ int32_t ListMgr_getMatchedNodeOrRemoved(ListMgr *pstListMgr, ListMgrMatchFuncPtr
                                                   bRemoved);
 }
 
+// The one splice of the module: moves the non-empty run from pstSrcHead's first node up to (not
+// including) pstEnd to the back of the chain at pstDstHead; pstSrcHead is then followed by pstEnd.
+void spliceRun_noLock(ListNode *pstSrcHead, ListNode *pstEnd, ListNode *pstDstHead)
+{
+    ListNode *pstFirst = pstSrcHead->pNext;
+    ListNode *pstLast = pstEnd->pPrev;
+    pstSrcHead->pNext = pstEnd;
+    pstEnd->pPrev = pstSrcHead;
+    pstFirst->pPrev = pstDstHead->pPrev;
+    pstDstHead->pPrev->pNext = pstFirst;
+    pstLast->pNext = pstDstHead;
+    pstDstHead->pPrev = pstLast;
+}
+
+// Hands the chain of pstSrc (the whole of it) to pstDst's anchor and leaves pstSrc's empty.
+void takeChain_noLock(ListMgr *pstDst, ListMgr *pstSrc)
+{
+    makeEmpty(pstDst);
+    if (!chainEmpty(pstSrc))
+        spliceRun_noLock(headOf(pstSrc), headOf(pstSrc), headOf(pstDst));
+}
+
+// The limit and the callbacks, from an attribute set or from another manager (the same names).
+template <typename From> void copySettings(ListMgr *pstDst, const From *pstFrom)
+{
+    pstDst->nodeCountMax = pstFrom->nodeCountMax;
+    pstDst->freeExtraData = pstFrom->freeExtraData;
+    pstDst->freeNode = pstFrom->freeNode;
+    pstDst->printNode = pstFrom->printNode;
+    pstDst->printExtraData = pstFrom->printExtraData;
+    pstDst->getNodeDataLen = pstFrom->getNodeDataLen;
+    pstDst->getNodeDataLen2 = pstFrom->getNodeDataLen2;
+}
+
+// Everything of the header but the chain, the count and the mutex.
+void copyHeader(ListMgr *pstDst, const ListMgr *pstSrc)
+{
+    memcpy(pstDst->aName, pstSrc->aName, sizeof(pstDst->aName));
+    pstDst->bPrintLog = pstSrc->bPrintLog;
+    pstDst->pExtraData = pstSrc->pExtraData;
+    copySettings(pstDst, pstSrc);
+}
+
+// Leaves a manager whose chain has been handed on not created; its mutex is destroyed by the
+// caller after unlocking.
+void resetSource_noLock(ListMgr *pstListMgrSrc)
+{
+    pstListMgrSrc->bCreated = 0;
+    pstListMgrSrc->nodeCount = 0;
+    makeEmpty(pstListMgrSrc);
+}
+
+// Every line of the print carries this function's name, the not-created guard included.
+void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
+    if (pTitle)
+        VY_LOG_INFO("@%s -->PrintVyListMgr():\n ", pTitle);
+    if (pstListMgr->printExtraData)
+        pstListMgr->printExtraData(pstListMgr->pExtraData);
+    VY_LOG_INFO("\tnodeCount:%d\n ", pstListMgr->nodeCount);
+    ListNode *pstHead = headOf(pstListMgr);
+    for (ListNode *pstListNode = pstHead->pNext; pstListNode != pstHead;
+         pstListNode = pstListNode->pNext) {
+        VY_GUARD(!pstListNode, "if (!pstListNode)\n ", );
+        if (pstListMgr->printNode)
+            pstListMgr->printNode(pstListNode->pNode);
+    }
+}
+
+bool overlaps(const ListMgr *pstArray, int32_t n, const ListMgr *pstOne)
+{
+    uintptr_t begin = reinterpret_cast<uintptr_t>(pstArray);
+    uintptr_t end = begin + static_cast<uintptr_t>(n) * sizeof(ListMgr);
+    uintptr_t one = reinterpret_cast<uintptr_t>(pstOne);
+    return one < end && one + sizeof(ListMgr) > begin;
+}
+
+// Cuts the source into nSeg managers: by count (segEnd unused) or where segEnd says.
+int32_t ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *pstListMgrSrc,
+                               bool bByMatch, ListMgrSegEndFuncPtr segEndFuncPtr, void *pMatchArg)
+{
+    const int32_t nSegs = static_cast<int32_t>(nSeg);
+    // A destination array that holds the source would overwrite it while it is being cut.
+    if (!pstListMgrSrc || !pstListMgrSrc->bCreated || nSegs <= 0 || !pstListMgrDst ||
+        overlaps(pstListMgrDst, nSegs, pstListMgrSrc)) {
+        VY_LOG_ERR("if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: %d <= 0)\n", nSegs);
+        return -1;
+    }
+    {
+        ScopedLock lock(pstListMgrSrc->mutex);
+        const int32_t nTotalNodes = pstListMgrSrc->nodeCount;
+        const int32_t nNodePerSeg = nTotalNodes / nSegs;
+        VY_LOG_DBG("nNodePerSeg: %d, nTotalNodes: %d.\n", nNodePerSeg, nTotalNodes);
+
+        for (int32_t i = 0; i < nSegs; ++i) {
+            ListMgr *pstSeg = &pstListMgrDst[i];
+            memset(pstSeg, 0, sizeof(*pstSeg));
+            copyHeader(pstSeg, pstListMgrSrc);
+            makeEmpty(pstSeg);
+            pthread_mutex_init(&pstSeg->mutex, nullptr);
+            pstSeg->bCreated = 1;
+        }
+
+        ListNode *pstSrcHead = headOf(pstListMgrSrc);
+        int32_t nTotalCutNodes = 0;
+        for (int32_t i = 0; i < nSegs - 1; ++i) {
+            // The run is [first, pstEnd).
+            ListNode *pstFirst = pstSrcHead->pNext;
+            ListNode *pstEnd = pstFirst;
+            int32_t nRun = 0;
+            if (bByMatch) {
+                // Without a node that ends the segment, the run reaches the end of the source.
+                while (pstEnd != pstSrcHead &&
+                       !(segEndFuncPtr && segEndFuncPtr(pMatchArg, pstEnd->pNode, i))) {
+                    pstEnd = pstEnd->pNext;
+                    nRun++;
+                }
+            } else {
+                const int32_t nWanted = nNodePerSeg > 0 ? nNodePerSeg : 1;
+                while (nRun < nWanted && pstEnd != pstSrcHead) {
+                    pstEnd = pstEnd->pNext;
+                    nRun++;
+                }
+            }
+            if (nRun > 0)
+                spliceRun_noLock(pstSrcHead, pstEnd, headOf(&pstListMgrDst[i]));
+            pstListMgrDst[i].nodeCount = nRun;
+            pstListMgrSrc->nodeCount -= nRun;
+            nTotalCutNodes += nRun;
+            VY_LOG_DBG("i: %d, nNodePerSeg: %d, nTotalCutNodes: %d.\n", i, nRun, nTotalCutNodes);
+        }
+
+        // The last segment takes whatever remains, with the count of its chain.
+        int32_t nodeCount = 0;
+        for (ListNode *pstListNode = pstSrcHead->pNext; pstListNode && pstListNode != pstSrcHead;
+             pstListNode = pstListNode->pNext)
+            nodeCount++;
+        const int32_t i = nSegs - 1;
+        ListMgr *pstLastSeg = &pstListMgrDst[i];
+        takeChain_noLock(pstLastSeg, pstListMgrSrc);
+        pstLastSeg->nodeCount = pstListMgrSrc->nodeCount;
+        if (nodeCount != pstLastSeg->nodeCount) {
+            VY_LOG_ERR("i: %d, nTotalCutNodes: %d, nTotalNodes: %d, pstListMgrDst[i].nodeCount: %d "
+                       "!= nodeCount: %d.\n",
+                       i, nTotalCutNodes + nodeCount, nTotalNodes, pstLastSeg->nodeCount,
+                       nodeCount);
+            pstLastSeg->nodeCount = nodeCount;
+        }
+        resetSource_noLock(pstListMgrSrc);
+    }
+    pthread_mutex_destroy(&pstListMgrSrc->mutex);
+    return 0;
+}
+
 } // namespace
+
+// Logs the outcome of addNode() in the calling operation and yields its result.
+#define VY_LIST_ADD_RESULT(pstListMgr, r, pNode)                                                   \
+    do {                                                                                           \
+        switch ((r).status) {                                                                      \
+        case Added::Ok:                                                                            \
+            if ((r).bPrintLog)                                                                     \
+                VY_LOG_INFO("aName:%s, pNode:0x%lx, pstListNode:0x%lx, nodeCount:%d\n",            \
+                            (pstListMgr)->aName, reinterpret_cast<unsigned long>(pNode),           \
+                            reinterpret_cast<unsigned long>((r).pstListNode), (r).nodeCount);      \
+            return 0;                                                                              \
+        case Added::Full:                                                                          \
+            VY_LOG_ERR("if (pstListMgr->nodeCount: %d >= pstListMgr->nodeCountMax: %d)\n",         \
+                       (r).nodeCount, (r).nodeCountMax);                                           \
+            return -1;                                                                             \
+        case Added::NoMatch:                                                                       \
+            VY_LOG_ERR("ListMgr_getMatchedListNode_noLock() Failed!\n");                           \
+            return -1;                                                                             \
+        case Added::NoMem:                                                                         \
+            return -1;                                                                             \
+        }                                                                                          \
+        return -1;                                                                                 \
+    } while (0)
 
 extern "C" {
 
@@ -364,15 +515,8 @@ VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
     memset(pstListMgr, 0, sizeof(*pstListMgr));
     copyName(pstListMgr->aName, pName);
     makeEmpty(pstListMgr);
-    if (pstListMgrAttr) {
-        pstListMgr->nodeCountMax = pstListMgrAttr->nodeCountMax;
-        pstListMgr->freeExtraData = pstListMgrAttr->freeExtraData;
-        pstListMgr->freeNode = pstListMgrAttr->freeNode;
-        pstListMgr->printNode = pstListMgrAttr->printNode;
-        pstListMgr->printExtraData = pstListMgrAttr->printExtraData;
-        pstListMgr->getNodeDataLen = pstListMgrAttr->getNodeDataLen;
-        pstListMgr->getNodeDataLen2 = pstListMgrAttr->getNodeDataLen2;
-    }
+    if (pstListMgrAttr)
+        copySettings(pstListMgr, pstListMgrAttr);
     pstListMgr->bPrintLog = 0;
     pthread_mutex_init(&pstListMgr->mutex, nullptr);
     pstListMgr->bCreated = 1;
@@ -557,166 +701,6 @@ VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *
     return 0;
 }
 
-} // extern "C"
-
-namespace
-{
-
-// Hands the chain of pstSrc (the whole of it) to pstDst's anchor and leaves pstSrc's empty.
-void takeChain_noLock(ListMgr *pstDst, ListMgr *pstSrc)
-{
-    ListNode *pstSrcHead = headOf(pstSrc);
-    ListNode *pstDstHead = headOf(pstDst);
-    if (chainEmpty(pstSrc)) {
-        makeEmpty(pstDst);
-        return;
-    }
-    pstDstHead->pNext = pstSrcHead->pNext;
-    pstDstHead->pPrev = pstSrcHead->pPrev;
-    pstDstHead->pNext->pPrev = pstDstHead;
-    pstDstHead->pPrev->pNext = pstDstHead;
-    makeEmpty(pstSrc);
-}
-
-// Everything of the header but the chain, the count and the mutex.
-void copyHeader(ListMgr *pstDst, const ListMgr *pstSrc)
-{
-    memcpy(pstDst->aName, pstSrc->aName, sizeof(pstDst->aName));
-    pstDst->bPrintLog = pstSrc->bPrintLog;
-    pstDst->nodeCountMax = pstSrc->nodeCountMax;
-    pstDst->pExtraData = pstSrc->pExtraData;
-    pstDst->freeExtraData = pstSrc->freeExtraData;
-    pstDst->freeNode = pstSrc->freeNode;
-    pstDst->printNode = pstSrc->printNode;
-    pstDst->printExtraData = pstSrc->printExtraData;
-    pstDst->getNodeDataLen = pstSrc->getNodeDataLen;
-    pstDst->getNodeDataLen2 = pstSrc->getNodeDataLen2;
-}
-
-// Leaves a manager whose chain has been handed on not created; its mutex is destroyed by the
-// caller after unlocking.
-void resetSource_noLock(ListMgr *pstListMgrSrc)
-{
-    pstListMgrSrc->bCreated = 0;
-    pstListMgrSrc->nodeCount = 0;
-    makeEmpty(pstListMgrSrc);
-}
-
-// Every line of the print carries this function's name, the not-created guard included.
-void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
-{
-    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
-    if (pTitle)
-        VY_LOG_INFO("@%s -->PrintVyListMgr():\n ", pTitle);
-    if (pstListMgr->printExtraData)
-        pstListMgr->printExtraData(pstListMgr->pExtraData);
-    VY_LOG_INFO("\tnodeCount:%d\n ", pstListMgr->nodeCount);
-    ListNode *pstHead = headOf(pstListMgr);
-    for (ListNode *pstListNode = pstHead->pNext; pstListNode != pstHead;
-         pstListNode = pstListNode->pNext) {
-        VY_GUARD(!pstListNode, "if (!pstListNode)\n ", );
-        if (pstListMgr->printNode)
-            pstListMgr->printNode(pstListNode->pNode);
-    }
-}
-
-bool overlaps(const ListMgr *pstArray, int32_t n, const ListMgr *pstOne)
-{
-    uintptr_t begin = reinterpret_cast<uintptr_t>(pstArray);
-    uintptr_t end = begin + static_cast<uintptr_t>(n) * sizeof(ListMgr);
-    uintptr_t one = reinterpret_cast<uintptr_t>(pstOne);
-    return one < end && one + sizeof(ListMgr) > begin;
-}
-
-// Cuts the source into nSeg managers: by count (segEnd unused) or where segEnd says.
-int32_t ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *pstListMgrSrc,
-                               bool bByMatch, ListMgrSegEndFuncPtr segEndFuncPtr, void *pMatchArg)
-{
-    const int32_t nSegs = static_cast<int32_t>(nSeg);
-    // A destination array that holds the source would overwrite it while it is being cut.
-    if (!pstListMgrSrc || !pstListMgrSrc->bCreated || nSegs <= 0 || !pstListMgrDst ||
-        overlaps(pstListMgrDst, nSegs, pstListMgrSrc)) {
-        VY_LOG_ERR("if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: %d <= 0)\n", nSegs);
-        return -1;
-    }
-    {
-        ScopedLock lock(pstListMgrSrc->mutex);
-        const int32_t nTotalNodes = pstListMgrSrc->nodeCount;
-        const int32_t nNodePerSeg = nTotalNodes / nSegs;
-        VY_LOG_DBG("nNodePerSeg: %d, nTotalNodes: %d.\n", nNodePerSeg, nTotalNodes);
-
-        for (int32_t i = 0; i < nSegs; ++i) {
-            ListMgr *pstSeg = &pstListMgrDst[i];
-            memset(pstSeg, 0, sizeof(*pstSeg));
-            copyHeader(pstSeg, pstListMgrSrc);
-            makeEmpty(pstSeg);
-            pthread_mutex_init(&pstSeg->mutex, nullptr);
-            pstSeg->bCreated = 1;
-        }
-
-        ListNode *pstSrcHead = headOf(pstListMgrSrc);
-        int32_t nTotalCutNodes = 0;
-        for (int32_t i = 0; i < nSegs - 1; ++i) {
-            // The run is [first, pstEnd).
-            ListNode *pstFirst = pstSrcHead->pNext;
-            ListNode *pstEnd = pstFirst;
-            int32_t nRun = 0;
-            if (bByMatch) {
-                // Without a node that ends the segment, the run reaches the end of the source.
-                while (pstEnd != pstSrcHead &&
-                       !(segEndFuncPtr && segEndFuncPtr(pMatchArg, pstEnd->pNode, i))) {
-                    pstEnd = pstEnd->pNext;
-                    nRun++;
-                }
-            } else {
-                const int32_t nWanted = nNodePerSeg > 0 ? nNodePerSeg : 1;
-                while (nRun < nWanted && pstEnd != pstSrcHead) {
-                    pstEnd = pstEnd->pNext;
-                    nRun++;
-                }
-            }
-            if (nRun > 0) {
-                ListNode *pstSegHead = headOf(&pstListMgrDst[i]);
-                ListNode *pstLast = pstEnd->pPrev;
-                pstSrcHead->pNext = pstEnd;
-                pstEnd->pPrev = pstSrcHead;
-                pstSegHead->pNext = pstFirst;
-                pstFirst->pPrev = pstSegHead;
-                pstSegHead->pPrev = pstLast;
-                pstLast->pNext = pstSegHead;
-            }
-            pstListMgrDst[i].nodeCount = nRun;
-            pstListMgrSrc->nodeCount -= nRun;
-            nTotalCutNodes += nRun;
-            VY_LOG_DBG("i: %d, nNodePerSeg: %d, nTotalCutNodes: %d.\n", i, nRun, nTotalCutNodes);
-        }
-
-        // The last segment takes whatever remains, with the count of its chain.
-        int32_t nodeCount = 0;
-        for (ListNode *pstListNode = pstSrcHead->pNext; pstListNode && pstListNode != pstSrcHead;
-             pstListNode = pstListNode->pNext)
-            nodeCount++;
-        const int32_t i = nSegs - 1;
-        ListMgr *pstLastSeg = &pstListMgrDst[i];
-        takeChain_noLock(pstLastSeg, pstListMgrSrc);
-        pstLastSeg->nodeCount = pstListMgrSrc->nodeCount;
-        if (nodeCount != pstLastSeg->nodeCount) {
-            VY_LOG_ERR("i: %d, nTotalCutNodes: %d, nTotalNodes: %d, pstListMgrDst[i].nodeCount: %d "
-                       "!= nodeCount: %d.\n",
-                       i, nTotalCutNodes + nodeCount, nTotalNodes, pstLastSeg->nodeCount,
-                       nodeCount);
-            pstLastSeg->nodeCount = nodeCount;
-        }
-        resetSource_noLock(pstListMgrSrc);
-    }
-    pthread_mutex_destroy(&pstListMgrSrc->mutex);
-    return 0;
-}
-
-} // namespace
-
-extern "C" {
-
 VY_API int32_t VerIdAzav_ListMgr_getNodeLoop(ListMgr *pstListMgr, void **ppNode)
 {
     VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
@@ -741,8 +725,8 @@ VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListM
 {
     if (!isCreated(pstListMgrA) || !isCreated(pstListMgrB)) {
         VY_LOG_ERR("pstListMgrA->bCreated: %d, pstListMgrB->bCreated: %d\n",
-                   pstListMgrA ? (int)pstListMgrA->bCreated : 0,
-                   pstListMgrB ? (int)pstListMgrB->bCreated : 0);
+                   pstListMgrA ? static_cast<int>(pstListMgrA->bCreated) : 0,
+                   pstListMgrB ? static_cast<int>(pstListMgrB->bCreated) : 0);
         return -1;
     }
     VY_GUARD(!compareFuncPtr, "if (!compareFuncPtr)\n", -1);
@@ -850,17 +834,8 @@ VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListM
     // A list merged into itself keeps its nodes.
     if (pstListMgrDst == pstListMgrSrc)
         return 0;
-    if (!chainEmpty(pstListMgrSrc)) {
-        ListNode *pstDstHead = headOf(pstListMgrDst);
-        ListNode *pstSrcHead = headOf(pstListMgrSrc);
-        ListNode *pstFirst = pstSrcHead->pNext;
-        ListNode *pstLast = pstSrcHead->pPrev;
-        pstFirst->pPrev = pstDstHead->pPrev;
-        pstDstHead->pPrev->pNext = pstFirst;
-        pstLast->pNext = pstDstHead;
-        pstDstHead->pPrev = pstLast;
-        makeEmpty(pstListMgrSrc);
-    }
+    if (!chainEmpty(pstListMgrSrc))
+        spliceRun_noLock(headOf(pstListMgrSrc), headOf(pstListMgrSrc), headOf(pstListMgrDst));
     pstListMgrDst->nodeCount += pstListMgrSrc->nodeCount;
     pstListMgrSrc->nodeCount = 0;
     return 0;

@@ -28,7 +28,7 @@ int32_t MemMgr_freeUsedNode(void *pData)
 {
     MemNode *pstUsedNode = static_cast<MemNode *>(pData);
     VY_LOG_DBG("pstUsedNode->start: 0x%lx, pstUsedNode->size: %d.\n",
-               (unsigned long)pstUsedNode->start, (int)pstUsedNode->size);
+               static_cast<unsigned long>(pstUsedNode->start), static_cast<int>(pstUsedNode->size));
     free(pstUsedNode);
     return 0;
 }
@@ -37,7 +37,8 @@ int32_t MemMgr_printUsedNode(void *pData)
 {
     MemNode *pstUsedNode = static_cast<MemNode *>(pData);
     VY_LOG_CONTENT("pstUsedNode->start: 0x%lx, pstUsedNode->size: %d.\n",
-                   (unsigned long)pstUsedNode->start, (int)pstUsedNode->size);
+                   static_cast<unsigned long>(pstUsedNode->start),
+                   static_cast<int>(pstUsedNode->size));
     return 0;
 }
 
@@ -59,14 +60,14 @@ int32_t MemMgr_getFirstMatchedFreeNode(MemFreeNode *pstFreeNode, int32_t count, 
         if (mallocSize > pstFreeNode[0].size)
             return -1;
         VY_LOG_DBG("count: %d, pstFreeNode[0].size: %d, mallocSize: %d.\n", count,
-                   (int)pstFreeNode[0].size, (int)mallocSize);
+                   static_cast<int>(pstFreeNode[0].size), static_cast<int>(mallocSize));
         *pstChosen = pstFreeNode[0];
         return 0;
     }
     for (int32_t i = 0; i < count; ++i) {
         if (pstFreeNode[i].size == mallocSize) {
             VY_LOG_DBG("count: %d, pstFreeNode[%d].size = mallocSize: %d.\n", count, i,
-                       (int)mallocSize);
+                       static_cast<int>(mallocSize));
             *pstChosen = pstFreeNode[i];
             return 0;
         }
@@ -83,7 +84,7 @@ int32_t MemMgr_getFirstMatchedFreeNode(MemFreeNode *pstFreeNode, int32_t count, 
     for (int32_t i = 0; i < count; ++i) {
         if (pstFreeNode[i].size >= mallocSize) {
             VY_LOG_DBG("count: %d, pstFreeNode[%d].size: %d, mallocSize: %d.\n", count, i,
-                       (int)pstFreeNode[i].size, (int)mallocSize);
+                       static_cast<int>(pstFreeNode[i].size), static_cast<int>(mallocSize));
             *pstChosen = pstFreeNode[i];
             return 0;
         }
@@ -98,7 +99,7 @@ int32_t MemMgr_getMatchedNodeOfMinFree(MemMgr *pstMemMgr, uint64_t mallocSize,
     ListMgr *pstUsed = &pstMemMgr->stListMgrUsed;
     ListMgrDataInfo stDataInfo{};
     VerIdAzav_ListMgr_getDataInfo(pstUsed, &stDataInfo);
-    VY_LOG_DBG("stDataInfo.nodeCount: %d.\n", (int)stDataInfo.nodeCount);
+    VY_LOG_DBG("stDataInfo.nodeCount: %d.\n", static_cast<int>(stDataInfo.nodeCount));
 
     const size_t capacity = static_cast<size_t>(stDataInfo.nodeCount) + 1;
     UniqueMem<MemFreeNode> freeNodes(
@@ -136,8 +137,8 @@ int32_t MemMgr_malloc_noLock(MemMgr *pstMemMgr, uint64_t mallocSize, uint64_t *p
     if (VerIdAzav_ListMgr_isEmpty(pstUsed) == VY_TRUE) {
         VY_LOG_DBG("if (VerIdAzav_ListMgr_isEmpty(&pstMemMgr->stListMgrUsed))\n");
         if (mallocSize > pstMemMgr->memSize) {
-            VY_LOG_ERR("Too big mallocSize: %d > pstMemMgr->memSize: %d\n", (int)mallocSize,
-                       (int)pstMemMgr->memSize);
+            VY_LOG_ERR("Too big mallocSize: %d > pstMemMgr->memSize: %d\n",
+                       static_cast<int>(mallocSize), static_cast<int>(pstMemMgr->memSize));
             return -1;
         }
         MemNode *pstMemNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
@@ -174,7 +175,8 @@ int32_t MemMgr_free_noLock(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
     ListMgr *pstUsed = &pstMemMgr->stListMgrUsed;
     const uint32_t addrOffset = static_cast<uint32_t>(addr - pstMemMgr->memAddr);
     const uint64_t mallocSize = roundUp4(size);
-    VY_LOG_DBG("addrOffset: %d, mallocSize: %d.\n", (int)addrOffset, (int)mallocSize);
+    VY_LOG_DBG("addrOffset: %d, mallocSize: %d.\n", static_cast<int>(addrOffset),
+               static_cast<int>(mallocSize));
 
     ListNode *pstListNode = nullptr;
     VY_GUARD(VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode) != 0,
@@ -191,15 +193,16 @@ int32_t MemMgr_free_noLock(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
     }
     if (!pstNodeCur) {
         VY_LOG_DBG("VerIdAzav_MemMgr_free() Failed, addrOffset: 0x%x, mallocSize: %d!\n",
-                   addrOffset, (int)mallocSize);
+                   addrOffset, static_cast<int>(mallocSize));
         return -1;
     }
     if (pstNodeCur->start != addrOffset ||
         pstNodeCur->start + pstNodeCur->size != addrOffset + mallocSize)
         VY_LOG_ERR("Memory-access Error, addrOffset:0x%x, mallocSize:%d,pstNodeCur->start:0x%lx, "
                    "pstNodeCur->size:%d!\n",
-                   addrOffset, (int)mallocSize, (unsigned long)pstNodeCur->start,
-                   (int)pstNodeCur->size);
+                   addrOffset, static_cast<int>(mallocSize),
+                   static_cast<unsigned long>(pstNodeCur->start),
+                   static_cast<int>(pstNodeCur->size));
     VerIdAzav_ListMgr_deleteListNode(pstUsed, pstListNode);
     return 0;
 }
@@ -239,7 +242,8 @@ VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_
     VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
     VY_GUARD(!pAddr, "if (!pAddr)\n", -1);
     if (size == 0 || size > pstMemMgr->memSize) {
-        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
+        VY_LOG_ERR("Invalid size: %d / %d!\n", static_cast<int>(size),
+                   static_cast<int>(pstMemMgr->memSize));
         return -1;
     }
     const uint64_t mallocSize = roundUp4(size);
@@ -251,7 +255,8 @@ VY_API int32_t VerIdAzav_MemMgr_free(MemMgr *pstMemMgr, uint64_t addr, uint32_t 
 {
     VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
     if (size == 0 || size > pstMemMgr->memSize) {
-        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
+        VY_LOG_ERR("Invalid size: %d / %d!\n", static_cast<int>(size),
+                   static_cast<int>(pstMemMgr->memSize));
         return -1;
     }
     ScopedLock lock(pstMemMgr->mutex);
@@ -262,8 +267,8 @@ VY_API void VerIdAzav_MemMgr_printUsed(const char *pTitle, MemMgr *pstMemMgr)
 {
     VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", );
     VY_LOG_CONTENT("@%s->VerIdAzav_MemMgr_printUsed:\n", pTitle ? pTitle : "(null)");
-    VY_LOG_CONTENT("\tmemAddr: 0x%lx\n", (unsigned long)pstMemMgr->memAddr);
-    VY_LOG_CONTENT("\tmemSize: %d\n", (int)pstMemMgr->memSize);
+    VY_LOG_CONTENT("\tmemAddr: 0x%lx\n", static_cast<unsigned long>(pstMemMgr->memAddr));
+    VY_LOG_CONTENT("\tmemSize: %d\n", static_cast<int>(pstMemMgr->memSize));
     VY_LOG_CONTENT("\taName: %s\n", pstMemMgr->aName);
     VerIdAzav_ListMgr_print(pTitle, &pstMemMgr->stListMgrUsed);
 }

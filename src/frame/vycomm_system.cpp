@@ -1,16 +1,14 @@
-#include <pthread.h>
-#include <stdlib.h>
-
-#include "internal/log.hpp"
-#include "internal/version.hpp"
-
 #include <dirent.h>
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/version.hpp"
 #include "veridazav/string_util.h"
 #include "veridazav/system.h"
 
@@ -29,48 +27,12 @@ void VyComm_System_constructor_comm()
 
     const char *pEnv = getenv("VYCOMM_DEBUG_ON");
     if (pEnv) {
-        g_bVyCommDebugOn = (int32_t)strtol(pEnv, nullptr, 10);
+        g_bVyCommDebugOn = static_cast<int32_t>(strtol(pEnv, nullptr, 10));
         VY_LOG_INFO("g_bVyCommDebugOn: %d.\n", g_bVyCommDebugOn);
     }
 
     vy::printLibraryVersion();
 }
-
-} // namespace
-
-extern "C" {
-
-VY_API void VerIdAzav_System_setDebugOn(int32_t bDebugOn)
-{
-    g_bVyCommDebugOn = bDebugOn;
-}
-
-VY_API int32_t VerIdAzav_System_isDebugOn(void)
-{
-    return g_bVyCommDebugOn;
-}
-
-__attribute__((constructor)) VY_API void VyComm_System_constructor(void)
-{
-    pthread_mutex_lock(&s_startMutex);
-    if (!s_bStarted) {
-        VyComm_System_constructor_comm();
-        s_bStarted = 1;
-    }
-    pthread_mutex_unlock(&s_startMutex);
-}
-
-VY_API void VerIdAzav_System_constructor(void)
-{
-    VyComm_System_constructor();
-}
-
-} // extern "C"
-
-// ---------------------------------------------------------------- process services
-
-namespace
-{
 
 constexpr size_t kProcNameMax = 256; // working copy of the name asked for
 constexpr size_t kProcReadMax = 128; // bytes read from cmdline or comm
@@ -78,11 +40,11 @@ constexpr size_t kProcReadMax = 128; // bytes read from cmdline or comm
 bool equalsIgnoreCaseAscii(const char *pA, const char *pB)
 {
     for (; *pA && *pB; ++pA, ++pB) {
-        unsigned char a = (unsigned char)*pA, b = (unsigned char)*pB;
+        unsigned char a = static_cast<unsigned char>(*pA), b = static_cast<unsigned char>(*pB);
         if (a >= 'A' && a <= 'Z')
-            a = (unsigned char)(a + 32);
+            a = static_cast<unsigned char>(a + 32);
         if (b >= 'A' && b <= 'Z')
-            b = (unsigned char)(b + 32);
+            b = static_cast<unsigned char>(b + 32);
         if (a != b)
             return false;
     }
@@ -131,7 +93,7 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
                 VY_LOG_DBG("fread Failed, Err: %s, aPath: %s.\n", vy::errText(err), aPath);
                 continue;
             }
-            VerIdAzav_String_trimTerminator(aBuf, (int32_t)n);
+            VerIdAzav_String_trimTerminator(aBuf, static_cast<int32_t>(n));
             const char *pText = VerIdAzav_String_trimLeftRightNonAlphaNumeric(aBuf);
             if (pText && equalsIgnoreCaseAscii(pText, aName)) {
                 pFoundEntry = pEntry->d_name;
@@ -149,7 +111,7 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
     if (!bKill)
         return 0;
 
-    pid_t pid = (pid_t)strtol(pFoundEntry, nullptr, 10);
+    pid_t pid = static_cast<pid_t>(strtol(pFoundEntry, nullptr, 10));
     if (kill(pid, signalNum) != 0) {
         VY_LOG_ERR("\n%s kill failed, %s.\n", pProcName, vy::errText(errno));
         return -1;
@@ -161,6 +123,31 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
 } // namespace
 
 extern "C" {
+
+VY_API void VerIdAzav_System_setDebugOn(int32_t bDebugOn)
+{
+    g_bVyCommDebugOn = bDebugOn;
+}
+
+VY_API int32_t VerIdAzav_System_isDebugOn(void)
+{
+    return g_bVyCommDebugOn;
+}
+
+__attribute__((constructor)) VY_API void VyComm_System_constructor(void)
+{
+    pthread_mutex_lock(&s_startMutex);
+    if (!s_bStarted) {
+        VyComm_System_constructor_comm();
+        s_bStarted = 1;
+    }
+    pthread_mutex_unlock(&s_startMutex);
+}
+
+VY_API void VerIdAzav_System_constructor(void)
+{
+    VyComm_System_constructor();
+}
 
 VY_API int32_t VerIdAzav_System_isDigitalName(const char *pName)
 {
@@ -185,7 +172,7 @@ VY_API int32_t VerIdAzav_System_killProcessUseSignal(const char *pProcName, int3
 VY_API int32_t VerIdAzav_System_getCurrentProcessName(char *pProcName, uint32_t size)
 {
     char aPath[64];
-    snprintf(aPath, sizeof(aPath), "/proc/%d/comm", (int)getpid());
+    snprintf(aPath, sizeof(aPath), "/proc/%d/comm", static_cast<int>(getpid()));
     vy::UniqueFile fp(fopen(aPath, "re"));
     if (!fp)
         return -1;
@@ -211,7 +198,7 @@ VY_API int32_t VerIdAzav_System_runScript(const char *pScript)
     VY_GUARD(!pScript, "if (!pScript)\n", -1);
     int status = system(pScript);
     VY_GUARD(status == -1, "system error!\n", -1);
-    VY_LOG_DBG("exit status value = [0x%x]\n", (unsigned)status);
+    VY_LOG_DBG("exit status value = [0x%x]\n", static_cast<unsigned>(status));
     if ((status & 0x7F) != 0) {
         VY_LOG_ERR("exit status = [%d]\n", (status >> 8) & 0xFF);
         return -1;

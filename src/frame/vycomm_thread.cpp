@@ -28,7 +28,7 @@ VY_API void VerIdAzav_Thread_getIds(ThreadIds *pstThreadIds)
         return;
     pstThreadIds->pid = getpid();
     pstThreadIds->tid = gettid();
-    pstThreadIds->thrdId = (uint64_t)pthread_self();
+    pstThreadIds->thrdId = static_cast<uint64_t>(pthread_self());
 }
 
 VY_API int32_t VerIdAzav_Thread_getPid(void)
@@ -83,8 +83,8 @@ VY_API int32_t VerIdAzav_Thread_createDetached(VyThreadStartFuncPtr pThreadFuncP
         VY_LOG_ERR("pthread_create() Failed, Owner: %s!\n", pOwnerText);
         return -1;
     }
-    VY_LOG_INFO("pthread_create() ok, thrdId: 0x%lx, Owner: %s!\n", (unsigned long)thrdId,
-                pOwnerText);
+    VY_LOG_INFO("pthread_create() ok, thrdId: 0x%lx, Owner: %s!\n",
+                static_cast<unsigned long>(thrdId), pOwnerText);
     return 0;
 }
 

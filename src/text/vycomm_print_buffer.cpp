@@ -8,12 +8,13 @@ namespace
 
 constexpr int32_t kPerLine = 16;
 
-// Element i of a possibly unaligned block.
-template <typename T> inline T at(const void *pData, int32_t i)
+// Element i of a possibly unaligned block of T, as the printed type C.
+template <typename T, typename C> inline C at(const void *pData, int32_t i)
 {
     T v;
-    memcpy(&v, (const unsigned char *)pData + (size_t)i * sizeof(T), sizeof(T));
-    return v;
+    memcpy(&v, static_cast<const unsigned char *>(pData) + static_cast<size_t>(i) * sizeof(T),
+           sizeof(T));
+    return static_cast<C>(v);
 }
 
 } // namespace
@@ -22,12 +23,12 @@ template <typename T> inline T at(const void *pData, int32_t i)
     f " " f " " f " " f " " f " " f " " f " " f " " f " " f " " f " " f " " f " " f " " f " " f
 
 #define VY_ARGS16(T, C, b)                                                                         \
-    (C) at<T>(pData, (b) + 0), (C)at<T>(pData, (b) + 1), (C)at<T>(pData, (b) + 2),                 \
-        (C)at<T>(pData, (b) + 3), (C)at<T>(pData, (b) + 4), (C)at<T>(pData, (b) + 5),              \
-        (C)at<T>(pData, (b) + 6), (C)at<T>(pData, (b) + 7), (C)at<T>(pData, (b) + 8),              \
-        (C)at<T>(pData, (b) + 9), (C)at<T>(pData, (b) + 10), (C)at<T>(pData, (b) + 11),            \
-        (C)at<T>(pData, (b) + 12), (C)at<T>(pData, (b) + 13), (C)at<T>(pData, (b) + 14),           \
-        (C)at<T>(pData, (b) + 15)
+    at<T, C>(pData, (b) + 0), at<T, C>(pData, (b) + 1), at<T, C>(pData, (b) + 2),                  \
+        at<T, C>(pData, (b) + 3), at<T, C>(pData, (b) + 4), at<T, C>(pData, (b) + 5),              \
+        at<T, C>(pData, (b) + 6), at<T, C>(pData, (b) + 7), at<T, C>(pData, (b) + 8),              \
+        at<T, C>(pData, (b) + 9), at<T, C>(pData, (b) + 10), at<T, C>(pData, (b) + 11),            \
+        at<T, C>(pData, (b) + 12), at<T, C>(pData, (b) + 13), at<T, C>(pData, (b) + 14),           \
+        at<T, C>(pData, (b) + 15)
 
 // One dump member: heading, full lines of 16 in one write each, then the rest element by element.
 // A missing block prints the heading and the closing empty line only.
@@ -45,7 +46,7 @@ template <typename T> inline T at(const void *pData, int32_t i)
             int32_t base = lines * kPerLine;                                                       \
             VY_LOG_CONTENT("#%08d:", base);                                                        \
             for (int32_t i = 0; i < rest; ++i)                                                     \
-                VY_LOG_CONTENT(FMT " ", (C)at<T>(pData, base + i));                                \
+                VY_LOG_CONTENT(FMT " ", at<T, C>(pData, base + i));                                \
         }                                                                                          \
         VY_LOG_CONTENT("\n");                                                                      \
     }
