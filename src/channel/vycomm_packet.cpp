@@ -1,3 +1,6 @@
+// The framed key/value packet: building, parsing and patching packets, the argument list inside a
+// value, and result values. Packets are caller-owned heap blocks; the layout is internal/wire.hpp.
+// No state and no locks. Every log line is printed by an exported function.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,6 +111,7 @@ VY_API int32_t VerIdAzav_Packet_freeResultPacket(ResultPacket *pstResultPacket)
     return 0;
 }
 
+// The packet is a heap block in pstOutPacket, freed with VerIdAzav_Packet_free.
 VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t bAddLen,
                                            uint32_t seq, Packet *pstOutPacket)
 {
@@ -250,6 +254,7 @@ VY_API int32_t VerIdAzav_Packet_getLen(const void *pLen)
     return static_cast<int32_t>(load16le(b));
 }
 
+// Key and value are heap copies, freed with VerIdAzav_Packet_freeKeyValue.
 VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKeyValue,
                                       uint32_t *pSeq)
 {
@@ -343,6 +348,7 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     return P;
 }
 
+// 1 once the buffer holds a whole packet, 0 while it needs more bytes.
 VY_API int32_t VerIdAzav_Packet_fill(const void *pData, int32_t fillSize, BufMgr *pstBufMgr)
 {
     if (fillSize <= 0) {
@@ -352,7 +358,7 @@ VY_API int32_t VerIdAzav_Packet_fill(const void *pData, int32_t fillSize, BufMgr
     VY_GUARD(VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0,
              "VerIdAzav_BufMgr_addData() Failed.\n", -1);
     const uint32_t recv = pstBufMgr->dataLen;
-    if (recv < kOffSeq)
+    if (recv < kLenHeadLen)
         return 0;
     const uint32_t packLen =
         static_cast<uint32_t>(VerIdAzav_Packet_getLen(pstBufMgr->pBuf + kOffLen));
@@ -393,6 +399,7 @@ VY_API int32_t VerIdAzav_Packet_freeKeyValue(KeyValue *pstKeyValue)
     return 0;
 }
 
+// Splits pValue in place: the arguments point into it.
 VY_API int32_t VerIdAzav_Packet_parseArgs(char *pValue, ArgsMgr *pstArgsMgr)
 {
     VY_GUARD(!pstArgsMgr, "if (!pstArgsMgr)\n", -1);
@@ -570,6 +577,7 @@ VY_API int32_t VerIdAzav_Packet_findMatchPos(const void *pData, uint32_t nDataLe
                                 static_cast<const uint8_t *>(pData));
 }
 
+// Writes the patched copy into pNewData and yields its length; pOldData is not changed.
 VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLen, void *pNewData,
                                        int32_t nNewDataLenMax, const PackModify *pstPackModify)
 {

@@ -1,5 +1,9 @@
 // Byte ring with forward and backward writes, frames cut out of it (in place or copied), frame
 // lists recorded at write time, shared regions and packet extraction by sync word.
+// Positions: WRAP_SAME means the unread bytes run from readPos up to writePos (equal positions:
+// empty); WRAP_DIFF means they run from readPos to the end and on from 0 up to writePos (equal
+// positions: full). Lock order: the ring's mutex, then its frame list's. The RingBuffer_* helpers
+// are printed by their log lines; their names are fixed.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -604,6 +608,8 @@ int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pSyncWord
 
 extern "C" {
 
+// A null allocator or release function in the attributes is replaced by the default, in the
+// caller's record too.
 VY_API int32_t VerIdAzav_RingBuffer_create(RingBuffer **pVyHandle, RingBufferAttr *pstRingBufAttr)
 {
     VY_GUARD(!pVyHandle || !pstRingBufAttr, "if (!pVyHandle || !pstRingBufAttr)!\n", -1);
@@ -641,6 +647,7 @@ VY_API int32_t VerIdAzav_RingBuffer_create(RingBuffer **pVyHandle, RingBufferAtt
     return 0;
 }
 
+// Releases the storage and the frame list; *pVyHandle is then null.
 VY_API void VerIdAzav_RingBuffer_destroy(RingBuffer **pVyHandle)
 {
     VY_GUARD(!pVyHandle || !*pVyHandle, "if (!pstRingBuf)!\n", );
@@ -667,6 +674,7 @@ VY_API void VerIdAzav_RingBuffer_reset(RingBuffer *pstRingBuf)
         VerIdAzav_ListMgr_freeAll(&pstRingBuf->stFrameList);
 }
 
+// The bytes written: what does not fit is dropped and logged; -1 when nothing was written.
 VY_API int32_t VerIdAzav_RingBuffer_write(RingBuffer *pstRingBuf, const uint8_t *pData,
                                           uint32_t writeSize)
 {
@@ -676,6 +684,7 @@ VY_API int32_t VerIdAzav_RingBuffer_write(RingBuffer *pstRingBuf, const uint8_t 
     return n ? static_cast<int32_t>(n) : -1;
 }
 
+// Puts the bytes in front of the oldest unread byte; what does not fit is the front of the input.
 VY_API int32_t VerIdAzav_RingBuffer_writeBackward(RingBuffer *pstRingBuf, const uint8_t *pData,
                                                   uint32_t writeSize)
 {
@@ -685,6 +694,7 @@ VY_API int32_t VerIdAzav_RingBuffer_writeBackward(RingBuffer *pstRingBuf, const 
     return n ? static_cast<int32_t>(n) : -1;
 }
 
+// Patches the storage at an absolute position (wrapping at its end), whatever is unread there.
 VY_API int32_t VerIdAzav_RingBuffer_modify(RingBuffer *pstRingBuf, int32_t pos,
                                            const uint8_t *pData, uint32_t writeSize)
 {
@@ -707,6 +717,7 @@ VY_API int32_t VerIdAzav_RingBuffer_modify(RingBuffer *pstRingBuf, int32_t pos,
     return 0;
 }
 
+// Peeks: up to packLen unread bytes into pPackData, nothing consumed.
 VY_API int32_t VerIdAzav_RingBuffer_tryRead(RingBuffer *pstRingBuf, Packet *pstPacket)
 {
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
@@ -742,6 +753,7 @@ VY_API uint32_t VerIdAzav_RingBuffer_writeAvailable(RingBuffer *pstRingBuf)
     return RingBuffer_writeAvailable_nolock(pstRingBuf);
 }
 
+// Consumes nBytes; more than is unread empties the ring and logs.
 VY_API int32_t VerIdAzav_RingBuffer_addReadPos(RingBuffer *pstRingBuf, uint32_t nBytes)
 {
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
@@ -762,6 +774,7 @@ VY_API uint32_t VerIdAzav_RingBuffer_getSize(RingBuffer *pstRingBuf)
     return __atomic_load_n(&pstRingBuf->bufSize, __ATOMIC_RELAXED);
 }
 
+// Replaces or releases the storage: positions and recorded frames start over.
 VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHandle, int32_t bufferSize,
                                                  int32_t bMalloc)
 {
@@ -804,6 +817,7 @@ VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHandle, int32_t
     return 0;
 }
 
+// A ring whose writes through RingBufferAndList_write record the frames they contain.
 VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHandle,
                                                   RingBufferAttr *pstRingBufAttr)
 {
@@ -826,6 +840,7 @@ VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHandle,
     return res;
 }
 
+// Expects the ring's lock held (the writes that record frames call it under the lock).
 VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf, FindFrame *pstFindFrame,
                                             int32_t direction)
 {
@@ -948,6 +963,7 @@ VY_API int32_t VerIdAzav_RingBufferAndList_writeBackward(RingBuffer *pstRingBuf,
     return RingBufferAndList_writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, -1);
 }
 
+// -1 for a ring without a frame list.
 VY_API int32_t VerIdAzav_RingBufferList_isEmpty(RingBuffer *pstRingBuf)
 {
     if (!pstRingBuf)
@@ -958,6 +974,9 @@ VY_API int32_t VerIdAzav_RingBufferList_isEmpty(RingBuffer *pstRingBuf)
     return VerIdAzav_ListMgr_isEmpty(&pstRingBuf->stFrameList);
 }
 
+// The frame in place (pRingBuf) or, when it runs across the end of the storage, copied (pBuf);
+// bytes in front of it may be consumed (bDropLeading, a start marker left out), the frame itself
+// only by releaseFrame.
 VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuffer *pstRingBuf,
                                                               Frame *pstFrame,
                                                               FindFrame *pstFindFrame)
@@ -1116,6 +1135,8 @@ VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuffer *pstRin
     }
 }
 
+// Consumes the frame from the side it was searched from (nInterval < 1: the newest bytes) and frees
+// a copy.
 VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingBuf, Frame *pstFrame)
 {
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
@@ -1143,6 +1164,7 @@ VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingBuf, Frame *
     return 0;
 }
 
+// The physical address and length of the unread bytes in one piece; releaseShared consumes them.
 VY_API int32_t VerIdAzav_RingBuffer_tryRead_SharedBuf(RingBuffer *pstRingBuf,
                                                       SharedFrame *pstSharedFrame)
 {
@@ -1171,6 +1193,7 @@ VY_API int32_t VerIdAzav_RingBuffer_releaseShared(RingBuffer *pstRingBuf,
     return RingBuffer_addReadPos(pstRingBuf, pstSharedFrame->nDataLen);
 }
 
+// Hands out and consumes at once up to readSize bytes of the piece at the read position.
 VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer *pstRingBuf, uint32_t readSize,
                                                           SharedAddr *pstSharedAddr)
 {
@@ -1187,6 +1210,7 @@ VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer *pstRingBuf
     return static_cast<int32_t>(n);
 }
 
+// Bytes in front of the sync word are consumed; the packet is a heap block the caller frees.
 VY_API int32_t VerIdAzav_RingBuffer_readOnePacketAndFree(RingBuffer *pstRingBuf,
                                                          RawPacket *pstRawPacket)
 {

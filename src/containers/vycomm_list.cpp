@@ -1,3 +1,8 @@
+// The doubly linked list manager: a circular chain through the anchor stHead (empty when it points
+// at itself), a node count kept equal to the chain's length, and the caller's callbacks. One mutex
+// per manager; the two-manager operations lock both by address. Callbacks run under the lock.
+// The ListMgr_* helpers (ListMgr_getMatchedListNode_noLock, ListMgr_print_noLock, ...) are
+// printed by log lines: their names are fixed. A _noLock name means the caller holds the lock.
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -508,6 +513,7 @@ int32_t ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *p
 
 extern "C" {
 
+// Any previous content of *pstListMgr is overwritten, not released.
 VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
                                         const ListMgrAttr *pstListMgrAttr)
 {
@@ -523,6 +529,7 @@ VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
     return 0;
 }
 
+// Hands the extra data and every node to the free callbacks; the record is zeroed.
 VY_API int32_t VerIdAzav_ListMgr_destroy(ListMgr *pstListMgr)
 {
     VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
@@ -566,6 +573,7 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeTail(ListMgr *pstListMgr, void *pNode)
     VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
 }
 
+// pstListNode must be a node of this list (or its anchor).
 VY_API int32_t VerIdAzav_ListMgr_addNodeAfter(ListMgr *pstListMgr, ListNode *pstListNode,
                                               void *pNode)
 {
@@ -584,6 +592,7 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeAfterMatched(ListMgr *pstListMgr,
     VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
 }
 
+// remove* unlink only; delete* hand the node's data to freeNode as well.
 VY_API int32_t VerIdAzav_ListMgr_removeMatchedNode(ListMgr *pstListMgr,
                                                    ListMgrMatchFuncPtr matchFuncPtr,
                                                    void *pMatchArg)
@@ -645,6 +654,7 @@ VY_API int32_t VerIdAzav_ListMgr_getLastNodeAndRemoved(ListMgr *pstListMgr, void
     return ListMgr_getLastNodeOrRemoved(pstListMgr, ppNode, true);
 }
 
+// The data after the node whose data is pNode (found by identity).
 VY_API int32_t VerIdAzav_ListMgr_getNextNode(ListMgr *pstListMgr, void *pNode, void **ppNextNode)
 {
     return ListMgr_getNextNodeOrRemoved(pstListMgr, pNode, ppNextNode, false);
@@ -686,6 +696,7 @@ VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode *
     return endCell_noLock(pstListMgr, true, ppstListNode) ? 0 : -1;
 }
 
+// A walk over ListNode pointers is not protected between calls: hold off writers meanwhile.
 VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *pstListNode,
                                                  ListNode **ppstListNodeNext)
 {
@@ -701,6 +712,7 @@ VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *
     return 0;
 }
 
+// Hands out the first node's data and moves that node to the back.
 VY_API int32_t VerIdAzav_ListMgr_getNodeLoop(ListMgr *pstListMgr, void **ppNode)
 {
     VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
@@ -770,6 +782,7 @@ VY_API void VerIdAzav_ListMgr_print(const char *pTitle, ListMgr *pstListMgr)
     ListMgr_print_noLock(pTitle, pstListMgr);
 }
 
+// Yields the total of getNodeDataLen; pstDataInfo is optional.
 VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInfo *pstDataInfo)
 {
     VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
@@ -801,6 +814,7 @@ VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInf
     return static_cast<int32_t>(totalDataLen);
 }
 
+// The destination need not be created; the source is left not created.
 VY_API int32_t VerIdAzav_ListMgr_move(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc)
 {
     VY_GUARD(!pstListMgrDst || !pstListMgrSrc, "if (!pstListMgrDst || !pstListMgrSrc)\n", -1);
@@ -821,6 +835,7 @@ VY_API int32_t VerIdAzav_ListMgr_move(ListMgr *pstListMgrDst, ListMgr *pstListMg
     return 0;
 }
 
+// Appends the source's nodes; the source stays created and empty.
 VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc)
 {
     if (!pstListMgrDst || !pstListMgrSrc) {
@@ -841,6 +856,7 @@ VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListM
     return 0;
 }
 
+// Creates nSeg managers in pstListMgrDst; the last takes the rest; the source is left not created.
 VY_API int32_t VerIdAzav_ListMgr_cut(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *pstListMgrSrc)
 {
     return ListMgr_cutMatchedNode(pstListMgrDst, nSeg, pstListMgrSrc, false, nullptr, nullptr);

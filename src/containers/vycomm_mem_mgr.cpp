@@ -1,3 +1,7 @@
+// A first-fit manager of an address range: the used blocks, in address order, in a list of the list
+// family; the gaps between them are worked out per allocation. Sizes are rounded up to 4.
+// Lock order: the pool's mutex, then its used list's. The MemMgr_* helpers are printed by their
+// log lines: their names are fixed.
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -237,6 +241,7 @@ VY_API int32_t VerIdAzav_MemMgr_create(MemMgr **ppstMemMgr, const char *pName, u
     return 0;
 }
 
+// An address inside [memAddr, memAddr + memSize); nothing is allocated from the heap for it.
 VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_t *pAddr)
 {
     VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
@@ -251,6 +256,7 @@ VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_
     return MemMgr_malloc_noLock(pstMemMgr, mallocSize, pAddr);
 }
 
+// addr and size name a used block; a part of a block frees the whole block and logs.
 VY_API int32_t VerIdAzav_MemMgr_free(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
 {
     VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);

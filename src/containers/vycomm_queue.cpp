@@ -1,3 +1,6 @@
+// A 16-bit queue in 33 caller-owned slots (32 usable): empty when rear + 1 == front, full when
+// rear + 2 == front, both modulo 33. insert, delete and first take the mutex; isEmpty and isFull
+// read the indices without it. Log lines are printed by the exported functions.
 #include <pthread.h>
 
 #include "internal/lock.hpp"
@@ -49,6 +52,7 @@ VY_API int32_t VerIdAzav_QueueU16_init(QueueU16 *pstQueue)
     return 0;
 }
 
+// isEmpty and isFull read without the lock: the answer may be stale by the time it is used.
 VY_API int32_t VerIdAzav_QueueU16_isEmpty(QueueU16 *pstQueue)
 {
     if (!pstQueue)
@@ -63,6 +67,7 @@ VY_API int32_t VerIdAzav_QueueU16_isFull(QueueU16 *pstQueue)
     return isFull_noLock(pstQueue) ? VY_TRUE : VY_FALSE;
 }
 
+// 0 also when the queue is full (logged); the value is then dropped.
 VY_API int32_t VerIdAzav_QueueU16_insert(QueueU16 *pstQueue, uint16_t value)
 {
     VY_GUARD(!pstQueue, "if (!pstQueue)\n", 0);
@@ -74,6 +79,7 @@ VY_API int32_t VerIdAzav_QueueU16_insert(QueueU16 *pstQueue, uint16_t value)
     return 0;
 }
 
+// 0 also when the queue is empty (logged).
 VY_API int32_t VerIdAzav_QueueU16_delete(QueueU16 *pstQueue)
 {
     VY_GUARD(!pstQueue, "if (!pstQueue)\n", 0);

@@ -1,3 +1,7 @@
+// Start-up (once per process, under a static mutex, however often the constructor runs) and the
+// process services: lookup and kill by name through /proc, the current name, shell scripts.
+// VyComm_System_constructor_comm and System_checkOrKillProcess are printed by their log lines:
+// their names are fixed.
 #include <dirent.h>
 #include <errno.h>
 #include <pthread.h>
@@ -134,6 +138,7 @@ VY_API int32_t VerIdAzav_System_isDebugOn(void)
     return g_bVyCommDebugOn;
 }
 
+// Runs at load; the start-up runs once however often it is called.
 __attribute__((constructor)) VY_API void VyComm_System_constructor(void)
 {
     pthread_mutex_lock(&s_startMutex);
@@ -159,6 +164,7 @@ VY_API int32_t VerIdAzav_System_isProcessExist(const char *pProcName)
     return System_checkOrKillProcess(pProcName, 0, 0) == 0 ? VY_TRUE : VY_FALSE;
 }
 
+// The first process whose cmdline or comm matches, case-insensitively; "sh" is refused.
 VY_API int32_t VerIdAzav_System_killProcess(const char *pProcName)
 {
     return System_checkOrKillProcess(pProcName, 1, SIGKILL);
@@ -192,6 +198,7 @@ VY_API int32_t VerIdAzav_System_getCurrentProcessName(char *pProcName, uint32_t 
     return -1;
 }
 
+// Runs the text through the shell: the caller vouches for what it contains.
 VY_API int32_t VerIdAzav_System_runScript(const char *pScript)
 {
     VY_LOG_DBG("pScript:%s.\n", pScript ? pScript : "NULL");

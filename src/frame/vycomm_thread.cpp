@@ -1,3 +1,5 @@
+// Thread and process identities, names and detached thread start. No state. Log lines are printed
+// by the exported functions.
 #include <pthread.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -41,6 +43,7 @@ VY_API int32_t VerIdAzav_Thread_getTid(void)
     return gettid();
 }
 
+// The executable's base name; null pProcName only tests that it can be read.
 VY_API int32_t VerIdAzav_Thread_getProcName(char *pProcName, uint32_t size)
 {
     char aPath[1024];
@@ -55,6 +58,7 @@ VY_API int32_t VerIdAzav_Thread_getProcName(char *pProcName, uint32_t size)
     return 0;
 }
 
+// Clears the whole destination first.
 VY_API int32_t VerIdAzav_Thread_getThreadName(char *pThreadName, uint32_t size)
 {
     if (pThreadName && size)

@@ -1,3 +1,6 @@
+// Clocks (wall clock and monotonic), local date and time texts, and conversions between seconds
+// and the calendar records (years counted from 2000, local time). No state. Log lines are printed
+// by the exported functions.
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -91,6 +94,7 @@ int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour,
 
 extern "C" {
 
+// Wall clock; the SinceBoot readings are monotonic.
 VY_API uint64_t VerIdAzav_Time_getNowUs(void)
 {
     struct timeval tv = {0, 0};
@@ -164,6 +168,7 @@ VY_API char *VerIdAzav_Time_getHMSString(char *pBuf, uint32_t size)
     return nowText(pBuf, size, Stamp::HMS);
 }
 
+// Local time, year counted from 2000; -1 when it cannot be represented.
 VY_API int64_t VerIdAzav_Time_VySystemTime2Sec(const VySystemTime *pstSystemTime)
 {
     if (!pstSystemTime)
@@ -192,6 +197,7 @@ VY_API int32_t VerIdAzav_Time_sec2VySystemTime(VySystemTime *pstSystemTime, int6
     return 0;
 }
 
+// Packed fields, low bits first: second 6, minute 6, hour 5, day 5, month 4, year 6.
 VY_API int64_t VerIdAzav_Time_VyHeadDateTime2Sec(VyHeadDateTime headDateTime)
 {
     const int32_t second = static_cast<int32_t>(headDateTime & 0x3F);

@@ -1,3 +1,7 @@
+// String helpers: enum tables, character classes, number and hex conversions, in-place trims and
+// replacements, splitting into a StringMgr and wildcard matches. No state and no locks; trims work
+// in the caller's buffer and return a pointer into it. Log lines are printed by the exported
+// functions.
 #include <stdlib.h>
 #include <string.h>
 
@@ -103,6 +107,7 @@ bool isWild(char c)
 
 extern "C" {
 
+// count when no entry matches (logged).
 VY_API uint32_t VerIdAzav_String_toEnum(const char *pStr, const EnumStrEntry *pstTable,
                                         uint32_t count)
 {
@@ -329,6 +334,7 @@ VY_API void VerIdAzav_String_replaceChars(char *pBuf, int32_t len, char from, ch
     }
 }
 
+// A heap block the caller frees; null when nothing matched.
 VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
                                              const char *pStrMatched, const char *pStrDst)
 {
@@ -385,6 +391,7 @@ VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
     return pOut;
 }
 
+// The pieces are heap copies, released with VerIdAzav_String_destroyStringMgr.
 VY_API int32_t VerIdAzav_String_split(const char *pSrcStr, const char *pDelimiter,
                                       StringMgr *pstStringMgr)
 {
@@ -485,6 +492,7 @@ VY_API void VerIdAzav_String_destroyStringMgr(StringMgr *pstStringMgr)
     pstStringMgr->count = 0;
 }
 
+// *ppDst becomes a heap copy of pSrc, or of pDefault when pSrc is null or empty.
 VY_API int32_t VerIdAzav_String_copy(char **ppDst, const char *pSrc, const char *pDefault)
 {
     VY_GUARD(!ppDst, "if (!ppDst)\n", -1);
@@ -501,6 +509,7 @@ VY_API int32_t VerIdAzav_String_copy(char **ppDst, const char *pSrc, const char 
     return 0;
 }
 
+// Grows by stepCount slots; with bFixedSize a full set drops the text and yields 0.
 VY_API int32_t VerIdAzav_String_StringMgrPreAlloc_add(StringMgrPreAlloc *pstPreAlloc,
                                                       const char *pStrAdd, int32_t bUnique)
 {
