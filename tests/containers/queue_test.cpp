@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <pthread.h>
 
@@ -6,18 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace queue_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_queue.cpp";
+const ModuleLines kLog("vycomm_queue.cpp");
 
 class QueueU16Test : public ::testing::Test
 {
@@ -36,7 +28,7 @@ TEST_F(QueueU16Test, EmptyQueue)
     EXPECT_EQ(VerIdAzav_QueueU16_first(&q_), 65535);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_QueueU16_delete(&q_), 0); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_QueueU16_delete", "VerIdAzav_QueueU16_isEmpty!\n"));
+              kLog.err("VerIdAzav_QueueU16_delete", "VerIdAzav_QueueU16_isEmpty!\n"));
     EXPECT_EQ(q_.front, 1);
 }
 
@@ -58,7 +50,7 @@ TEST_F(QueueU16Test, FifoOrderAndCapacityOf32)
     EXPECT_EQ(VerIdAzav_QueueU16_isFull(&q_), VY_TRUE);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_QueueU16_insert(&q_, 999), 0); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_QueueU16_insert", "VerIdAzav_QueueU16_isFull!\n"));
+              kLog.err("VerIdAzav_QueueU16_insert", "VerIdAzav_QueueU16_isFull!\n"));
     for (uint16_t v = 100; v < 132; ++v) {
         ASSERT_EQ(VerIdAzav_QueueU16_first(&q_), v);
         VerIdAzav_QueueU16_delete(&q_);

@@ -1,25 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <veridazav.h>
+#include "support/common.hpp"
 
 #include "internal/log.hpp"
-#include "support/capture.hpp"
 #include "support/child.hpp"
 
 namespace logging_test
 {
 
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::hostPath;
-using vy::test::infoLine;
-using vy::test::kUnset;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::runProgram;
-using vy::test::warnLine;
+const ModuleLines kSelfLog("logging_test.cpp");
+const ModuleLines kSystemLog("vycomm_system.cpp");
+const ModuleLines kThreadLog("vycomm_thread.cpp");
 
 void logAll()
 {
@@ -44,11 +33,10 @@ TEST(Frame, LineFormatAndStreams)
 {
     LogLevelGuard guard(0xFFFFFFFFu, 1);
     auto c = capture(logAll);
-    EXPECT_EQ(normalize(c.out), dbgLine("logging_test.cpp", "logAll", "debug 1\n") +
-                                    infoLine("logging_test.cpp", "logAll", "info x\n") +
-                                    warnLine("logging_test.cpp", "logAll", "warn\r\n") +
-                                    contentLine("34", "content\n"));
-    EXPECT_EQ(normalize(c.err), errLine("logging_test.cpp", "logAll", "error\n "));
+    EXPECT_EQ(normalize(c.out),
+              kSelfLog.dbg("logAll", "debug 1\n") + kSelfLog.info("logAll", "info x\n") +
+                  kSelfLog.warn("logAll", "warn\r\n") + contentLine("34", "content\n"));
+    EXPECT_EQ(normalize(c.err), kSelfLog.err("logAll", "error\n "));
 }
 
 struct LevelCase {
@@ -109,9 +97,10 @@ TEST_P(FrameEnv, DebugSwitchFromEnvironment)
     const EnvCase &ec = GetParam();
     auto r = runProgram(hostPath("host_frame"), {}, {{"VYCOMM_DEBUG_ON", ec.value}});
     EXPECT_EQ(r.status, 0);
-    std::string expected = infoLine("vycomm_system.cpp", "VyComm_System_constructor_comm",
-                                    "g_bVyCommDebugOn: " + std::to_string(ec.stored) + ".\n") +
-                           "level=0xffffffff debugon=" + std::to_string(ec.stored) + "\n";
+    std::string expected =
+        kSystemLog.info("VyComm_System_constructor_comm",
+                        "g_bVyCommDebugOn: " + std::to_string(ec.stored) + ".\n") +
+        "level=0xffffffff debugon=" + std::to_string(ec.stored) + "\n";
     EXPECT_EQ(normalize(r.out), expected);
     EXPECT_EQ(r.err, "");
 }
@@ -126,17 +115,17 @@ TEST(Frame, HostHookInstallsLevel)
     EXPECT_EQ(r.status, 0);
     // The hook's 0x8 is installed before the environment line, which is therefore suppressed.
     EXPECT_EQ(r.out, "level=0x00000008\n");
-    EXPECT_EQ(normalize(r.err), errLine("vycomm_thread.cpp", "VerIdAzav_Thread_createDetached",
-                                        "pthread_create() Failed, Owner: NULL!\n"));
+    EXPECT_EQ(normalize(r.err), kThreadLog.err("VerIdAzav_Thread_createDetached",
+                                               "pthread_create() Failed, Owner: NULL!\n"));
 }
 
 TEST(Frame, SecondConstructorDoesNothing)
 {
     auto r = runProgram(hostPath("host_frame"), {"again"}, {{"VYCOMM_DEBUG_ON", "1"}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalize(r.out), infoLine("vycomm_system.cpp", "VyComm_System_constructor_comm",
-                                         "g_bVyCommDebugOn: 1.\n") +
-                                    "level=0xffffffff debugon=1\nafter\n");
+    EXPECT_EQ(normalize(r.out),
+              kSystemLog.info("VyComm_System_constructor_comm", "g_bVyCommDebugOn: 1.\n") +
+                  "level=0xffffffff debugon=1\nafter\n");
 }
 
 } // namespace logging_test
