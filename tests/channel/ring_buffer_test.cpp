@@ -1326,7 +1326,8 @@ TEST(RingBufferConcurrent, StreamArrivesWhole)
         b = (uint8_t)gen();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
+    Workers writer([&] { stop = true; }); // after the ring and the stream it writes
+    writer.start([&] {
         std::mt19937 rng(1);
         size_t off = 0;
         while (off < kTotal && !stop) {
@@ -1359,8 +1360,7 @@ TEST(RingBufferConcurrent, StreamArrivesWhole)
         else
             std::this_thread::yield();
     }
-    stop = true;
-    writer.join();
+    writer.stop();
     ASSERT_EQ(dst.size(), kTotal);
     EXPECT_TRUE(dst == src);
 }
@@ -1381,7 +1381,8 @@ TEST(RingBufferConcurrent, PacketsArriveWhole)
         stream += sent.back();
     }
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
+    Workers writer([&] { stop = true; }); // after the ring and the stream it writes
+    writer.start([&] {
         std::mt19937 rng(3);
         size_t off = 0;
         while (off < stream.size() && !stop) {
@@ -1411,8 +1412,7 @@ TEST(RingBufferConcurrent, PacketsArriveWhole)
         }
         ++got;
     }
-    stop = true;
-    writer.join();
+    writer.stop();
     EXPECT_EQ(got, kPackets);
 }
 

@@ -518,9 +518,10 @@ TEST(ListMgrConcurrent, InsertAndRemoveKeepCountsExact)
     ASSERT_EQ(VerIdAzav_ListMgr_create(&m, "Conc", nullptr), 0);
     constexpr int kThreads = 4, kRounds = 2000;
     std::atomic<int> removed{0};
-    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    Workers workers; // after the data the workers use
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        workers.start([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 void *mine = &g_cells[t];
                 if (i % 2)
@@ -538,8 +539,7 @@ TEST(ListMgrConcurrent, InsertAndRemoveKeepCountsExact)
                 }
             }
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     EXPECT_EQ(m.nodeCount, kThreads * kRounds - removed.load());
     EXPECT_EQ(contents(m).size(), static_cast<size_t>(m.nodeCount));
     VerIdAzav_ListMgr_destroy(&m);
@@ -547,16 +547,13 @@ TEST(ListMgrConcurrent, InsertAndRemoveKeepCountsExact)
     ListMgrAttr attr{};
     attr.nodeCountMax = 100;
     ASSERT_EQ(VerIdAzav_ListMgr_create(&m, "ConcMax", &attr), 0);
-    std::atomic<int> ok{0};
-    threads.clear();
     LogLevelGuard quiet(0, 0);
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
+        workers.start([&] {
             for (int i = 0; i < 60; ++i)
                 ok += VerIdAzav_ListMgr_addNodeTail(&m, P(0)) == 0;
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     EXPECT_EQ(ok.load(), 100);
     EXPECT_EQ(m.nodeCount, 100);
     VerIdAzav_ListMgr_destroy(&m);
@@ -1036,10 +1033,10 @@ TEST(ListMgrConcurrent, OppositeMergesFinish)
             EXPECT_TRUE(rc == 0 || rc == -1);
         }
     };
-    std::thread t1(worker, &a, &b, 1);
-    std::thread t2(worker, &b, &a, 2);
-    t1.join();
-    t2.join();
+    Workers workers;
+    workers.start(worker, &a, &b, 1);
+    workers.start(worker, &b, &a, 2);
+    workers.join();
     EXPECT_EQ(contents(a).size() + contents(b).size(), 2u * kRounds);
     VerIdAzav_ListMgr_destroy(&a);
     VerIdAzav_ListMgr_destroy(&b);

@@ -310,9 +310,9 @@ TEST(MemMgrConcurrent, AllocateAndFreeKeepBlocksExact)
     ASSERT_EQ(VerIdAzav_MemMgr_create(&pool, "Conc", kBase, 1u << 20), 0);
     constexpr int kThreads = 4, kRounds = 400;
     std::vector<std::vector<std::pair<uint64_t, uint32_t>>> live(kThreads);
-    std::vector<std::thread> threads;
+    Workers workers; // after the pool and the blocks the workers record
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        workers.start([&, t] {
             auto &mine = live[t];
             for (int i = 0; i < kRounds; ++i) {
                 uint32_t size = static_cast<uint32_t>(4 + ((i * 7 + t * 13) % 61));
@@ -326,8 +326,7 @@ TEST(MemMgrConcurrent, AllocateAndFreeKeepBlocksExact)
                 }
             }
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     std::vector<std::pair<uint64_t, uint32_t>> all;
     for (auto &v : live)
         all.insert(all.end(), v.begin(), v.end());

@@ -84,7 +84,9 @@ TEST(QueueU16Concurrent, ProducersAndConsumerKeepOrderPerProducer)
     std::atomic<bool> done{false};
     std::vector<int> lastSeen(2, -1);
     std::atomic<int> taken{0};
-    std::thread consumer([&] {
+    Workers consumer([&] { done = true; }); // the consumer runs until done
+    Workers producers;
+    consumer.start([&] {
         while (!done.load() || VerIdAzav_QueueU16_isEmpty(&q) == VY_FALSE) {
             const uint16_t v = VerIdAzav_QueueU16_first(&q);
             if (v == 65535)
@@ -96,9 +98,8 @@ TEST(QueueU16Concurrent, ProducersAndConsumerKeepOrderPerProducer)
             ++taken;
         }
     });
-    std::vector<std::thread> producers;
     for (int p = 0; p < 2; ++p) {
-        producers.emplace_back([&, p] {
+        producers.start([&, p] {
             for (int i = 0; i < kPerProducer; ++i) {
                 while (VerIdAzav_QueueU16_isFull(&q) == VY_TRUE)
                     std::this_thread::yield();
@@ -106,10 +107,8 @@ TEST(QueueU16Concurrent, ProducersAndConsumerKeepOrderPerProducer)
             }
         });
     }
-    for (auto &t : producers)
-        t.join();
-    done = true;
-    consumer.join();
+    producers.join();
+    consumer.stop();
     pthread_mutex_destroy(&q.mutex);
     EXPECT_GT(taken.load(), 0);
 }

@@ -65,8 +65,10 @@ TEST(ThreadConcurrent, CreateDetachedRunsAndLogs)
 {
     Seen seen = {};
     sem_init(&seen.done, 0, 0);
-    auto c =
-        capture([&] { EXPECT_EQ(VerIdAzav_Thread_createDetached(observe, &seen, "tester"), 0); });
+    // A detached thread cannot be joined: the test waits for its post, and only when it started.
+    int32_t rc = -1;
+    auto c = capture([&] { rc = VerIdAzav_Thread_createDetached(observe, &seen, "tester"); });
+    ASSERT_EQ(rc, 0);
     sem_wait(&seen.done);
     sem_destroy(&seen.done);
     EXPECT_EQ(seen.ids.pid, getpid());
@@ -82,7 +84,8 @@ TEST(ThreadConcurrent, CreateDetachedRunsAndLogs)
 
     Seen anon = {};
     sem_init(&anon.done, 0, 0);
-    c = capture([&] { EXPECT_EQ(VerIdAzav_Thread_createDetached(observe, &anon, nullptr), 0); });
+    c = capture([&] { rc = VerIdAzav_Thread_createDetached(observe, &anon, nullptr); });
+    ASSERT_EQ(rc, 0);
     sem_wait(&anon.done);
     sem_destroy(&anon.done);
     EXPECT_NE(c.out.find(", Owner: NULL!\n"), std::string::npos) << c.out;
