@@ -19,17 +19,17 @@ void logAll()
     VY_LOG_CONTENT("content\n");
 }
 
-TEST(Frame, DefaultsAfterLoad)
+TEST(StartUp, DefaultsAfterLoad)
 {
     // The test process itself has no hook; the environment is the runner's.
     EXPECT_EQ(g_VyCommDebugLevel, VerIdAzav_Debug_getLevel());
-    auto r = runProgram(hostPath("host_frame"), {}, {{"VYCOMM_DEBUG_ON", kUnset}});
+    auto r = runProgram(hostPath("host_startup"), {}, {{"VYCOMM_DEBUG_ON", kUnset}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "level=0xffffffff debugon=0\n");
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Frame, LineFormatAndStreams)
+TEST(Logging, LineFormatAndStreams)
 {
     LogLevelGuard guard(0xFFFFFFFFu, 1);
     auto c = capture(logAll);
@@ -45,11 +45,11 @@ struct LevelCase {
     bool dbg, info, warn, err, content;
 };
 
-class FrameLevels : public ::testing::TestWithParam<LevelCase>
+class LoggingLevels : public ::testing::TestWithParam<LevelCase>
 {
 };
 
-TEST_P(FrameLevels, OnlyEnabledClassesPrint)
+TEST_P(LoggingLevels, OnlyEnabledClassesPrint)
 {
     const LevelCase &lc = GetParam();
     LogLevelGuard guard(lc.level, lc.debugOn);
@@ -62,7 +62,7 @@ TEST_P(FrameLevels, OnlyEnabledClassesPrint)
     EXPECT_EQ(c.out.find("error"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrameLevels,
+INSTANTIATE_TEST_SUITE_P(Cases, LoggingLevels,
                          ::testing::Values(LevelCase{0xFFFFFFFFu, 0, false, true, true, true, true},
                                            LevelCase{0xFFFFFFFFu, 1, true, true, true, true, true},
                                            LevelCase{0x1, 0, false, false, false, false, false},
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameLevels,
                                            LevelCase{0x20000, 1, false, false, false, false, true},
                                            LevelCase{0x0, 1, false, false, false, false, false}));
 
-TEST(Frame, ControlWordOperations)
+TEST(Logging, ControlWordOperations)
 {
     LogLevelGuard guard(0, 0);
     VerIdAzav_Debug_setLevel(0x1234);
@@ -88,14 +88,14 @@ struct EnvCase {
     int stored;
 };
 
-class FrameEnv : public ::testing::TestWithParam<EnvCase>
+class StartUpEnv : public ::testing::TestWithParam<EnvCase>
 {
 };
 
-TEST_P(FrameEnv, DebugSwitchFromEnvironment)
+TEST_P(StartUpEnv, DebugSwitchFromEnvironment)
 {
     const EnvCase &ec = GetParam();
-    auto r = runProgram(hostPath("host_frame"), {}, {{"VYCOMM_DEBUG_ON", ec.value}});
+    auto r = runProgram(hostPath("host_startup"), {}, {{"VYCOMM_DEBUG_ON", ec.value}});
     EXPECT_EQ(r.status, 0);
     std::string expected =
         kSystemLog.info("VyComm_System_constructor_comm",
@@ -105,11 +105,11 @@ TEST_P(FrameEnv, DebugSwitchFromEnvironment)
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, FrameEnv,
+INSTANTIATE_TEST_SUITE_P(Values, StartUpEnv,
                          ::testing::Values(EnvCase{"1", 1}, EnvCase{"7", 7}, EnvCase{"abc", 0},
                                            EnvCase{"", 0}, EnvCase{"  -3x", -3}));
 
-TEST(Frame, HostHookInstallsLevel)
+TEST(StartUp, HostHookInstallsLevel)
 {
     auto r = runProgram(hostPath("host_hook"), {}, {{"VYCOMM_DEBUG_ON", "1"}});
     EXPECT_EQ(r.status, 0);
@@ -119,9 +119,9 @@ TEST(Frame, HostHookInstallsLevel)
                                                "pthread_create() Failed, Owner: NULL!\n"));
 }
 
-TEST(Frame, SecondConstructorDoesNothing)
+TEST(StartUp, SecondConstructorDoesNothing)
 {
-    auto r = runProgram(hostPath("host_frame"), {"again"}, {{"VYCOMM_DEBUG_ON", "1"}});
+    auto r = runProgram(hostPath("host_startup"), {"again"}, {{"VYCOMM_DEBUG_ON", "1"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(normalize(r.out),
               kSystemLog.info("VyComm_System_constructor_comm", "g_bVyCommDebugOn: 1.\n") +
