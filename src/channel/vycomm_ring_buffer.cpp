@@ -197,6 +197,15 @@ uint32_t RingBuffer_sharedRegion_nolock(const RingBuffer *pstRingBuf, uint32_t m
     return maxLen < contiguous ? maxLen : contiguous;
 }
 
+// A plain write under the lock: the bytes written, -1 when nothing fitted.
+int32_t RingBuffer_writeLocked(RingBuffer *pstRingBuf, const uint8_t *pData, uint32_t n,
+                               uint32_t (*writeFn)(RingBuffer *, const uint8_t *, uint32_t))
+{
+    vy::ScopedSpinLock lock(pstRingBuf->mutex);
+    uint32_t written = writeFn(pstRingBuf, pData, n);
+    return written ? static_cast<int32_t>(written) : -1;
+}
+
 // Peek: copies up to w unread bytes without consuming them.
 uint32_t RingBuffer_tryRead(RingBuffer *pstRingBuf, uint8_t *pDst, uint32_t w)
 {
@@ -679,9 +688,7 @@ VY_API int32_t VerIdAzav_RingBuffer_write(RingBuffer *pstRingBuf, const uint8_t 
                                           uint32_t writeSize)
 {
     RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
-    vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    uint32_t n = RingBuffer_write_nolock(pstRingBuf, pData, writeSize);
-    return n ? static_cast<int32_t>(n) : -1;
+    return RingBuffer_writeLocked(pstRingBuf, pData, writeSize, RingBuffer_write_nolock);
 }
 
 // Puts the bytes in front of the oldest unread byte; what does not fit is the front of the input.
@@ -689,9 +696,7 @@ VY_API int32_t VerIdAzav_RingBuffer_writeBackward(RingBuffer *pstRingBuf, const 
                                                   uint32_t writeSize)
 {
     RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
-    vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    uint32_t n = RingBuffer_writeBackward_nolock(pstRingBuf, pData, writeSize);
-    return n ? static_cast<int32_t>(n) : -1;
+    return RingBuffer_writeLocked(pstRingBuf, pData, writeSize, RingBuffer_writeBackward_nolock);
 }
 
 // Patches the storage at an absolute position (wrapping at its end), whatever is unread there.

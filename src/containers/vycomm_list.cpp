@@ -9,6 +9,7 @@
 
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "veridazav/list.h"
 #include "veridazav/thread.h"
 
@@ -58,14 +59,6 @@ inline bool chainEmpty(ListMgr *pstListMgr)
 int32_t identityMatch(void *pMatchArg, void *pNode)
 {
     return pMatchArg == pNode;
-}
-
-void copyName(char *aName, const char *pName)
-{
-    const char *pSrc = pName ? pName : "None";
-    size_t n = strnlen(pSrc, 15);
-    memcpy(aName, pSrc, n);
-    aName[n] = '\0';
 }
 
 enum class Walk { Found, NotFound, NullLink };
@@ -519,7 +512,7 @@ VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
 {
     VY_GUARD(!pstListMgr, "if (!pstListMgr)\n", -1);
     memset(pstListMgr, 0, sizeof(*pstListMgr));
-    copyName(pstListMgr->aName, pName);
+    vy::copyTruncated(pstListMgr->aName, sizeof(pstListMgr->aName), pName ? pName : "None");
     makeEmpty(pstListMgr);
     if (pstListMgrAttr)
         copySettings(pstListMgr, pstListMgrAttr);

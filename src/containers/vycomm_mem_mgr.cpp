@@ -8,6 +8,7 @@
 
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "internal/raii.hpp"
 #include "veridazav/mem_mgr.h"
 
@@ -222,10 +223,7 @@ VY_API int32_t VerIdAzav_MemMgr_create(MemMgr **ppstMemMgr, const char *pName, u
     *ppstMemMgr = nullptr;
     MemMgr *pstMemMgr = static_cast<MemMgr *>(calloc(1, sizeof(MemMgr)));
     VY_GUARD(!pstMemMgr, "calloc() pstMemMgr Failed\n", -1);
-    const char *pSrc = pName ? pName : "None";
-    size_t n = strnlen(pSrc, sizeof(pstMemMgr->aName) - 1);
-    memcpy(pstMemMgr->aName, pSrc, n);
-    pstMemMgr->aName[n] = '\0';
+    vy::copyTruncated(pstMemMgr->aName, sizeof(pstMemMgr->aName), pName ? pName : "None");
     pstMemMgr->memAddr = memAddr;
     pstMemMgr->memSize = memSize;
 

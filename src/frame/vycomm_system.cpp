@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "internal/raii.hpp"
 #include "internal/version.hpp"
 #include "veridazav/string_util.h"
@@ -188,11 +189,8 @@ VY_API int32_t VerIdAzav_System_getCurrentProcessName(char *pProcName, uint32_t 
         char *pName = VerIdAzav_String_trimLeftRightSpace(aBuf);
         if (!*pName)
             continue;
-        if (pProcName && size > 0) {
-            size_t n = strnlen(pName, (size < 128 ? size : 128) - 1);
-            memcpy(pProcName, pName, n);
-            pProcName[n] = '\0';
-        }
+        if (pProcName)
+            vy::copyTruncated(pProcName, size < 128 ? size : 128, pName);
         return 0;
     }
     return -1;

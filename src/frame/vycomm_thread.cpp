@@ -6,21 +6,8 @@
 #include <unistd.h>
 
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "veridazav/thread.h"
-
-namespace
-{
-
-void copyTruncated(char *pDst, uint32_t size, const char *pSrc)
-{
-    if (size == 0)
-        return;
-    size_t n = strnlen(pSrc, size - 1);
-    memcpy(pDst, pSrc, n);
-    pDst[n] = '\0';
-}
-
-} // namespace
 
 extern "C" {
 
@@ -54,7 +41,7 @@ VY_API int32_t VerIdAzav_Thread_getProcName(char *pProcName, uint32_t size)
     if (!pProcName)
         return 0;
     const char *pSlash = strrchr(aPath, '/');
-    copyTruncated(pProcName, size, pSlash ? pSlash + 1 : aPath);
+    vy::copyTruncated(pProcName, size, pSlash ? pSlash + 1 : aPath);
     return 0;
 }
 
@@ -67,7 +54,7 @@ VY_API int32_t VerIdAzav_Thread_getThreadName(char *pThreadName, uint32_t size)
     if (prctl(PR_GET_NAME, aName, 0, 0, 0) != 0)
         return -1;
     if (pThreadName)
-        copyTruncated(pThreadName, size, aName);
+        vy::copyTruncated(pThreadName, size, aName);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "veridazav/clock.h"
 
 namespace
@@ -28,15 +29,6 @@ bool localNow(struct tm &stTm)
     time_t now = time(nullptr);
     memset(&stTm, 0, sizeof(stTm));
     return localtime_r(&now, &stTm) != nullptr;
-}
-
-void copyOut(char *pBuf, uint32_t size, const char *aText)
-{
-    if (!pBuf || size == 0)
-        return;
-    size_t n = strnlen(aText, size - 1);
-    memcpy(pBuf, aText, n);
-    pBuf[n] = '\0';
 }
 
 enum class Stamp { Date, YMDHMS, YMD, HMS };
@@ -66,7 +58,8 @@ char *nowText(char *pBuf, uint32_t size, Stamp eStamp)
         snprintf(aText, sizeof(aText), "%02d_%02d_%02d", stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
         break;
     }
-    copyOut(pBuf, size, aText);
+    if (pBuf)
+        vy::copyTruncated(pBuf, size, aText);
     return pBuf;
 }
 
