@@ -1,9 +1,9 @@
 // Byte ring with forward and backward writes, frames cut out of it (in place or copied), frame
-// lists recorded at write time, shared regions and packet extraction by sync word.
-// Positions: WRAP_SAME means the unread bytes run from readPos up to writePos (equal positions:
-// empty); WRAP_DIFF means they run from readPos to the end and on from 0 up to writePos (equal
-// positions: full). Lock order: the ring's mutex, then its frame list's. The RingBuffer_* helpers
-// are printed by their log lines; their names are fixed.
+// lists recorded at write time, shared regions and packet extraction by sync word. WRAP_SAME: the
+// unread bytes run from readPos up to writePos (equal: empty); WRAP_DIFF: from readPos to the end,
+// then from 0 up to writePos (equal: full). Lock order: the ring's mutex, then its frame list's.
+// Printed, so fixed: RingBuffer_malloc, _free, _write_nolock, _writeBackward_nolock, _addReadPos,
+// _findFrameEnd, _makeFrame_Diff, _findSyncWord, _getPacketLen.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

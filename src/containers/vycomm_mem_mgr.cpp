@@ -1,7 +1,7 @@
 // A first-fit manager of an address range: the used blocks, in address order, in a list of the list
 // family; the gaps between them are worked out per allocation. Sizes are rounded up to 4.
-// Lock order: the pool's mutex, then its used list's. The MemMgr_* helpers are printed by their
-// log lines: their names are fixed.
+// Lock order: the pool's mutex, then its used list's. The MemMgr_* helpers but
+// MemMgr_getUsedNodeSize are printed by their log lines: their names are fixed.
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
