@@ -8,8 +8,8 @@
 
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
-#include "internal/text.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/mem_mgr.h"
 
 using vy::ScopedLock;

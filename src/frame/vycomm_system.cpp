@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "internal/log.hpp"
-#include "internal/text.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "internal/version.hpp"
 #include "veridazav/string_util.h"
 #include "veridazav/system.h"
