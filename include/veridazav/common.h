@@ -19,7 +19,9 @@
 /** Closes the block opened by VY_EXTERN_C_BEGIN. */
 #define VY_EXTERN_C_END }
 #else
+/** Opens the C-linkage block of a header when compiled as C++ (empty in C). */
 #define VY_EXTERN_C_BEGIN
+/** Closes the block opened by VY_EXTERN_C_BEGIN (empty in C). */
 #define VY_EXTERN_C_END
 #endif
 

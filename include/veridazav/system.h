@@ -42,7 +42,7 @@ VY_API int32_t VerIdAzav_System_killProcess(const char *pProcName);
  */
 VY_API int32_t VerIdAzav_System_killProcessUseSignal(const char *pProcName, int32_t signalNum);
 /**
- * @brief Copies the calling process's name (from /proc/<pid>/comm) into a buffer.
+ * @brief Copies the calling process's name (from /proc/\<pid\>/comm) into a buffer.
  * @param pProcName Destination; receives at most min(size, 128) - 1 characters and a terminator.
  * @param size Size of the destination in bytes; 0 copies nothing.
  * @return 0, or -1 when the name cannot be read (no message).
