@@ -11,9 +11,10 @@
  *
  * The ring operations take no locks and are plain copies on memory that other processes see at
  * once; one reader per descriptor. They never touch memory outside the area: a descriptor with a
- * null pointer, a size of 0 or less or a read position outside 0..size - 1, a null data pointer,
- * a length above the area's size and a position outside the area are refused with an error line
- * and leave the area, the descriptor and the outputs untouched.
+ * null pointer, a size of 0 or less or a read position outside 0..size - 1, a negative length or
+ * one above the area's size, a position outside the area and a null data pointer where there are
+ * bytes to move are refused with an error line and leave the area, the descriptor and the
+ * outputs untouched.
  */
 #ifndef VERIDAZAV_SHARED_MEM_H
 #define VERIDAZAV_SHARED_MEM_H
@@ -86,7 +87,7 @@ VY_API void VerIdAzav_SharedMem_print(const char *pTitle, const SharedMemRing *p
  * position does not change.
  *
  * @param pstRing the area.
- * @param pHead   the pattern of len bytes; must not be null.
+ * @param pHead   the pattern of len bytes; may be null only when len is 0 or less.
  * @param len     bytes compared, at most the area's size; 0 or less always matches.
  * @return VY_TRUE on a match, else VY_FALSE (also when the arguments are refused).
  */
@@ -98,7 +99,7 @@ VY_API int32_t VerIdAzav_SharedMem_isValidHead(const SharedMemRing *pstRing, con
  * position by len (to 0 when it reaches the end).
  *
  * @param pstRing the area; its read position is updated.
- * @param pOut    receives len bytes; must not be null.
+ * @param pOut    receives len bytes; may be null only when len is 0.
  * @param len     bytes copied, 0 to the area's size.
  * @return len, or -1 when the arguments are refused.
  */
@@ -123,7 +124,7 @@ VY_API int32_t VerIdAzav_SharedMem_readData_Shared(const SharedMemRing *pstRing,
  *
  * @param pstRing the area.
  * @param offset  the position of the first byte, 0 to size - 1.
- * @param pData   the len bytes; must not be null.
+ * @param pData   the len bytes; may be null only when len is 0 or less.
  * @param len     bytes stored, at most the area's size; 0 or less stores nothing.
  * @return 0, or -1 when the arguments are refused.
  */

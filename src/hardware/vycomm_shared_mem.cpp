@@ -1,6 +1,6 @@
 // System V shared memory segments and the circular byte-area operations on a caller's descriptor.
 // The ring operations refuse descriptors, positions and lengths that would reach outside the
-// area; valid calls report nothing.
+// area, and null data pointers when there are bytes to move; valid calls report nothing.
 #include <errno.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -98,9 +98,9 @@ VY_API int32_t VerIdAzav_SharedMem_isValidHead(const SharedMemRing *pstRing, con
                                                int32_t len)
 {
     VY_RING_GUARD(pstRing, VY_FALSE);
-    VY_GUARD(!pHead, "if (!pHead)\n", VY_FALSE);
     if (len <= 0)
         return VY_TRUE;
+    VY_GUARD(!pHead, "if (!pHead)\n", VY_FALSE);
     VY_LEN_GUARD(len, pstRing, VY_FALSE);
     const uint8_t *pPattern = static_cast<const uint8_t *>(pHead);
     const int32_t tail = pstRing->size - pstRing->offset;
@@ -115,8 +115,10 @@ VY_API int32_t VerIdAzav_SharedMem_isValidHead(const SharedMemRing *pstRing, con
 VY_API int32_t VerIdAzav_SharedMem_readData(SharedMemRing *pstRing, void *pOut, int32_t len)
 {
     VY_RING_GUARD(pstRing, -1);
-    VY_GUARD(!pOut, "if (!pOut)\n", -1);
     VY_LEN_GUARD(len, pstRing, -1);
+    if (len == 0)
+        return 0;
+    VY_GUARD(!pOut, "if (!pOut)\n", -1);
     uint8_t *pDst = static_cast<uint8_t *>(pOut);
     const int32_t tail = pstRing->size - pstRing->offset;
     if (tail < len) {
@@ -144,7 +146,6 @@ VY_API int32_t VerIdAzav_SharedMem_modify(const SharedMemRing *pstRing, uint32_t
                                           const void *pData, int32_t len)
 {
     VY_RING_GUARD(pstRing, -1);
-    VY_GUARD(!pData, "if (!pData)\n", -1);
     const int32_t size = pstRing->size;
     if (offset >= static_cast<uint32_t>(size)) {
         VY_LOG_ERR("Invalid offset:%u, size:%d.\n", offset, size);
@@ -152,6 +153,7 @@ VY_API int32_t VerIdAzav_SharedMem_modify(const SharedMemRing *pstRing, uint32_t
     }
     if (len <= 0)
         return 0;
+    VY_GUARD(!pData, "if (!pData)\n", -1);
     VY_LEN_GUARD(len, pstRing, -1);
     const uint8_t *pSrc = static_cast<const uint8_t *>(pData);
     const int32_t tail = size - static_cast<int32_t>(offset);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -44,6 +45,17 @@ bool devIsPrivateTmpfs()
     struct statfs fs;
     return statfs("/dev", &fs) == 0 && static_cast<unsigned long>(fs.f_type) == 0x01021994UL &&
            access("/dev/mem", F_OK) != 0;
+}
+
+int openFdCount()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
 }
 
 bool writeFakeMem()
@@ -133,10 +145,12 @@ TEST(Mmap, RegistersAtTheLastWordOfAPage)
 {
     withDevMem(true, [] {
         uint32_t v = 0;
+        const int fds = openFdCount();
         auto out = capture([&] {
             EXPECT_EQ(VerIdAzav_Mmap_readReg(0x1FFC, &v), 0);
             EXPECT_EQ(VerIdAzav_Mmap_writeReg(0x2FFC, 0xA1B2C3D4u), 0);
         });
+        EXPECT_EQ(openFdCount(), fds); // no descriptor kept
         EXPECT_EQ(out.out + out.err, "");
         EXPECT_EQ(v, patternWord(0x1FFC));
         EXPECT_EQ(fileWord(0x2FFC), 0xA1B2C3D4u);
@@ -172,11 +186,13 @@ TEST(Mmap, FailedMappingsAndUnmaps)
 {
     withDevMem(true, [] {
         void *pPage = nullptr;
+        const int fds = openFdCount();
         auto out = capture([&] {
             pPage = VerIdAzav_Mmap_map(0x1678, 0);
             EXPECT_EQ(VerIdAzav_Mmap_unmap(reinterpret_cast<void *>(0x1001), 0x10), -1);
         });
         EXPECT_EQ(pPage, VY_MMAP_FAILED);
+        EXPECT_EQ(openFdCount(), fds); // closed after the failed mmap too
         EXPECT_EQ(out.out, "");
         EXPECT_EQ(normalize(out.err),
                   errLine(kModule, "Mmap_map",
@@ -197,10 +213,14 @@ TEST(Mmap, FailedMappingsAndUnmaps)
 
 TEST(Mmap, WithoutDevMem)
 {
-    withDevMem(false, [] {
+    withDevMem(true, [] {
+        uint32_t v = 0;
+        ASSERT_EQ(VerIdAzav_Mmap_readReg(0x1000, &v), 0);
+        ASSERT_EQ(unlink("/dev/mem"), 0);
+
         const std::string open = errLine(kModule, "Mmap_map", "mem dev Open Failed\n");
         void *pUncached = nullptr, *pCached = nullptr;
-        uint32_t v = 0x22222222;
+        v = 0x22222222;
         auto out = capture([&] {
             pUncached = VerIdAzav_Mmap_map(0x1000, kPage);
             pCached = VerIdAzav_Mmap_mapCached(0x1000, kPage);
@@ -218,8 +238,7 @@ TEST(Mmap, WithoutDevMem)
                 errLine(kModule, "VerIdAzav_Mmap_readReg", "VerIdAzav_Mmap_map() Failed.\n") +
                 open +
                 errLine(kModule, "VerIdAzav_Mmap_writeReg", "VerIdAzav_Mmap_map() Failed.\n"));
-        // Nothing was left open.
-        EXPECT_EQ(access("/dev/mem", F_OK), -1);
+        EXPECT_EQ(access("/dev/mem", F_OK), -1); // nothing created it again
     });
 }
 

@@ -231,6 +231,15 @@ TEST_F(SharedMemArea, ModifyAndPatternAcrossTheEnd)
     EXPECT_EQ(VerIdAzav_SharedMem_isValidHead(&ring_, head, 2), VY_FALSE);
     EXPECT_EQ(VerIdAzav_SharedMem_isValidHead(&ring_, head, 0), VY_TRUE);
     EXPECT_EQ(ring_.offset, 15);
+
+    // Nothing to move needs no data pointer.
+    auto out = capture([&] {
+        EXPECT_EQ(VerIdAzav_SharedMem_isValidHead(&ring_, nullptr, 0), VY_TRUE);
+        EXPECT_EQ(VerIdAzav_SharedMem_readData(&ring_, nullptr, 0), 0);
+        EXPECT_EQ(VerIdAzav_SharedMem_modify(&ring_, 3, nullptr, 0), 0);
+    });
+    EXPECT_EQ(out.out + out.err, "");
+    EXPECT_EQ(ring_.offset, 15);
 }
 
 TEST_F(SharedMemArea, PrintMakesOneOrTwoDumps)
