@@ -37,7 +37,9 @@ typedef struct SharedMemView {
 } SharedMemView;
 
 /**
- * Creates a new segment (key IPC_PRIVATE, permission bits 0666).
+ * Creates a new segment (key IPC_PRIVATE, permission bits 0600: processes of the creating user,
+ * and privileged ones, may attach it). To share it with processes of other users, the creator
+ * widens the permissions with shmctl(IPC_SET).
  *
  * @param size bytes of the segment.
  * @return the segment identifier, or -1 with the error line "shmget Failed, Error:%s".

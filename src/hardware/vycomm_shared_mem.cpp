@@ -33,9 +33,13 @@
 
 extern "C" {
 
+// Owner only: other users' processes neither read nor change the stream unless the creator
+// widens the permissions (shmctl IPC_SET).
+constexpr int kSegmentMode = 0600;
+
 VY_API int32_t VerIdAzav_SharedMem_create(uint32_t size)
 {
-    int shmid = shmget(IPC_PRIVATE, size, 0666);
+    int shmid = shmget(IPC_PRIVATE, size, kSegmentMode);
     if (shmid < 0)
         VY_LOG_ERR("shmget Failed, Error:%s\n", vy::errText(errno));
     return shmid;

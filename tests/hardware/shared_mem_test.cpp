@@ -103,6 +103,26 @@ TEST(SharedMem, SecondProcessAttachesAndSeesTheBytes)
     EXPECT_STREQ(reinterpret_cast<const char *>(mem.get() + 100), "child");
 }
 
+TEST(SharedMem, OnlyTheOwnerMayAttach)
+{
+    Segment seg(4096);
+    ASSERT_GE(seg.id(), 0);
+    shmid_ds ds;
+    ASSERT_EQ(shmctl(seg.id(), IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's attach needs root to switch users";
+    const int32_t shmid = seg.id();
+    auto child = vy::test::runInChild([shmid] {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 2;
+        return VerIdAzav_SharedMem_attach(shmid) == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(normalize(child.err),
+              errLine(kModule, "VerIdAzav_SharedMem_attach", "shmat Failed:Permission denied.\n"));
+}
+
 TEST(SharedMem, SegmentLifeAndItsFailures)
 {
     Segment seg(4096);
