@@ -1,5 +1,5 @@
-// Physical memory and register access through /dev/mem. Printed internal name: Mmap_map.
-//
+// Physical memory and register access through /dev/mem. No state: every call opens, maps and
+// closes on its own. Mmap_map is printed by its log lines: its name is fixed.
 // The interface speaks of 4096-byte pages. Where the system's page is larger, the mapping starts
 // at the system page that holds the 4096-byte page and the returned address points into it, so
 // callers see the same contract on every page size; unmap undoes that offset again.
@@ -68,6 +68,7 @@ template <typename Access> int32_t Mmap_accessReg(uint64_t phyAddr, Access acces
 
 extern "C" {
 
+// The page's address, not phyAddr's: the caller adds phyAddr & 0xFFF.
 VY_API void *VerIdAzav_Mmap_map(uint64_t phyAddr, uint64_t size)
 {
     return Mmap_map(phyAddr, size, false);

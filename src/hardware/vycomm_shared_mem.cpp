@@ -1,6 +1,7 @@
-// System V shared memory segments and the circular byte-area operations on a caller's descriptor.
-// The ring operations refuse descriptors, positions and lengths that would reach outside the
-// area, and null data pointers when there are bytes to move; valid calls report nothing.
+// System V segments, and the circular byte areas of caller-owned SharedMemRing descriptors. No
+// state, no locks. Invariant the ring operations keep: 0 <= offset < size; they refuse
+// descriptors, positions and lengths that would reach outside the area, and null data pointers
+// when there are bytes to move. Log lines are printed by the exported functions.
 #include <errno.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -9,6 +10,15 @@
 #include "internal/log.hpp"
 #include "veridazav/print_buffer.h"
 #include "veridazav/shared_mem.h"
+
+namespace
+{
+
+// Owner only: other users' processes neither read nor change the stream unless the creator
+// widens the permissions (shmctl IPC_SET).
+constexpr int kSegmentMode = 0600;
+
+} // namespace
 
 // Logs in the caller's frame why a descriptor is refused and returns failResult.
 #define VY_RING_GUARD(pstRing, failResult)                                                         \
@@ -33,10 +43,6 @@
 
 extern "C" {
 
-// Owner only: other users' processes neither read nor change the stream unless the creator
-// widens the permissions (shmctl IPC_SET).
-constexpr int kSegmentMode = 0600;
-
 VY_API int32_t VerIdAzav_SharedMem_create(uint32_t size)
 {
     int shmid = shmget(IPC_PRIVATE, size, kSegmentMode);
@@ -45,6 +51,7 @@ VY_API int32_t VerIdAzav_SharedMem_create(uint32_t size)
     return shmid;
 }
 
+// Null on failure, not shmat's all-ones value.
 VY_API void *VerIdAzav_SharedMem_attach(int32_t shmid)
 {
     void *pAddr = shmat(shmid, nullptr, 0);
@@ -167,6 +174,7 @@ VY_API int32_t VerIdAzav_SharedMem_modify(const SharedMemRing *pstRing, uint32_t
     return 0;
 }
 
+// One subtraction suffices: with dataLen <= size the position stays inside the area.
 VY_API int32_t VerIdAzav_SharedMem_releaseShared(SharedMemRing *pstRing,
                                                  const SharedMemView *pstView)
 {

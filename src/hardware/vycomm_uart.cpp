@@ -1,4 +1,5 @@
-// Serial port configuration on a caller's terminal descriptor.
+// Serial port settings on a caller's terminal descriptor: raw mode, speed, size, parity, stop
+// bits. No state. Log lines are printed by the exported function.
 #include <termios.h>
 
 #include "internal/log.hpp"

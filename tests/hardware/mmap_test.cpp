@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +9,6 @@
 
 #include <string>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/mount_ns.hpp"
 
 // /dev/mem is a regular file with known bytes on a tmpfs /dev inside a private mount namespace;
@@ -19,11 +16,7 @@
 namespace mmap_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::normalize;
-
-const std::string kModule = "vycomm_mmap.cpp";
+const ModuleLines kLog("vycomm_mmap.cpp");
 constexpr uint64_t kPage = 4096;
 
 uint8_t patternAt(uint64_t pos)
@@ -92,7 +85,7 @@ uint32_t patternWord(uint64_t pos)
 // gtest failures fail the test, an unavailable namespace skips it.
 template <typename Body> void withDevMem(bool bWithFile, Body body)
 {
-    auto r = vy::test::runInMountNamespace({"/dev"}, [&] {
+    auto r = runInMountNamespace({"/dev"}, [&] {
         if (!devIsPrivateTmpfs()) {
             ADD_FAILURE() << "/dev is not the namespace's empty tmpfs";
             return 2;
@@ -174,9 +167,9 @@ TEST(Mmap, RefusesUnalignedRegistersAndANullOutput)
         });
         EXPECT_EQ(out.out, "");
         EXPECT_EQ(normalize(out.err),
-                  errLine(kModule, "VerIdAzav_Mmap_writeReg", "Unaligned phyAddr: 0x2FFE.\n") +
-                      errLine(kModule, "VerIdAzav_Mmap_readReg", "Unaligned phyAddr: 0x1001.\n") +
-                      errLine(kModule, "VerIdAzav_Mmap_readReg", "if (!pRegVal)\n"));
+                  kLog.err("VerIdAzav_Mmap_writeReg", "Unaligned phyAddr: 0x2FFE.\n") +
+                      kLog.err("VerIdAzav_Mmap_readReg", "Unaligned phyAddr: 0x1001.\n") +
+                      kLog.err("VerIdAzav_Mmap_readReg", "if (!pRegVal)\n"));
         EXPECT_EQ(v, 0x11111111u);
         EXPECT_EQ(fileWord(0x2FFC), patternWord(0x2FFC));
     });
@@ -195,11 +188,11 @@ TEST(Mmap, FailedMappingsAndUnmaps)
         EXPECT_EQ(openFdCount(), fds); // closed after the failed mmap too
         EXPECT_EQ(out.out, "");
         EXPECT_EQ(normalize(out.err),
-                  errLine(kModule, "Mmap_map",
-                          "mmap Failed, phyAddr: 0x1678, size: 0x0, Err: Invalid argument.\n") +
-                      errLine(kModule, "VerIdAzav_Mmap_unmap",
-                              "munmap Failed, virtAddr: 0x1001, size: 0x10, Err: Invalid "
-                              "argument.\n"));
+                  kLog.err("Mmap_map",
+                           "mmap Failed, phyAddr: 0x1678, size: 0x0, Err: Invalid argument.\n") +
+                      kLog.err("VerIdAzav_Mmap_unmap",
+                               "munmap Failed, virtAddr: 0x1001, size: 0x10, Err: Invalid "
+                               "argument.\n"));
 
         // Size 0: refused without a message, the mapping stays.
         pPage = VerIdAzav_Mmap_map(0x1000, kPage);
@@ -218,7 +211,7 @@ TEST(Mmap, WithoutDevMem)
         ASSERT_EQ(VerIdAzav_Mmap_readReg(0x1000, &v), 0);
         ASSERT_EQ(unlink("/dev/mem"), 0);
 
-        const std::string open = errLine(kModule, "Mmap_map", "mem dev Open Failed\n");
+        const std::string open = kLog.err("Mmap_map", "mem dev Open Failed\n");
         void *pUncached = nullptr, *pCached = nullptr;
         v = 0x22222222;
         auto out = capture([&] {
@@ -232,12 +225,10 @@ TEST(Mmap, WithoutDevMem)
         EXPECT_EQ(reinterpret_cast<intptr_t>(pCached), -1);
         EXPECT_EQ(v, 0x22222222u);
         EXPECT_EQ(out.out, "");
-        EXPECT_EQ(
-            normalize(out.err),
-            open + open + open +
-                errLine(kModule, "VerIdAzav_Mmap_readReg", "VerIdAzav_Mmap_map() Failed.\n") +
-                open +
-                errLine(kModule, "VerIdAzav_Mmap_writeReg", "VerIdAzav_Mmap_map() Failed.\n"));
+        EXPECT_EQ(normalize(out.err),
+                  open + open + open +
+                      kLog.err("VerIdAzav_Mmap_readReg", "VerIdAzav_Mmap_map() Failed.\n") + open +
+                      kLog.err("VerIdAzav_Mmap_writeReg", "VerIdAzav_Mmap_map() Failed.\n"));
         EXPECT_EQ(access("/dev/mem", F_OK), -1); // nothing created it again
     });
 }

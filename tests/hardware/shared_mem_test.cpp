@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <signal.h>
 #include <stdio.h>
@@ -13,20 +13,12 @@
 #include <functional>
 #include <string>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/child.hpp"
 
 namespace shared_mem_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::normalize;
-
-const std::string kModule = "vycomm_shared_mem.cpp";
+const ModuleLines kLog("vycomm_shared_mem.cpp");
 
 // A segment made by the library, removed at the end of the scope whatever the test did.
 class Segment
@@ -85,7 +77,7 @@ TEST(SharedMem, SecondProcessAttachesAndSeesTheBytes)
     ASSERT_EQ(VerIdAzav_SharedMem_modify(&ring, 4090, hello, sizeof hello), 0);
 
     const int32_t shmid = seg.id();
-    auto child = vy::test::runInChild([shmid] {
+    auto child = runInChild([shmid] {
         uint8_t *p = static_cast<uint8_t *>(VerIdAzav_SharedMem_attach(shmid));
         if (!p)
             return 1;
@@ -113,14 +105,14 @@ TEST(SharedMem, OnlyTheOwnerMayAttach)
     if (geteuid() != 0)
         GTEST_SKIP() << "another user's attach needs root to switch users";
     const int32_t shmid = seg.id();
-    auto child = vy::test::runInChild([shmid] {
+    auto child = runInChild([shmid] {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             return 2;
         return VerIdAzav_SharedMem_attach(shmid) == nullptr ? 0 : 1;
     });
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(normalize(child.err),
-              errLine(kModule, "VerIdAzav_SharedMem_attach", "shmat Failed:Permission denied.\n"));
+              kLog.err("VerIdAzav_SharedMem_attach", "shmat Failed:Permission denied.\n"));
 }
 
 TEST(SharedMem, SegmentLifeAndItsFailures)
@@ -150,11 +142,10 @@ TEST(SharedMem, SegmentLifeAndItsFailures)
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(
         normalize(out.err),
-        errLine(kModule, "VerIdAzav_SharedMem_create", "shmget Failed, Error:Invalid argument\n") +
-            errLine(kModule, "VerIdAzav_SharedMem_attach", "shmat Failed:Invalid argument.\n") +
-            errLine(kModule, "VerIdAzav_SharedMem_detach", "shmdt Failed:Invalid argument.\n") +
-            errLine(kModule, "VerIdAzav_SharedMem_destroy",
-                    "shmctl(IPC_RMID) Failed:Invalid argument\n."));
+        kLog.err("VerIdAzav_SharedMem_create", "shmget Failed, Error:Invalid argument\n") +
+            kLog.err("VerIdAzav_SharedMem_attach", "shmat Failed:Invalid argument.\n") +
+            kLog.err("VerIdAzav_SharedMem_detach", "shmdt Failed:Invalid argument.\n") +
+            kLog.err("VerIdAzav_SharedMem_destroy", "shmctl(IPC_RMID) Failed:Invalid argument\n."));
 }
 
 // A 16-byte area inside guard bytes: nothing outside the area may change.
@@ -271,15 +262,13 @@ TEST_F(SharedMemArea, PrintMakesOneOrTwoDumps)
     });
     EXPECT_EQ(printed.err, "");
     EXPECT_EQ(normalize(printed.out),
-              infoLine(kModule, "VerIdAzav_SharedMem_print", "at t, offset: 0xA(10)\n") +
-                  dumps.out);
+              kLog.info("VerIdAzav_SharedMem_print", "at t, offset: 0xA(10)\n") + dumps.out);
 
     // A negative offset starts at the read position; bytes that fit make one dump.
     printed = capture([&] { VerIdAzav_SharedMem_print("t", &ring_, -1, 4); });
     dumps = capture([&] { VerIdAzav_PrintBuffer_asHex("t", area() + 12, 4); });
     EXPECT_EQ(normalize(printed.out),
-              infoLine(kModule, "VerIdAzav_SharedMem_print", "at t, offset: 0xC(12)\n") +
-                  dumps.out);
+              kLog.info("VerIdAzav_SharedMem_print", "at t, offset: 0xC(12)\n") + dumps.out);
 }
 
 // Every refusal: its result, its error line, and nothing changed in the area or the descriptor.
@@ -377,7 +366,7 @@ TEST_F(SharedMemArea, RefusesWhatWouldReachOutsideTheArea)
         auto got = capture([&] { result = c.call(); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(got.out, "");
-        EXPECT_EQ(normalize(got.err), errLine(kModule, c.func, c.message));
+        EXPECT_EQ(normalize(got.err), kLog.err(c.func, c.message));
         EXPECT_EQ(memcmp(before_area.data(), area(), kSize), 0);
         EXPECT_EQ(ring_.offset, 12);
         EXPECT_EQ(ring_.size, kSize);
@@ -551,6 +540,42 @@ StreamResult streamReader(uint8_t *p)
     return r;
 }
 
+// A forked process running fn; killed and reaped when the test leaves without waiting for it.
+class ForkedProcess
+{
+  public:
+    explicit ForkedProcess(const std::function<int()> &fn)
+    {
+        fflush(stdout);
+        fflush(stderr);
+        pid_ = fork();
+        if (pid_ == 0)
+            _exit(fn());
+    }
+    ~ForkedProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    ForkedProcess(const ForkedProcess &) = delete;
+    ForkedProcess &operator=(const ForkedProcess &) = delete;
+    bool started() const { return pid_ > 0; }
+    // Its exit code (128 + signal when killed); -1 when it was not started or already reaped.
+    int wait()
+    {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
 TEST(SharedMemStream, WriterAndReaderProcessesMove64MiB)
 {
     Segment seg(kControlSize + kAreaSize);
@@ -559,23 +584,14 @@ TEST(SharedMemStream, WriterAndReaderProcessesMove64MiB)
     ASSERT_NE(mem.get(), nullptr);
     memset(mem.get(), 0, kControlSize + kAreaSize);
 
-    fflush(stdout);
-    fflush(stderr);
     const int32_t shmid = seg.id();
     const int64_t start = nowNs();
-    pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0)
-        _exit(streamWriter(shmid));
+    ForkedProcess writer([shmid] { return streamWriter(shmid); });
+    ASSERT_TRUE(writer.started());
     StreamResult r = streamReader(mem.get());
     const int64_t elapsed = nowNs() - start;
-    if (!r.fault.empty())
-        kill(writer, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-
-    EXPECT_EQ(r.fault, "");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+    ASSERT_EQ(r.fault, "");
+    EXPECT_EQ(writer.wait(), 0);
     EXPECT_EQ(r.bytes, kStreamBytes);
     const auto *ctl = reinterpret_cast<const StreamControl *>(mem.get());
     EXPECT_TRUE(r.sum == ctl->writerSum);

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,10 +10,6 @@
 #include <unistd.h>
 
 #include <string>
-
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 
 // The last settings handed to tcsetattr by anyone in this process. A pseudo-terminal forces
 // 8-bit characters without parity whatever it is given, so character size and parity are
@@ -38,11 +34,7 @@ extern "C" int tcsetattr(int fd, int optionalActions, const termios *pTermios)
 namespace uart_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::normalize;
-
-const std::string kModule = "vycomm_uart.cpp";
+const ModuleLines kLog("vycomm_uart.cpp");
 const std::string kFunc = "VerIdAzav_Uart_setAttribute";
 
 // A pseudo-terminal pair; the serial port under test is the slave side.
@@ -123,7 +115,7 @@ TEST_F(UartOnPty, AppliesTheRequestedSettings)
         auto out = capture([&] { rc = VerIdAzav_Uart_setAttribute(slave_, &c.attr); });
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(out.out, "");
-        EXPECT_EQ(normalize(out.err), *c.message ? errLine(kModule, kFunc, c.message) : "");
+        EXPECT_EQ(normalize(out.err), *c.message ? kLog.err(kFunc, c.message) : "");
         ASSERT_EQ(g_appliedCount, 1);
         EXPECT_EQ(g_applied.c_cflag & CSIZE, c.csize);
         EXPECT_EQ((g_applied.c_cflag & PARENB) != 0, c.bParity);
@@ -180,7 +172,7 @@ TEST(Uart, RefusedDescriptorsAndSettings)
     EXPECT_EQ(noAttr, -1);
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(normalize(out.err),
-              errLine(kModule, kFunc, "tcsetattr\n") + errLine(kModule, kFunc, "if (!pstAttr)\n"));
+              kLog.err(kFunc, "tcsetattr\n") + kLog.err(kFunc, "if (!pstAttr)\n"));
 }
 
 } // namespace uart_test
