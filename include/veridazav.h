@@ -17,6 +17,10 @@
 #include "veridazav/net_tcp.h"
 #include "veridazav/net.h"
 #include "veridazav/file.h"
+#include "veridazav/dev.h"
+#include "veridazav/keyvalue_file.h"
+#include "veridazav/line_edit.h"
+#include "veridazav/dir.h"
 #include "veridazav/string_util.h"
 #include "veridazav/print_buffer.h"
 
