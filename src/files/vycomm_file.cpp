@@ -53,6 +53,16 @@ int64_t deadlineOf(uint32_t sec, uint32_t usec)
            static_cast<int64_t>(usec) * 1000;
 }
 
+// Waits for data until the deadline as select would: a negative descriptor is a failure.
+int waitReadable(int fd, int64_t deadline)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return vy::waitFd(fd, POLLIN, deadline, nullptr);
+}
+
 // Which part of a replacement to report with the operation's own messages.
 inline bool failedAt(const vy::ReplaceError &e, vy::ReplaceStage s)
 {
@@ -218,7 +228,7 @@ VY_API int32_t VerIdAzav_File_readTimeout(int32_t fd, void *pBuf, int32_t len, u
     const int64_t deadline = deadlineOf(sec, usec);
     int32_t got = 0;
     while (got < len) {
-        int rc = vy::waitFd(fd, POLLIN, deadline, nullptr);
+        int rc = waitReadable(fd, deadline);
         if (rc < 0) {
             int err = errno;
             if (vy::isRetryErrno(err)) {
@@ -248,7 +258,7 @@ VY_API int32_t VerIdAzav_File_readAndSeekTimeout(ReadSeekInfo *pstInfo)
     const int64_t deadline = deadlineOf(p->timeoutSec, p->timeoutUsec);
     int32_t got = 0;
     while (p->pBuf && got < p->bufLen) {
-        int rc = vy::waitFd(p->fd, POLLIN, deadline, nullptr);
+        int rc = waitReadable(p->fd, deadline);
         if (rc < 0) {
             int err = errno;
             if (vy::isRetryErrno(err)) {
