@@ -1065,7 +1065,9 @@ VY_API int32_t VerIdAzav_File_restoreKeyValueS32(const char *pPath, const char *
     } else {
         char aText[16];
         snprintf(aText, sizeof aText, "%d", value);
-        if (VerIdAzav_KeyValueMgr_modifyValue(&stMgr, const_cast<char *>(pKey), aText) != 0)
+        // The set trims the texts it is given in place: hand it a copy of the caller's key.
+        vy::UniqueMem<char> key(strdup(pKey));
+        if (!key.get() || VerIdAzav_KeyValueMgr_modifyValue(&stMgr, key.get(), aText) != 0)
             VY_LOG_ERR("KeyValueMgr_modifyValue err or same value!\n");
         else if (VerIdAzav_File_KeyValueMgr_store(pPath, &stMgr, pSep) != 0)
             VY_LOG_ERR("KeyValueMgr_KeyValueMgr_store err!\n");
