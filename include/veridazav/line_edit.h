@@ -1,4 +1,5 @@
 /**
+ * @file line_edit.h
  * @brief Line editing and file merging: replace or add one key's line, append a line, append the
  * lines one file lacks, merge the pairs of one key=value file into another.
  *
@@ -7,7 +8,6 @@
  * never cut or lost, and a failure leaves the file as it was. The appending operations write in
  * place. No locks: concurrent editors of one file lose each other's changes, so callers
  * serialise per file. Every call runs on the caller's thread.
- * @file line_edit.h
  */
 #ifndef VERIDAZAV_LINE_EDIT_H
 #define VERIDAZAV_LINE_EDIT_H
@@ -50,8 +50,10 @@ VY_API int32_t VerIdAzav_File_merge(const char *pFileSrc, const char *pFileDst,
  * Duplicate destination keys keep their last occurrence; each source pair's value replaces the
  * destination's (a missing key is appended at the end); the destination is rewritten normalised
  * (one trimmed pair per line, comments and invalid lines dropped). A missing or pairless
- * destination receives the source pairs; its directory must exist. Lines are read whole
- * (lineMax is the source's limit for nothing else than the KeyValueMgr_parse compatibility).
+ * destination receives the source pairs; its directory must exist. An existing destination
+ * that cannot be read, or a pair too long for the set (over 65535 bytes), leaves it unchanged.
+ * @param pFileSrc, pFileDst pair-list files; @param pSep separator string;
+ * @param lineMax kept for callers of the line-limited form: both files are read in whole lines.
  * @return the store's result (0), or -1 (logged) with the destination unchanged.
  */
 VY_API int32_t VerIdAzav_File_mergeKeyVal(const char *pFileSrc, const char *pFileDst,

@@ -231,6 +231,13 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         dirPath.get()[dirLen] = '\0';
     }
 
+    // Strays of killed writers go first: on a full file system they would keep this write from
+    // ever succeeding.
+    char base[kMaxBaseInTemp + 1];
+    memcpy(base, pBase, baseLen);
+    base[baseLen] = '\0';
+    removeStrayTemps(dirPath.get(), base, baseLen);
+
     UniqueFd fd;
     for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
         snprintf(tmp.get(), cap, "%.*s%s.%.*s%s%ld.%u", static_cast<int>(dirLen), target.get(),
@@ -272,10 +279,6 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         setError(pErr, ReplaceStage::Commit, "fsync", errno);
         return -1;
     }
-    char base[kMaxBaseInTemp + 1];
-    memcpy(base, pBase, baseLen);
-    base[baseLen] = '\0';
-    removeStrayTemps(dirPath.get(), base, baseLen);
     return 0;
 }
 

@@ -9,9 +9,9 @@
 // in place (opened for writing with O_TRUNC, written, synced).
 //
 // Temporary files are named ".<name>.vytmp.<pid>.<n>" next to the target ("<name>" cut to fit
-// the name limit). A writer killed between creating and renaming one leaves it behind; every
-// successful replacement removes the strays of its target whose writing process no longer
-// exists. These helpers print nothing: callers log by the returned stage.
+// the name limit). A writer killed between creating and renaming one leaves it behind; the next
+// replacement of the same target removes, before it writes, the strays whose writing process no
+// longer exists. These helpers print nothing: callers log by the returned stage.
 #pragma once
 
 #include <stddef.h>
