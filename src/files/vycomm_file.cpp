@@ -680,13 +680,13 @@ int32_t VerIdAzav_File_KeyValueMgr_parse(const char *pPath, KeyValueMgr *pstKeyV
     char *pLine = nullptr;
     size_t cap = 0;
     for (;;) {
-        errno = 0;
         if (getline(&pLine, &cap, f.get()) < 0)
             break;
         if (!File_KeyValue_parseLine(pLine, pstKeyValueMgr, pSep))
             *pbLossy = true;
     }
-    if (ferror(f.get()) || errno == ENOMEM)
+    // A read that stopped before the end (no memory for a line, an I/O error) lost pairs.
+    if (ferror(f.get()) || !feof(f.get()))
         *pbLossy = true;
     free(pLine);
     return 0;
@@ -1237,7 +1237,6 @@ VY_API int32_t VerIdAzav_File_overwriteOrAppendLine512(const char *pFilePath, co
     size_t cap = 0;
     ssize_t n;
     for (;;) {
-        errno = 0;
         n = getline(&pLine, &cap, f.get());
         if (n < 0)
             break;
@@ -1273,7 +1272,7 @@ VY_API int32_t VerIdAzav_File_overwriteOrAppendLine512(const char *pFilePath, co
         bOk = bOk && content.append(pLine, static_cast<size_t>(n)) &&
               (pLine[n - 1] == '\n' || content.append("\n"));
     }
-    const bool bReadFailed = ferror(f.get()) || errno == ENOMEM;
+    const bool bReadFailed = ferror(f.get()) || !feof(f.get());
     free(pLine);
     if (!bFound)
         bOk = bOk && content.append(pNewLine, newLen) && (bNewHasBreak || content.append("\n"));

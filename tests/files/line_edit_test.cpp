@@ -4,10 +4,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include <veridazav.h>
 
+#include "support/alloc_failure.hpp"
 #include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
@@ -245,5 +247,53 @@ TEST(LongLines, OtherKeysPassTheRewritesUnchanged)
     EXPECT_EQ(readFile(p),
               "a=1\n" + longLine + "\nport=82\nsrcblob=" + std::string(10000, 's') + "\n");
 }
+
+// ------------------------------------------------------------------ allocation failures
+
+#ifdef VY_FAIL_ALLOC
+// Whichever allocation fails, each rewrite either completes or leaves the file as it was.
+TEST(Rewrites, AllocationFailuresLeaveTheFileWholeAndOld)
+{
+    LogLevelGuard g(0, 0);
+    TempDir t;
+    const std::string p = t.file("f"), src = t.file("src");
+    const std::string before = "# c\na=1\nport=80\nz=9\n";
+    struct Op {
+        const char *name;
+        std::function<int32_t()> run;
+        std::string after;
+    } ops[] = {
+        {"overwriteOrAppendLine512",
+         [&] { return VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "port", "port=81\n"); },
+         "a=1\nport=81\nz=9\n"},
+        {"restoreKeyValueS32",
+         [&] { return VerIdAzav_File_restoreKeyValueS32(p.c_str(), "port", "=", 81); },
+         "a=1\nport=81\nz=9\n"},
+        {"mergeKeyVal", [&] { return VerIdAzav_File_mergeKeyVal(src.c_str(), p.c_str(), "=", 64); },
+         "a=1\nport=81\nz=9\n"},
+    };
+    writeFile(src, "port=81\n");
+    for (const Op &op : ops) {
+        int failures = 0;
+        for (int n = 0; n < 200; ++n) {
+            writeFile(p, before);
+            g_allocsBeforeFailure = n;
+            const int32_t rc = op.run();
+            const bool bFailed = g_allocsBeforeFailure < 0; // the n-th allocation was refused
+            g_allocsBeforeFailure = -1;
+            const std::string now = readFile(p);
+            if (rc == 0) {
+                EXPECT_EQ(now, op.after) << op.name << " n=" << n;
+            } else {
+                EXPECT_EQ(now, before) << op.name << " n=" << n;
+                ++failures;
+            }
+            if (!bFailed)
+                break; // the call needed fewer than n allocations: all were covered
+        }
+        EXPECT_GT(failures, 0) << op.name;
+    }
+}
+#endif
 
 } // namespace line_edit_test
