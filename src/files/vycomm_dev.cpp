@@ -1,5 +1,6 @@
 // The Dev family: file descriptor operations for device nodes, and path operations that open
-// existing nodes without creating or truncating them. Printed internal name: Dev_readSimply.
+// existing nodes without creating or truncating them; nodes are always written in place. No
+// state. Dev_readSimply is printed by the log lines of both path reads: its name is fixed.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>

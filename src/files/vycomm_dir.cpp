@@ -1,5 +1,6 @@
 // Directories: listings by kind in version order, existence test, name filter, one-level create.
-// Printed internal name: Dir_isDir.
+// No state, no locks; the working directory is never changed. Dir_isDir is printed by its log
+// line: its name is fixed.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/dir.h"
 
 namespace
@@ -164,9 +166,7 @@ VY_API int32_t VerIdAzav_Dir_create(const char *pPath, uint32_t mode, int32_t bF
     if (!pPath)
         return -1;
     char aDir[kPathCopyMax + 1];
-    size_t len = strnlen(pPath, kPathCopyMax);
-    memcpy(aDir, pPath, len);
-    aDir[len] = '\0';
+    vy::copyTruncated(aDir, sizeof aDir, pPath);
     if (bFilePath) {
         char *pSlash = strrchr(aDir, '/');
         if (!pSlash || pSlash == aDir)

@@ -1,7 +1,8 @@
-// The File family: descriptor and path I/O, key=value files, keyword lines, line editing and
-// merging. Writers that replace a regular file's whole content go through vy::replaceFile.
-// Printed internal names: File_setNonBlock, File_KeyValue_parseLine, File_isLineExist, and the
-// whole-line overload of VerIdAzav_File_KeyValueMgr_parse used by the rewriting operations.
+// The File family: descriptor and path I/O, the expect-style read, key=value files, keyword
+// lines, line editing and merging. No state, no locks. Every writer that replaces a regular
+// file's whole content goes through vy::replaceFile(With); appends write in place. Printed by log
+// lines, so fixed: File_setNonBlock, File_KeyValue_parseLine, File_isLineExist, and
+// whole::VerIdAzav_File_KeyValueMgr_parse (the whole-line parse of the rewriting operations).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,19 +10,10 @@
 
 #include <string>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
 namespace dev_test
 {
-
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::TempDir;
 
 // A pseudo-terminal in raw mode: the test plays the modem on the master side.
 class Pty : public ::testing::Test

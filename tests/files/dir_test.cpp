@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <dirent.h>
 #include <errno.h>
@@ -8,20 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
 namespace dir_test
 {
-
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::TempDir;
-using vy::test::writeFile;
 
 // 'a.jpg', 'b.txt', 'c10.jpg', 'c2.jpg' and the subdirectory 'sub'.
 class DirListing : public ::testing::Test

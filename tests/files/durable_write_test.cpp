@@ -1,6 +1,6 @@
 // Whole-file replacement: crash safety, failures that leave the old file, links, non-regular
 // targets, kept modes and owners, and the removal of temporaries left by killed writers.
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <dirent.h>
 #include <errno.h>
@@ -18,22 +18,11 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/child.hpp"
 #include "support/tempdir.hpp"
 
 namespace durable_write_test
 {
-
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::readFile;
-using vy::test::runInChild;
-using vy::test::TempDir;
-using vy::test::writeFile;
 
 const char *const kMod = "vycomm_file.cpp";
 constexpr uid_t kNobody = 65534;

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,18 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
 namespace file_test
 {
-
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
 
 bool isNonBlock(int fd)
 {
@@ -62,18 +54,7 @@ TEST(FileNonBlock, BadDescriptorIsReportedByBothOperations)
     }
 }
 
-} // namespace file_test
-
 // ------------------------------------------------------------------ descriptor I/O
-
-namespace file_test
-{
-
-using vy::test::dbgLine;
-using vy::test::infoLine;
-using vy::test::readFile;
-using vy::test::TempDir;
-using vy::test::writeFile;
 
 double nowSec()
 {

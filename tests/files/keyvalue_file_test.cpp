@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,23 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
 namespace keyvalue_file_test
 {
-
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::readFile;
-using vy::test::TempDir;
-using vy::test::writeFile;
 
 const char *const kMod = "vycomm_file.cpp";
 

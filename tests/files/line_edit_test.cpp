@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <fcntl.h>
 #include <string.h>
@@ -7,24 +7,11 @@
 #include <functional>
 #include <string>
 
-#include <veridazav.h>
-
 #include "support/alloc_failure.hpp"
-#include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
 namespace line_edit_test
 {
-
-using vy::test::capture;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::readFile;
-using vy::test::TempDir;
-using vy::test::writeFile;
 
 const char *const kMod = "vycomm_file.cpp";
 
