@@ -40,9 +40,9 @@ typedef struct SeekItem {
 typedef struct SeekGroup {
     void *pUser;           /**< free for the caller; never read or written by the library */
     SeekItem *pstSeekItem; /**< itemCount items */
-    int32_t itemCount;
-    uint32_t eSeekMode; /**< an eSeekMode value */
-    int32_t bMatched;   /**< set by the library when the group is complete; never cleared */
+    int32_t itemCount;     /**< number of items */
+    uint32_t eSeekMode;    /**< an eSeekMode value */
+    int32_t bMatched;      /**< set by the library when the group is complete; never cleared */
 } SeekGroup;
 
 /** Argument of the expect-style read; the caller owns it and everything it points to. */

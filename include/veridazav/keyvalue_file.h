@@ -44,10 +44,10 @@ typedef struct LineItem {
 
 /** One keyword of VerIdAzav_File_Line_parseWithSep: a LineItem and an end separator. */
 typedef struct LineSepItem {
-    const char *pKey;
-    void *pValue;
-    uint32_t eValType;
-    uint32_t valueSize;
+    const char *pKey;    /**< keyword, usually with its separator; the value follows it */
+    void *pValue;        /**< where the converted value is stored */
+    uint32_t eValType;   /**< an eValType value */
+    uint32_t valueSize;  /**< size of the string buffer at pValue (strings only) */
     const char *pEndSep; /**< text that ends a string value; null: the value runs to the end */
 } LineSepItem;
 
@@ -171,7 +171,8 @@ VY_API int32_t VerIdAzav_File_storeStringX(const char *pPath, const StringArray 
  * @brief Converts the values of the keywords found in one line.
  * For each item the first occurrence of pKey is found; the rest of the line after it, trimmed
  * (the trailing trim writes a terminator into pLine), is converted by eValType.
- * @param pLine line, modified in place (not null); @param pstLineItem items; @param itemCount.
+ * @param pLine line, modified in place (not null).
+ * @param pstLineItem the keywords; @param itemCount their number.
  * @return 0, or -1 at an item of an unknown type whose keyword occurs (logs "Invalid
  *         eValType:%d <<ERROR>>"; earlier items keep their values).
  */
