@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,36 @@ TEST(DurableWrite, StrayTemporariesOfDeadWritersAreRemoved)
     std::vector<std::string> want = {strayOther, strayLive};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
+}
+
+// Threads of one process replacing the same file: each replacement is whole, and none leaves a
+// temporary behind.
+TEST(DurableWriteConcurrent, ThreadsReplacingOneFileLeaveOneWholeContent)
+{
+    TempDir t;
+    const std::string p = t.file("settings");
+    constexpr int kThreads = 4, kRounds = 20;
+    std::vector<std::string> contents;
+    for (int i = 0; i < kThreads; ++i)
+        contents.push_back(std::string(64 * 1024, static_cast<char>('a' + i)));
+    std::atomic<int> failures{0};
+    Workers workers;
+    for (int i = 0; i < kThreads; ++i) {
+        workers.start([&, i] {
+            for (int r = 0; r < kRounds; ++r) {
+                const std::string &c = contents[static_cast<size_t>(i)];
+                if (VerIdAzav_File_writeSimply(p.c_str(), c.data(),
+                                               static_cast<int32_t>(c.size())) !=
+                    static_cast<int32_t>(c.size()))
+                    ++failures;
+            }
+        });
+    }
+    workers.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string now = readFile(p);
+    EXPECT_NE(std::find(contents.begin(), contents.end(), now), contents.end());
+    EXPECT_EQ(temporaries(t.path()), std::vector<std::string>{});
 }
 
 } // namespace durable_write_test
