@@ -5,10 +5,10 @@
 # (and before an emulator, where one is used); the test programs' children share it.
 # usage: private_var.sh PROGRAM [ARGS...]
 #
-# As root the private /var is required: where no mount namespace can be made the program does not
-# run (status 125), unless VY_TEST_HOST_VAR=1 allows the machine's /var. Other users get it
-# through a user namespace when the system allows one, and otherwise run unchanged (they can
-# write nothing under /var but their own /var/tmp/<login>/).
+# Where no mount namespace can be made (a container without the privilege, a system without user
+# namespaces) the program runs unchanged, as root too: each test program and host program then
+# leaves its version file in the machine's /var (or /var/tmp/<login>/), and the tests that need a
+# private /var of their own skip with the reason.
 set -eu
 [ "${VY_PRIVATE_VAR:-}" = 1 ] && exec "$@"
 export VY_PRIVATE_VAR=1
@@ -24,9 +24,4 @@ if unshare $ns --propagation private -- sh -c 'mount -t tmpfs none /var' 2>/dev/
     # shellcheck disable=SC2086
     exec unshare $ns --propagation private -- sh -c "$inner" sh "$@"
 fi
-if [ "$(id -u)" -ne 0 ] || [ "${VY_TEST_HOST_VAR:-}" = 1 ]; then
-    exec "$@"
-fi
-echo "private_var.sh: no private mount namespace for /var here; refusing to run $1 as root" \
-    "against the machine's /var (VY_TEST_HOST_VAR=1 allows it)" >&2
-exit 125
+exec "$@"

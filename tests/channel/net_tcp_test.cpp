@@ -26,6 +26,7 @@
 
 #include "support/capture.hpp"
 #include "support/child.hpp"
+#include "support/version_lines.hpp"
 
 namespace net_tcp_test
 {
@@ -1402,7 +1403,8 @@ TEST(NetTcpConcurrent, FirstServerAndClientCallsAtTheSameTime)
     auto r = vy::test::runProgram(vy::test::hostPath("net_tcp_first_calls"), {uniqueName("first")},
                                   {}, 20000);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ok 8\n");
+    EXPECT_EQ(vy::test::normalizeVersion(r.out),
+              vy::test::loadVersionLines("net_tcp_first_c") + "ok 8\n");
     EXPECT_EQ(r.err, "");
 }
 
