@@ -58,9 +58,9 @@ VY_API uint32_t VerIdAzav_Version_get(void);
  * File: the record "%s:\n\tCompiled Time: %s, %s\n\tCommit: %s\n" (commit "NULL" when null; cut
  * to 255 bytes) is appended unless the file already holds a record of this owner (a line
  * "<owner>:"). The owner "VerIdAzav" (any case) first empties the file. The file is opened
- * without following a symbolic link and must be a regular file; a per-user directory must be a
- * real directory owned by the user or by root. Otherwise the record is skipped with a warning
- * line ("open() Failed: %s, Error: %s", "Not a regular file: %s" or
+ * without following a symbolic link and must be a regular file without other hard links; a
+ * per-user directory must be a real directory owned by the user or by root. Otherwise the record
+ * is skipped with a warning line ("open() Failed: %s, Error: %s", "Not a regular file: %s" or
  * "Not a directory owned by %s or root: %s"). Other lines: debug "<2> pLogin: %s" (login from the
  * password entry of the real user id) or "<1> pLogin: %s" (login name of the terminal's user),
  * error "if (!pLogin)" when there is none, debug "aFilePath: %s".

@@ -187,8 +187,9 @@ VY_API void VerIdAzav_Version_printDateCompiled(const char *pOwnerName, const ch
         VY_LOG_WARN("open() Failed: %s, Error: %s\n", aFilePath, vy::errText(errno));
         return;
     }
+    // A second hard link would let a file elsewhere be emptied through this name.
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         VY_LOG_WARN("Not a regular file: %s\n", aFilePath);
         return;
     }

@@ -1,5 +1,6 @@
 #include "support/common.hpp"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -8,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <vector>
 
 #include "support/child.hpp"
@@ -66,15 +66,31 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Whether a date and time in the compiler's forms ("Dec 24 2026, 05:27:08") start text at pos.
+bool isDateTimeAt(const std::string &text, size_t pos)
+{
+    const std::string shape = "Aaa 99 9999, 99:99:99"; // A upper, a lower, 9 digit (day: space too)
+    if (text.size() < pos + shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[pos + i]);
+        const bool ok = shape[i] == 'A'   ? isupper(ch)
+                        : shape[i] == 'a' ? islower(ch)
+                        : shape[i] == '9' ? isdigit(ch) || (i == 4 && ch == ' ')
+                                          : ch == static_cast<unsigned char>(shape[i]);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 // The library's own record as a process start leaves it (its build date and time vary).
 bool isLibraryRecordOnly(const std::string &text)
 {
-    static const std::regex kDateTime(
-        "[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}");
     const std::string head = "VerIdAzav:\n\tCompiled Time: ";
     const std::string tail = "\n\tCommit: " VY_BUILD_COMMIT_TEXT "\n";
     return text.size() == head.size() + 21 + tail.size() && text.starts_with(head) &&
-           text.ends_with(tail) && std::regex_match(text.substr(head.size(), 21), kDateTime);
+           text.ends_with(tail) && isDateTimeAt(text, head.size());
 }
 
 // Runs body in a forked child with an empty tmpfs on /var holding an empty /var/tmp (mode 1777);
@@ -255,6 +271,12 @@ TEST(VersionFile, PlantedFilesAreNotFollowed)
         {"dangling link",
          [](const std::string &p) { ASSERT_EQ(symlink("/var/target", p.c_str()), 0); },
          "open() Failed: %p, Error: Too many levels of symbolic links\n"},
+        {"hard link to a file",
+         [](const std::string &p) {
+             writeFile("/var/target", "keep\n");
+             ASSERT_EQ(link("/var/target", p.c_str()), 0);
+         },
+         "Not a regular file: %p\n"},
         {"fifo", [](const std::string &p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
          "Not a regular file: %p\n"},
         {"directory", [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); },
@@ -271,7 +293,7 @@ TEST(VersionFile, PlantedFilesAreNotFollowed)
             warning.replace(warning.find("%p"), 2, path);
             EXPECT_EQ(normalize(c.out), kLog.warn(kFn, warning));
             // The link's target is neither written nor created.
-            if (std::string(tc.name) == "link to a file")
+            if (std::string(tc.name).ends_with("link to a file"))
                 EXPECT_EQ(readFile("/var/target"), "keep\n");
             else
                 EXPECT_FALSE(exists("/var/target"));
