@@ -124,7 +124,7 @@ VY_API void VerIdAzav_Version_printDateCompiled(const char *pOwnerName, const ch
     } else {
         char aTerm[kLoginSize];
         const bool bTerm = getlogin_r(aTerm, sizeof aTerm) == 0 && aTerm[0];
-        VY_LOG_DBG("<1> pLogin: %s\n", bTerm ? aTerm : "NULL");
+        VY_LOG_DBG("<1> pLogin: %s\n", bTerm ? aTerm : "(null)");
         if (!bTerm) {
             VY_LOG_ERR("if (!pLogin)\n");
             return;

@@ -217,6 +217,18 @@ TEST(VersionFile, ProcessStartsLeaveOneLibraryRecord)
     });
 }
 
+// The hook's level 0x8 silences the version lines at load; the record is still made.
+TEST(VersionFile, HostHookLevelSilencesTheLoadTimeLinesOnly)
+{
+    withPrivateVar([] {
+        auto r = runProgram(hostPath("host_hook"), {}, {{"VYCOMM_DEBUG_ON", "1"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "level=0x00000008\n");
+        const std::string text = readFile(versionDir() + "VyVersion_host_hook");
+        EXPECT_TRUE(isLibraryRecordOnly(text)) << text;
+    });
+}
+
 TEST(VersionFile, TwentyProcessesOfOneNameStartedTogether)
 {
     withPrivateVar([] {
@@ -328,6 +340,37 @@ TEST(VersionFile, OtherUserGetsPerUserDirectory)
             });
         });
     }
+}
+
+// A user without a password entry falls back to the terminal's login name, if there is one.
+TEST(VersionFile, UserWithoutPasswordEntry)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    ASSERT_EQ(getpwuid(kStrangerUid), nullptr) << "uid " << kStrangerUid << " has an entry here";
+    withPrivateVar([] {
+        ASSERT_EQ(chmod("/var", 0777), 0);
+        asUser(kStrangerUid, [] {
+            char aLogin[256] = {0};
+            const bool bTerm = getlogin_r(aLogin, sizeof aLogin) == 0 && aLogin[0];
+            LogLevelGuard level(VY_LEVEL_ERROR | VY_LEVEL_DEBUG, 1);
+            auto c = capture([] { printVersion("svcd", "x"); });
+            const std::string out = normalize(c.out);
+            if (!bTerm) {
+                EXPECT_NE(out.find(kLog.dbg(kFn, "<1> pLogin: (null)\n")), std::string::npos)
+                    << out;
+                EXPECT_EQ(normalize(c.err), kLog.err(kFn, "if (!pLogin)\n"));
+                return;
+            }
+            const std::string login = aLogin;
+            EXPECT_NE(out.find(kLog.dbg(kFn, "<1> pLogin: " + login + "\n")), std::string::npos)
+                << out;
+            const std::string dir = login == "root" ? "/var/" : "/var/" + login + "/";
+            EXPECT_TRUE(out.ends_with(
+                kLog.dbg(kFn, "aFilePath: " + dir + "VyVersion_" + procName() + "\n")))
+                << out;
+        });
+    });
 }
 
 TEST(VersionFile, ForeignOrLinkedUserDirectoryIsRefused)
