@@ -52,8 +52,8 @@ VY_API int32_t VerIdAzav_BufMgr_addData(BufMgr *pstBufMgr, const void *pData, ui
     const uint8_t *pSrc = static_cast<const uint8_t *>(pData);
     const uintptr_t srcAddr = reinterpret_cast<uintptr_t>(pSrc);
     const uintptr_t blockAddr = reinterpret_cast<uintptr_t>(pstBufMgr->pBuf);
-    const bool bOwnBytes = pstBufMgr->pBuf && srcAddr >= blockAddr &&
-                           srcAddr < blockAddr + pstBufMgr->mallocLen;
+    const bool bOwnBytes =
+        pstBufMgr->pBuf && srcAddr >= blockAddr && srcAddr < blockAddr + pstBufMgr->mallocLen;
     const size_t srcOffset = bOwnBytes ? srcAddr - blockAddr : 0;
     if (newLen > pstBufMgr->mallocLen) {
         if (pstBufMgr->bFixedLen) {
