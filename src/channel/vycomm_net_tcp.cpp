@@ -52,6 +52,9 @@ using vy::waitFd;
 // handle cannot name one of that client's next commands (see the header).
 constexpr uint32_t kCmdQuarantine = 32;
 
+// How long a worker watches its queue after a command before it sleeps.
+constexpr int64_t kWorkerSpinNs = 50 * vy::kNsPerMs / 1000;
+
 // Caller identity for failure lines.
 struct CallerNames {
     char aProcName[64];
@@ -448,17 +451,29 @@ class ClientRef
 void clientWake(ClientThrdNode *pstNode)
 {
     vy::ScopedLock lock(pstNode->wakeMutex);
-    pstNode->bWake = 1;
+    __atomic_store_n(&pstNode->bWake, 1, __ATOMIC_RELEASE);
     pthread_cond_signal(&pstNode->wakeCond);
 }
 
-// Idle wait of the worker, without a time limit: until enqueue or stop signal it.
-void clientWaitForWork(ClientThrdNode *pstNode)
+bool hasWake(ClientThrdNode *pstNode)
 {
+    return __atomic_load_n(&pstNode->bWake, __ATOMIC_ACQUIRE) != 0 || isStopped(pstNode);
+}
+
+// Idle wait of the worker, without a time limit: until enqueue or stop signal it. Right after a
+// command (bJustBusy) it first watches for new work for a few microseconds: a caller that
+// queues its next command on the result is then served without a sleep and wake-up.
+void clientWaitForWork(ClientThrdNode *pstNode, bool bJustBusy)
+{
+    if (bJustBusy && vy::spin_detail::lockSpins() > 0) {
+        const int64_t spinEnd = monoNs() + kWorkerSpinNs;
+        while (!hasWake(pstNode) && monoNs() < spinEnd)
+            vy::spin_detail::cpuRelax();
+    }
     vy::ScopedLock lock(pstNode->wakeMutex);
-    while (!pstNode->bWake && !isStopped(pstNode))
+    while (!hasWake(pstNode))
         pthread_cond_wait(&pstNode->wakeCond, &pstNode->wakeMutex);
-    pstNode->bWake = 0;
+    __atomic_store_n(&pstNode->bWake, 0, __ATOMIC_RELAXED);
 }
 
 // Before it takes the mutex for the next command the worker lets waiting dequeues have it, so
@@ -614,6 +629,7 @@ int32_t NetTcpClient_process(ThrdArgs *pstThrdArgs)
     const int32_t socketFd = pstThrdArgs->socketFd;
     RingBuffer *pstRingBuf = nullptr;
     bool bLastOk = false;
+    bool bBusy = false;
     if (NetTcpClient_createRingBuffer(&pstRingBuf, socketFd) != 0) {
         VY_LOG_ERR("NetTcpClient_createRingBuffer() Failed!\n");
         return -1;
@@ -630,9 +646,11 @@ int32_t NetTcpClient_process(ThrdArgs *pstThrdArgs)
                 bLastOk = NetTcpClient_processOneNode(pstNode, pstRingBuf,
                                                       static_cast<ClientCmdNode *>(pCmd)) == 0;
         }
+        const bool bWasBusy = bBusy;
+        bBusy = pCmd != nullptr;
         if (!pCmd) {
             bLastOk = false;
-            clientWaitForWork(pstNode);
+            clientWaitForWork(pstNode, bWasBusy);
         } else if (!bLastOk) {
             sleepMs(1);
         }
