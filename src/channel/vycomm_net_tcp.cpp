@@ -1,10 +1,9 @@
-// Socket primitives, the packet server (one detached thread per connection) and the packet client
-// (one worker per connection, sending queued commands one at a time). A client record lives while
-// the "NetTcpClient" list or a lookup holds a reference; a client's mutex is held by its worker for
-// one command and by dequeue to wait for it, and is taken before the command list's own mutex.
+// Socket primitives, the packet server (a thread per connection) and the packet client (a worker
+// per client, one command at a time; a client record lives while its list entry or a lookup
+// holds a reference). Lock order: a client's mutex before its command list's mutex.
 // Printed file-local names (fixed): NetTcpServer_process, TcpServer_task, TcpClient_task,
-// NetTcpClient_process, NetTcpClient_createRingBuffer, NetTcpClient_processOneNode(Result),
-// NetTcp_parseRecvPacket, and the timed VerIdAzav_NetTcp_send.
+// NetTcpClient_process, NetTcpClient_processOneNode, NetTcpClient_processOneNodeResult,
+// NetTcpClient_createRingBuffer, NetTcp_parseRecvPacket, the timed VerIdAzav_NetTcp_send.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>

@@ -1314,6 +1314,45 @@ TEST(NetTcpClient, StopFromItsOwnResultCallbackReturnsAtOnce)
     EXPECT_LT(nowMs() - t0, 1000);
 }
 
+struct SelfDequeue {
+    int fd = -1;
+    std::atomic<ClientCmdNode *> pTarget{nullptr};
+    std::atomic<int32_t> rc{1};
+    std::atomic<int> calls{0};
+};
+
+int32_t dequeueFromResult(void *pArg, ResultPacket *)
+{
+    SelfDequeue *p = static_cast<SelfDequeue *>(pArg);
+    p->rc = VerIdAzav_NetTcp_dequeueClientCmd(p->fd, p->pTarget.load());
+    p->calls++;
+    return 0;
+}
+
+TEST(NetTcpClient, DequeueFromItsOwnResultCallbackDoesNotWait)
+{
+    LocalService s;
+    SelfDequeue sd;
+    Outcome removed, after;
+    Client client(s.name);
+    sd.fd = client.fd;
+    ASSERT_GE(sd.fd, 0);
+    Packet p = {};
+    ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("gate", "x", 0, &p), 0);
+    ClientCmdNode tmpl = {p, 3, dequeueFromResult, &sd};
+    ASSERT_NE(VerIdAzav_NetTcp_enqueueClientCmd(sd.fd, &tmpl), nullptr);
+    VerIdAzav_Packet_free(&p);
+    sd.pTarget = queueCmd(sd.fd, "echo", "removed", &removed);
+    ASSERT_NE(sd.pTarget.load(), nullptr);
+    ASSERT_NE(queueCmd(sd.fd, "echo", "after", &after), nullptr);
+    s.svc->openGateOnce();
+    ASSERT_TRUE(waitCalls(after, 1, 3000));
+    EXPECT_EQ(sd.calls.load(), 1);
+    EXPECT_EQ(sd.rc.load(), 0);
+    EXPECT_EQ(removed.calls.load(), 0);
+    EXPECT_EQ(after.data, "after");
+}
+
 int openFdCount()
 {
     DIR *d = opendir("/proc/self/fd");
