@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -21,40 +21,18 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
+#include "internal/raii.hpp"
+#include "internal/wire.hpp"
 #include "support/child.hpp"
 #include "support/tcp_peer.hpp"
-
-#include "internal/raii.hpp"
 
 namespace net_tcp_test
 {
 
-using vy::test::capture;
-using vy::test::Captured;
-using vy::test::connectLocal;
-using vy::test::connectTcp;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::freeTcpPort;
-using vy::test::infoLine;
-using vy::test::LocalListener;
-using vy::test::localPort;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::nowMs;
-using vy::test::SocketPair;
-using vy::test::TcpListener;
-using vy::test::uniqueLocalName;
-using vy::test::waitFor;
-
-constexpr const char *kMod = "vycomm_net_tcp.cpp";
+const ModuleLines kLog("vycomm_net_tcp.cpp");
 
 std::string packetBytes(const char *pKey, const char *pValue, uint32_t seq);
 
@@ -94,8 +72,8 @@ TEST(NetTcpSend, PeerGoneIsAnErrorNotASignal)
     auto c = capture([&] { n = VerIdAzav_NetTcp_send(p.a, buf, sizeof buf); });
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_send",
-                      std::string("send Failed, Error: ") + strerror(EPIPE) + "\n"));
+              kLog.err("VerIdAzav_NetTcp_send",
+                       std::string("send Failed, Error: ") + strerror(EPIPE) + "\n"));
     EXPECT_EQ(VerIdAzav_NetTcp_send(p.a, buf, 0), 0u);
     EXPECT_EQ(VerIdAzav_NetTcp_send(p.a, nullptr, 4), 0u);
 }
@@ -134,8 +112,7 @@ TEST(NetTcpRecv, ResultsForTimeOutCloseCapacityAndBadArguments)
         EXPECT_EQ(n, -2);
         EXPECT_GE(ms, 190);
         EXPECT_LT(ms, 1000);
-        EXPECT_EQ(normalize(c.out),
-                  dbgLine(kMod, "VerIdAzav_NetTcp_recvTimeoutOrEndStr", "timeout\n"));
+        EXPECT_EQ(normalize(c.out), kLog.dbg("VerIdAzav_NetTcp_recvTimeoutOrEndStr", "timeout\n"));
     }
     {
         SocketPair p;
@@ -144,8 +121,8 @@ TEST(NetTcpRecv, ResultsForTimeOutCloseCapacityAndBadArguments)
         auto c = capture([&] { n = VerIdAzav_NetTcp_recvTimeout(p.a, buf, sizeof buf, 1, 0); });
         EXPECT_EQ(n, 0);
         EXPECT_EQ(normalize(c.out),
-                  infoLine(kMod, "VerIdAzav_NetTcp_recvTimeoutOrEndStr",
-                           "Remote Closed, socketFd: " + std::to_string(p.a) + "!\n"));
+                  kLog.info("VerIdAzav_NetTcp_recvTimeoutOrEndStr",
+                            "Remote Closed, socketFd: " + std::to_string(p.a) + "!\n"));
     }
     {
         SocketPair p; // data then close: the bytes count
@@ -167,8 +144,8 @@ TEST(NetTcpRecv, ResultsForTimeOutCloseCapacityAndBadArguments)
         auto c = capture([&] { n = VerIdAzav_NetTcp_recvTimeout(999999, buf, sizeof buf, 1, 0); });
         EXPECT_EQ(n, -1);
         EXPECT_EQ(normalize(c.err),
-                  errLine(kMod, "VerIdAzav_NetTcp_recvTimeoutOrEndStr",
-                          std::string("select Failed:") + strerror(EBADF) + "\n"));
+                  kLog.err("VerIdAzav_NetTcp_recvTimeoutOrEndStr",
+                           std::string("select Failed:") + strerror(EBADF) + "\n"));
     }
 }
 
@@ -269,8 +246,7 @@ TEST(NetTcpAccept, TimesOutThenAcceptsWithOptions)
         EXPECT_EQ(rc, -2);
         EXPECT_GE(ms, 990);
         EXPECT_LT(ms, 2000);
-        EXPECT_EQ(normalize(c.out),
-                  dbgLine(kMod, "VerIdAzav_NetTcp_accept", "@DebugThrd: time out!\n"));
+        EXPECT_EQ(normalize(c.out), kLog.dbg("VerIdAzav_NetTcp_accept", "@DebugThrd: time out!\n"));
     }
     int cl = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = {};
@@ -282,8 +258,8 @@ TEST(NetTcpAccept, TimesOutThenAcceptsWithOptions)
     auto c = capture([&] { fd = VerIdAzav_NetTcp_accept(l.fd, 1, 1); });
     ASSERT_GE(fd, 0);
     EXPECT_EQ(normalize(c.out),
-              dbgLine(kMod, "VerIdAzav_NetTcp_accept",
-                      "Connection with 127.0.0.1:" + std::to_string(localPort(cl)) + " <001>.\n"));
+              kLog.dbg("VerIdAzav_NetTcp_accept",
+                       "Connection with 127.0.0.1:" + std::to_string(localPort(cl)) + " <001>.\n"));
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     int on = 0;
@@ -316,9 +292,13 @@ TEST(NetTcpAcceptConcurrent, ConnectionTakenByAnotherCallerKeepsTheLimit)
     std::vector<Result> results(2 * kListeners);
     std::atomic<int> finished{0};
     std::vector<int> peers;
-    std::vector<std::thread> callers;
+    // A caller still blocked after the limit is let go by a second connection.
+    Workers callers([&] {
+        for (auto &l : listeners)
+            peers.push_back(connectTcp(l->port));
+    });
     for (int i = 0; i < 2 * kListeners; ++i) {
-        callers.emplace_back([&, i] {
+        callers.start([&, i] {
             const long long t0 = nowMs();
             results[i].fd = VerIdAzav_NetTcp_accept(listeners[i / 2]->fd, 1, 0);
             results[i].ms = nowMs() - t0;
@@ -328,12 +308,10 @@ TEST(NetTcpAcceptConcurrent, ConnectionTakenByAnotherCallerKeepsTheLimit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (auto &l : listeners)
         peers.push_back(connectTcp(l->port));
-    // A caller still blocked after the limit is let go by a second connection.
-    if (!waitFor([&] { return finished.load() == 2 * kListeners; }, 2500))
-        for (auto &l : listeners)
-            peers.push_back(connectTcp(l->port));
-    for (auto &t : callers)
-        t.join();
+    if (waitFor([&] { return finished.load() == 2 * kListeners; }, 2500))
+        callers.join();
+    else
+        callers.stop();
     for (int i = 0; i < kListeners; ++i) {
         SCOPED_TRACE(i);
         const Result &a = results[2 * i], &b = results[2 * i + 1];
@@ -366,19 +344,18 @@ TEST(NetTcpConnect, ClosedPortFailsAtOnceInBothModes)
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 500);
     const std::string f = "VerIdAzav_NetTcp_connect";
-    EXPECT_EQ(normalize(c.out), infoLine(kMod, f, "Waiting for socket to be connected...\n") +
-                                    infoLine(kMod, f, "connect error:" + refused + "\n") +
-                                    infoLine(kMod, f,
-                                             "connect Failed: " + std::to_string(ECONNREFUSED) +
-                                                 ", " + refused + "\n"));
+    EXPECT_EQ(normalize(c.out), kLog.info(f, "Waiting for socket to be connected...\n") +
+                                    kLog.info(f, "connect error:" + refused + "\n") +
+                                    kLog.info(f, "connect Failed: " + std::to_string(ECONNREFUSED) +
+                                                     ", " + refused + "\n"));
     EXPECT_EQ(c.err, "");
 
     t0 = nowMs();
     c = capture([&] { rc = VerIdAzav_NetTcp_connect("127.0.0.1", "127.0.0.1", port, 2); });
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 1000);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, f, "connect error:" + refused + "\n"));
-    EXPECT_EQ(normalize(c.out).rfind(infoLine(kMod, f, "eth0 127.0.0.1\n"), 0), 0u);
+    EXPECT_EQ(normalize(c.err), kLog.err(f, "connect error:" + refused + "\n"));
+    EXPECT_EQ(normalize(c.out).rfind(kLog.info(f, "eth0 127.0.0.1\n"), 0), 0u);
 }
 
 TEST(NetTcpConnect, ConnectsWithAndWithoutTimeLimit)
@@ -433,7 +410,7 @@ TEST(NetTcpConnect, UnansweredConnectTimesOut)
     EXPECT_EQ(rc, -1);
     EXPECT_GE(ms, 990);
     EXPECT_LT(ms, 2500);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_connect", "Connect timeout.\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_connect", "Connect timeout.\n"));
 }
 
 // ---------------------------------------------------------------- packets and servers
@@ -510,7 +487,8 @@ void sendAll(int fd, const std::string &bytes)
 // Returns -1 to end the connection.
 int32_t answer(Service *svc, int fd, const std::string &key, const std::string &value, uint32_t seq)
 {
-    static const std::string sync("\xFE\xFD\xFC\xFB\xFB\xFC\xFD\xFE", 8);
+    static const std::string sync(reinterpret_cast<const char *>(vy::wire::kSyncWord),
+                                  vy::wire::kSyncLen);
     if (key == "echo") {
         sendAll(fd, packetBytes("0", value.c_str(), seq));
     } else if (key == "wrongseq") {
@@ -717,8 +695,8 @@ TEST(NetTcpRecvPacket, TwoPacketsInOneChunkAndTimeOut)
     EXPECT_NE(rc, 0);
     EXPECT_GE(ms, 990);
     EXPECT_LT(ms, 1500);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
-                                        "timeout, socketFd: " + std::to_string(p.a) + ".\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_recvPacket",
+                                         "timeout, socketFd: " + std::to_string(p.a) + ".\n"));
     EXPECT_EQ(raw.pPackData, nullptr);
 
     // A packet split over two sends is put together; the peer closing is a failure.
@@ -735,7 +713,7 @@ TEST(NetTcpRecvPacket, TwoPacketsInOneChunkAndTimeOut)
     p.closePeer();
     c = capture([&] { rc = VerIdAzav_NetTcp_recvPacket(p.a, ring, 1, &raw); });
     EXPECT_NE(rc, 0);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
     VerIdAzav_RingBuffer_destroy(&ring);
 }
 
@@ -761,10 +739,9 @@ TEST(NetTcpRecvPacket, LimitZeroMeansTwelveSecondsNotNone)
     EXPECT_NE(rc, 0);
     EXPECT_GE(ms, 1150);
     EXPECT_LT(ms, 3000);
-    EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
-                      "timeout, socketFd: " + std::to_string(p.a) + ".\n") +
-                  errLine(kMod, "VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_recvPacket",
+                                         "timeout, socketFd: " + std::to_string(p.a) + ".\n") +
+                                    kLog.err("VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
     VerIdAzav_RingBuffer_destroy(&ring);
 }
 
@@ -839,7 +816,7 @@ TEST(NetTcpServer, CallbackFailingOnItsFirstCallEndsTheConnection)
     EXPECT_EQ(rec->calls[0], std::make_pair(0, 5));
     EXPECT_EQ(rec->calls[1], std::make_pair(1, 5));
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "NetTcpServer_process", "pProcRecvDataFuncPtr() Failed!\n"));
+              kLog.err("NetTcpServer_process", "pProcRecvDataFuncPtr() Failed!\n"));
     char buf[4];
     EXPECT_LE(recv(fd, buf, sizeof buf, 0), 0); // the server closed it
     close(fd);
@@ -881,8 +858,8 @@ TEST(NetTcpServer, SetupFailures)
     auto c = capture([&] { rc = VerIdAzav_NetTcp_startServer(&attr); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_startServer",
-                      std::string("bind() Failed: ") + strerror(EADDRINUSE) + "!\n"));
+              kLog.err("VerIdAzav_NetTcp_startServer",
+                       std::string("bind() Failed: ") + strerror(EADDRINUSE) + "!\n"));
     EXPECT_EQ(VerIdAzav_NetTcp_startServer(nullptr), -1);
 }
 
@@ -919,8 +896,8 @@ TEST(NetTcpServer, AcceptPausesWhileNoDescriptorIsLeft)
         return waitFor([&] { return rec->exits.load() == 2; }, 2000) ? 0 : 5;
     });
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
-    const std::string failed = errLine(kMod, "VerIdAzav_NetTcp_startServer",
-                                       std::string("accept Failed: ") + strerror(EMFILE));
+    const std::string failed =
+        kLog.err("VerIdAzav_NetTcp_startServer", std::string("accept Failed: ") + strerror(EMFILE));
     const std::string err = normalize(r.err);
     size_t n = 0;
     for (size_t pos = err.find(failed); pos != std::string::npos; pos = err.find(failed, pos + 1))
@@ -995,7 +972,7 @@ TEST(NetTcpClient, TcpClientWithRepliesByKey)
         if (k.data) {
             EXPECT_EQ(o.data, k.data);
         }
-        EXPECT_EQ(normalize(c.err), k.err ? errLine(kMod, "NetTcp_parseRecvPacket", k.err) : "");
+        EXPECT_EQ(normalize(c.err), k.err ? kLog.err("NetTcp_parseRecvPacket", k.err) : "");
     }
     EXPECT_EQ(client.stop(), -1);
 }
@@ -1016,9 +993,9 @@ TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.data, "right");
     const uint32_t seq = s.svc->lastSeq();
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
-                                        "if (recvSeq: " + std::to_string((seq + 1) & 0xFF) +
-                                            " != curSendSeq: " + std::to_string(seq) + ")!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("NetTcpClient_processOneNode",
+                                         "if (recvSeq: " + std::to_string((seq + 1) & 0xFF) +
+                                             " != curSendSeq: " + std::to_string(seq) + ")!\n"));
 }
 
 TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
@@ -1042,8 +1019,8 @@ TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
     EXPECT_LT(ms, 2500);
     const uint32_t seq = s.svc->lastSeq();
     const std::string last =
-        errLine(kMod, "NetTcpClient_processOneNode",
-                "No reply with curSendSeq: " + std::to_string(seq) + " within 1 s!\n");
+        kLog.err("NetTcpClient_processOneNode",
+                 "No reply with curSendSeq: " + std::to_string(seq) + " within 1 s!\n");
     std::string err = normalize(c.err);
     ASSERT_GE(err.size(), last.size());
     EXPECT_EQ(err.substr(err.size() - last.size()), last);
@@ -1073,8 +1050,8 @@ TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
     EXPECT_EQ(next.data, "after");
     char aProc[64] = {};
     VerIdAzav_Thread_getProcName(aProc, sizeof aProc);
-    const std::string timeoutLine = errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
-                                            "timeout, socketFd: " + std::to_string(fd) + ".\n");
+    const std::string timeoutLine =
+        kLog.err("VerIdAzav_NetTcp_recvPacket", "timeout, socketFd: " + std::to_string(fd) + ".\n");
     const std::string err = normalize(c.err);
     EXPECT_EQ(err.substr(0, timeoutLine.size()), timeoutLine);
     EXPECT_EQ(err.find(timeoutLine, 1), std::string::npos); // one second, one line
@@ -1129,14 +1106,15 @@ TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
     EXPECT_NE(normalize(c.err).find("if (pstListMgr->nodeCount: 2 >= pstListMgr->nodeCountMax: 2)"),
               std::string::npos);
     EXPECT_NE(normalize(c.err).find(
-                  errLine(kMod, "VerIdAzav_NetTcp_enqueueClientCmd",
-                          "VerIdAzav_ListMgr_addNodeTail() Failed:" + std::to_string(fd) + "\n")),
+                  kLog.err("VerIdAzav_NetTcp_enqueueClientCmd",
+                           "VerIdAzav_ListMgr_addNodeTail() Failed:" + std::to_string(fd) + "\n")),
               std::string::npos);
     // A waiting command can be taken back; its callback is never called. The dequeue returns
     // once the command in progress has ended; the stop is asked for before that, so "b" still
     // waits when the worker ends: it is freed, not called (the leak check sees the rest).
     std::atomic<int32_t> stopRc{1};
-    std::thread stopper([&] {
+    Workers stopper;
+    stopper.start([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stopRc = client.stop();
     });
@@ -1162,8 +1140,8 @@ TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
     auto c = capture([&] { rc = client.stop(); });
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 200);
-    std::string notFound = errLine(kMod, "VerIdAzav_NetTcp_stopClient",
-                                   "Not find Matched Node:" + std::to_string(fd) + "\n");
+    std::string notFound = kLog.err("VerIdAzav_NetTcp_stopClient",
+                                    "Not find Matched Node:" + std::to_string(fd) + "\n");
     EXPECT_EQ(normalize(c.err), notFound);
     EXPECT_NE(normalize(c.out).find("[TcpClient_task]: NetTcpClient_process() Failed"),
               std::string::npos);
@@ -1174,16 +1152,15 @@ TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 50);
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_stopClient", "Not find Matched Node:987654\n"));
+              kLog.err("VerIdAzav_NetTcp_stopClient", "Not find Matched Node:987654\n"));
     Outcome o;
     c = capture([&] {
         EXPECT_EQ(queueCmd(unknown, "echo", "x", &o), nullptr);
         EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(unknown, nullptr), -1);
     });
-    EXPECT_EQ(
-        normalize(c.err),
-        errLine(kMod, "VerIdAzav_NetTcp_enqueueClientCmd", "Not find Matched Node:987654\n") +
-            errLine(kMod, "VerIdAzav_NetTcp_dequeueClientCmd", "Not find Matched Node:987654\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_NetTcp_enqueueClientCmd", "Not find Matched Node:987654\n") +
+                  kLog.err("VerIdAzav_NetTcp_dequeueClientCmd", "Not find Matched Node:987654\n"));
 }
 
 TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
@@ -1204,9 +1181,9 @@ TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
     EXPECT_EQ(o.result, 0);
     EXPECT_FALSE(o.hasData);
     EXPECT_EQ(next.data, "ok");
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
-                                        "if (!pstClientCmdNode->stCmdPacket.pPackData || "
-                                        "pstClientCmdNode->stCmdPacket.packLen: 0 <= 0)\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("NetTcpClient_processOneNode",
+                                         "if (!pstClientCmdNode->stCmdPacket.pPackData || "
+                                         "pstClientCmdNode->stCmdPacket.packLen: 0 <= 0)\n"));
 }
 
 TEST(NetTcpClient, TryConnectServer)
@@ -1223,8 +1200,8 @@ TEST(NetTcpClient, TryConnectServer)
     std::string err = normalize(c.err);
     EXPECT_NE(err.find("[VerIdAzav_NetTcp_tryConnectServer]: curTimeSecs: "), std::string::npos);
     EXPECT_NE(err.find(" + timeOutSecs: 2\n"), std::string::npos);
-    EXPECT_NE(err.find(errLine(kMod, "VerIdAzav_NetTcp_tryConnectServer",
-                               std::string("connect() Failed: ") + strerror(ECONNREFUSED) + "\n")),
+    EXPECT_NE(err.find(kLog.err("VerIdAzav_NetTcp_tryConnectServer",
+                                std::string("connect() Failed: ") + strerror(ECONNREFUSED) + "\n")),
               std::string::npos);
 
     LocalService s;
@@ -1266,10 +1243,10 @@ TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)
     EXPECT_EQ(rc, -1);
     EXPECT_GE(ms, 2000);
     EXPECT_LT(ms, 3600);
-    EXPECT_NE(
-        normalize(c.err).find(errLine(kMod, "VerIdAzav_NetTcp_tryConnectServer",
-                                      std::string("connect() Failed: ") + strerror(EAGAIN) + "\n")),
-        std::string::npos);
+    EXPECT_NE(normalize(c.err).find(
+                  kLog.err("VerIdAzav_NetTcp_tryConnectServer",
+                           std::string("connect() Failed: ") + strerror(EAGAIN) + "\n")),
+              std::string::npos);
     for (int fd : queued)
         close(fd);
     close(l);
@@ -1453,7 +1430,8 @@ TEST(NetTcpClientConcurrent, DequeueWhileAnotherCommandRunsRemovesTheWaitingOne)
         // The first is in progress once the server has it; it ends a moment after the dequeue
         // has begun to wait for it.
         ASSERT_TRUE(waitFor([&] { return s.svc->requests.load() == before + 1; }, 3000));
-        std::thread opener([&] {
+        Workers opener;
+        opener.start([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             s.svc->openGateOnce();
         });
@@ -1553,25 +1531,15 @@ TEST(NetTcpClientConcurrent, StalledPeerHoldsTheWorkerNoLongerThanTheCommandLimi
     const std::string value(60000, 'v');
     std::atomic<long long> dequeueMs{-1};
     std::atomic<int32_t> dequeueRc{1};
-    std::thread dequeuer;
-    // Whatever happens, the peer goes and the dequeuer is joined before the data it writes.
-    struct Joiner {
-        vy::UniqueFd &peer;
-        std::thread &t;
-        ~Joiner()
-        {
-            peer.reset();
-            if (t.joinable())
-                t.join();
-        }
-    } joiner{peer, dequeuer};
+    // Whatever happens, the peer goes (which ends a stalled send) before the dequeuer is joined.
+    Workers dequeuer([&] { peer.reset(); });
 
     const long long t0 = nowMs();
     ASSERT_NE(queueCmd(client.fd, "big", value.c_str(), &big, 1), nullptr);
     ClientCmdNode *pWaiting = queueCmd(client.fd, "echo", "w", &waiting, 1);
     ASSERT_NE(pWaiting, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the send is stalled
-    dequeuer = std::thread([&] {
+    dequeuer.start([&] {
         dequeueRc = VerIdAzav_NetTcp_dequeueClientCmd(client.fd, pWaiting);
         dequeueMs = nowMs() - t0;
     });
@@ -1586,11 +1554,10 @@ TEST(NetTcpClientConcurrent, StalledPeerHoldsTheWorkerNoLongerThanTheCommandLimi
     EXPECT_EQ(big.result, 0);
     EXPECT_FALSE(big.hasData);
     const std::string err = normalize(c.err);
-    EXPECT_NE(
-        err.find(errLine(kMod, "VerIdAzav_NetTcp_send",
-                         std::string("send Failed, Error: ") + strerror(ETIMEDOUT) + "\n") +
-                 errLine(kMod, "NetTcpClient_processOneNode", "VerIdAzav_Net_send() Failed!\n")),
-        std::string::npos)
+    EXPECT_NE(err.find(kLog.err("VerIdAzav_NetTcp_send",
+                                std::string("send Failed, Error: ") + strerror(ETIMEDOUT) + "\n") +
+                       kLog.err("NetTcpClient_processOneNode", "VerIdAzav_Net_send() Failed!\n")),
+              std::string::npos)
         << err;
     ASSERT_TRUE(waitFor([&] { return dequeueMs.load() >= 0; }, 1000));
     EXPECT_EQ(dequeueRc.load(), 0);
