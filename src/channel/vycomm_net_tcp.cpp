@@ -25,6 +25,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/clock.h"
 #include "veridazav/list.h"
 #include "veridazav/net.h"
@@ -688,9 +689,8 @@ int openClientSocket(const NetTcpClientAttr *pstAttr, sockaddr_storage *pAddr, s
     if (pstAttr->bUnixSocket) {
         *pLen = makeUnixAddr(pstAttr->aUnixPath, reinterpret_cast<sockaddr_un *>(pAddr));
     } else {
-        char aIp[sizeof pstAttr->aServerIp + 1];
-        memcpy(aIp, pstAttr->aServerIp, sizeof pstAttr->aServerIp);
-        aIp[sizeof pstAttr->aServerIp] = '\0';
+        char aIp[sizeof pstAttr->aServerIp + 1]; // the field need not be terminated
+        vy::copyTruncated(aIp, sizeof aIp, pstAttr->aServerIp);
         *pLen = makeInetAddr(aIp, pstAttr->port, reinterpret_cast<sockaddr_in *>(pAddr));
     }
     return fd;
