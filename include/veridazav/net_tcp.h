@@ -1,4 +1,42 @@
-/* TCP and local-socket packet channel. */
+/**
+ * @file net_tcp.h
+ * @brief The packet channel: a threaded request/reply server and a queuing client over TCP or
+ * local abstract-namespace stream sockets, and the socket primitives beneath them.
+ *
+ * A service calls VerIdAzav_NetTcp_startServer(), which keeps its thread in the accept loop and
+ * serves each connection on its own detached thread ("TcpServer_task") through a receive
+ * callback. A client calls VerIdAzav_NetTcp_startClient(), which connects and starts one worker
+ * ("TcpClient_task"); VerIdAzav_NetTcp_enqueueClientCmd() queues requests, the worker sends one at
+ * a time with the next value of the process-wide sequence counter and calls each command's result
+ * callback exactly once: with the reply whose sequence matches, or with a zeroed result after an
+ * error or time-out. VerIdAzav_NetTcp_stopClient() ends it.
+ *
+ * Command handles: the node that enqueue returns names the queued copy of a command. It is valid
+ * for VerIdAzav_NetTcp_dequeueClientCmd() until the worker takes the command (its result callback
+ * then runs once) or a dequeue removes it; never read or write through it. A handle no longer
+ * queued removes nothing (dequeue returns 0): a client holds the memory of its last 32 finished
+ * or removed commands back before it uses it for new ones, so a late handle cannot name one of
+ * that client's next 31 commands. Kept across more commands of its client, or passed to another
+ * client, a stale handle may name a newer command and must not be used; all handles end with
+ * their client.
+ *
+ * Local socket names: the first character of aUnixPath is a placeholder that becomes the zero
+ * byte of an abstract-namespace name ("@veridazav-demo" names "veridazav-demo").
+ *
+ * @code
+ * NetTcpClientAttr stAttr = {0};
+ * stAttr.bUnixSocket = 1;
+ * strcpy(stAttr.aUnixPath, "@veridazav-demo");
+ * int32_t fd = VerIdAzav_NetTcp_startClient(&stAttr);
+ * Packet stReq = {0};
+ * VerIdAzav_Packet_makeWithKeyValue("echo", "0005hello", 0, &stReq);
+ * ClientCmdNode stCmd = {stReq, 3, onResult, NULL};   // onResult runs on the worker
+ * VerIdAzav_NetTcp_enqueueClientCmd(fd, &stCmd);     // the queue holds its own copy
+ * VerIdAzav_Packet_free(&stReq);
+ * ...
+ * VerIdAzav_NetTcp_stopClient(fd);
+ * @endcode
+ */
 #ifndef VERIDAZAV_NET_TCP_H
 #define VERIDAZAV_NET_TCP_H
 
@@ -8,124 +46,167 @@
 
 VY_EXTERN_C_BEGIN
 
-/* One accepted connection as the server's receive callback sees it. */
+/** One accepted connection as the server's receive callback sees it. */
 typedef struct ServerConn {
-    void *pArg;       /* the server's pArg */
-    int32_t socketFd; /* the connection; answer by sending on it */
-    int32_t bExit;    /* 1 in the last call, made after the connection ended */
+    void *pArg;       /**< the server's pArg */
+    int32_t socketFd; /**< the connection; answer by sending on it */
+    int32_t bExit;    /**< 1 in the last call, made after the connection ended */
 } ServerConn;
 
-/* Handles one received chunk (at most 1024 bytes); a negative result ends the connection. */
+/**
+ * Handles one received chunk (at most 1024 bytes) on the connection's thread; a negative result
+ * ends the connection. Called once more with bExit 1 (and no data) after the connection ended.
+ */
 typedef int32_t (*NetTcpRecvDataFuncPtr)(ServerConn *pstServerConn, uint8_t *pData, int32_t count);
 
+/** Settings of a server. */
 typedef struct NetTcpServerAttr {
-    uint32_t bUnixSocket; /* non-zero: local socket named by aUnixPath; 0: TCP on all addresses */
-    uint16_t port;        /* TCP port, host order */
-    char aUnixPath[108];  /* local name; its first character is a placeholder */
-    NetTcpRecvDataFuncPtr pProcRecvDataFuncPtr;
-    void *pArg;
+    uint32_t bUnixSocket; /**< non-zero: local socket named by aUnixPath; 0: TCP on all addresses */
+    uint16_t port;        /**< TCP port, host order */
+    char aUnixPath[108];  /**< local name; its first character is a placeholder */
+    NetTcpRecvDataFuncPtr pProcRecvDataFuncPtr; /**< receive callback of every connection */
+    void *pArg;                                 /**< handed to every connection in ServerConn */
 } NetTcpServerAttr;
 
+/** Settings of a client. */
 typedef struct NetTcpClientAttr {
-    uint32_t bUnixSocket; /* non-zero: local socket named by aUnixPath; 0: TCP */
-    char aServerIp[16];   /* dotted IPv4 text */
-    uint16_t port;        /* TCP port, host order */
-    char aUnixPath[108];  /* local name; its first character is a placeholder */
-    int32_t nCmdCountMax; /* most queued commands; 0 or less: no limit */
+    uint32_t bUnixSocket; /**< non-zero: local socket named by aUnixPath; 0: TCP */
+    char aServerIp[16];   /**< dotted IPv4 text */
+    uint16_t port;        /**< TCP port, host order */
+    char aUnixPath[108];  /**< local name; its first character is a placeholder */
+    int32_t nCmdCountMax; /**< most queued commands; 0 or less: no limit */
 } NetTcpClientAttr;
 
-/** Receives the outcome of one command: the reply, or a zeroed result on failure or time-out.
- * The data block is valid only during the call. Runs on the client's worker thread, one call at
- * a time per client; it may stop its own client (stopClient then returns 0 at once) or dequeue
- * another of its commands (the dequeue does not wait then). */
+/**
+ * Receives the outcome of one command on the client's worker: the reply, or a zeroed result on
+ * failure or time-out. The data block is valid only during the call. It may stop its own client
+ * (VerIdAzav_NetTcp_stopClient() then returns 0 at once) or dequeue another of its client's
+ * commands (the dequeue does not wait then).
+ */
 typedef int32_t (*NetTcpClientCmdResultFuncPtr)(void *pArg, ResultPacket *pstResultPacket);
 
+/** One command: the template passed to enqueue, and the queued copy it returns. */
 typedef struct ClientCmdNode {
-    Packet stCmdPacket;  /* the packet to send; its sequence byte is set when it is sent */
-    int32_t timeOutSecs; /* reply wait in seconds; 0 or less: 12 */
-    NetTcpClientCmdResultFuncPtr pProcClientCmdResultFuncPtr; /* may be null */
-    void *pArg;
+    Packet stCmdPacket;  /**< the packet to send; its sequence byte is set when it is sent */
+    int32_t timeOutSecs; /**< reply wait in seconds; 0 or less: 12 */
+    NetTcpClientCmdResultFuncPtr pProcClientCmdResultFuncPtr; /**< may be null */
+    void *pArg;                                               /**< passed to the callback */
 } ClientCmdNode;
 
-/** @name Socket primitives
- * They keep no state and may be called from any thread. @{ */
-
-/** Sends all count bytes, waiting for room on a full non-blocking socket without a time limit.
- * Returns the number of bytes sent: count, or fewer after an error, which logs
- * "send Failed, Error: %s". A count of 0 or null data sends nothing and returns 0. */
+/**
+ * @brief Sends all bytes, retrying on EINTR and, once there is room, on EAGAIN (no time limit).
+ * @return The number of bytes sent: count when all went out, fewer after an error (error line);
+ *         0 for null data or a count of 0.
+ */
 VY_API uint32_t VerIdAzav_NetTcp_send(int32_t socketFd, const void *pData, uint32_t count);
-/** As VerIdAzav_NetTcp_recvTimeoutOrEndStr without an end marker. */
+/**
+ * @brief Receives what arrives within the time; as VerIdAzav_NetTcp_recvTimeoutOrEndStr()
+ * without an end marker.
+ */
 VY_API int32_t VerIdAzav_NetTcp_recvTimeout(int32_t socketFd, void *pBuf, int32_t bufSize,
                                             uint32_t sec, uint32_t usec);
-/** Receives into pBuf until bufSize bytes, the end marker (null: none) in what has arrived, the
- * peer's close or the time limit (sec, usec) for the whole call. The bytes received when any
- * arrived; else -2 (time out), 0 (peer closed) or -1 (error, or bufSize 0 or less). */
+/**
+ * @brief Receives bytes until the buffer is full, the end marker arrived or the time ran out.
+ * @param socketFd Connected socket.
+ * @param pBuf Destination.
+ * @param bufSize Its capacity.
+ * @param sec Seconds of the time limit (one limit for the whole call).
+ * @param usec Microseconds of the time limit.
+ * @param pEndStr End marker text; may be null.
+ * @return The bytes received when at least one arrived; else -2 (time out), 0 (peer closed) or -1
+ *         (error).
+ */
 VY_API int32_t VerIdAzav_NetTcp_recvTimeoutOrEndStr(int32_t socketFd, void *pBuf, int32_t bufSize,
                                                     uint32_t sec, uint32_t usec,
                                                     const char *pEndStr);
-/** A TCP socket listening on all IPv4 addresses with SO_REUSEADDR and SO_LINGER 0; -1 on
- * failure. */
+/**
+ * @brief Opens a listening TCP socket on all IPv4 addresses.
+ * @return The socket, or -1 (error line naming the failed call).
+ */
 VY_API int32_t VerIdAzav_NetTcp_startListen(uint16_t port, int32_t backlog);
-/** Waits up to seconds for a connection on listenFd and accepts it (non-blocking when bNonBlock,
- * with SO_LINGER 0 and SO_KEEPALIVE). Returns the socket; -2 when none was accepted in time (or
- * the wait was interrupted, or accept failed); -1 when the wait failed. The seconds hold even when
- * another thread takes the connection first: a blocking listenFd is made non-blocking for the
- * moment of the accept (under a process-wide lock, so callers of this function never see the
- * flag; a plain blocking accept() on the same socket in another thread may then fail with
- * EAGAIN). */
+/**
+ * @brief Waits up to seconds for a connection and accepts it.
+ *
+ * The seconds hold even when another thread takes the connection first: the accept never
+ * blocks. A blocking listening socket is made non-blocking for the moment of the accept, under a
+ * process-wide lock, so concurrent callers of this function never see the passing flag; a plain
+ * blocking accept() on the same socket in another thread may then fail with EAGAIN.
+ * @param bNonBlock Non-zero: the new socket is made non-blocking.
+ * @return The new socket; -2 when none was accepted in time (or the wait was interrupted, or the
+ *         accept failed); -1 when the wait failed.
+ */
 VY_API int32_t VerIdAzav_NetTcp_accept(int32_t listenFd, int32_t seconds, int32_t bNonBlock);
-/** Connects to pServerIp:port (low 16 bits) from pLocalIp (null: any). With seconds above 0 the
- * socket is non-blocking and stays so, and the connect waits at most seconds. The socket, or -1. */
+/**
+ * @brief Connects to a TCP server within the seconds.
+ * @param pLocalIp Local address to bind first; may be null.
+ * @param pServerIp Server's dotted IPv4 text.
+ * @param port Port (low 16 bits used).
+ * @return The connected socket, or -1.
+ */
 VY_API int32_t VerIdAzav_NetTcp_connect(const char *pLocalIp, const char *pServerIp, uint32_t port,
                                         int32_t seconds);
-/** 0 when a whole packet was cut out of the connection's ring into pstRawPacket (heap block, the
- * caller frees it with VerIdAzav_Packet_free); non-zero otherwise. Bytes after the packet stay in
- * the ring for the next call. timeOutSecs 0 or less means 12. */
+/**
+ * @brief Receives into a connection's ring until one whole packet can be cut out or the time
+ * runs out.
+ * @param pstRawPacket Receives the packet (heap block; the caller frees it with
+ *        VerIdAzav_Packet_free()).
+ * @return 0 when a packet was delivered; non-zero otherwise.
+ */
 VY_API int32_t VerIdAzav_NetTcp_recvPacket(int32_t socketFd, RingBuffer *pstRingBuf,
                                            int32_t timeOutSecs, RawPacket *pstRawPacket);
-/** @} */
 
-/** Runs a packet server: does not return while it runs (there is no stop); -1 when it could not
- * be set up. Each accepted connection is served on its own detached thread, which calls the
- * receive callback once per received chunk. */
+/**
+ * @brief Runs a server: listens and serves each connection on its own detached thread.
+ *
+ * Does not return while the server runs (the calling thread stays in the accept loop).
+ * @return -1 when the server could not be set up.
+ */
 VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAttr);
 
-/** @name Packet client
- * A client is named by its socket from start until its worker has ended after a stop.
- *
- * Command handles: the node that enqueue returns names the queued copy of the command. It is
- * valid for dequeue until the command is taken by the worker (its result callback then runs once)
- * or removed by dequeue; never read or write through it. A handle that is no longer queued
- * removes nothing (dequeue returns 0): the client holds the memory of its last 32 finished or
- * removed commands back before using it for new ones, so a late handle cannot name one of that
- * client's next 31 commands. Beyond that (a handle kept across more commands of its client), or
- * on another client, a stale handle may name a newer command, and it must not be used; all handles
- * die with their client. @{ */
-
-/** Connects to the server and starts the client's worker: the connected socket, which names the
- * client from then on; -1 on failure. */
+/**
+ * @brief Connects to a server and starts the client's worker thread.
+ * @return The connected socket, which identifies the client from then on; -1 on failure.
+ */
 VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAttr);
-/** Queues a copy of the command (and of its packet bytes) behind the ones waiting. Returns the
- * command's handle (see above), or null: unknown client, no memory or a full queue. */
+/**
+ * @brief Queues a copy of the command (and of its packet bytes) for the client's worker.
+ *
+ * The caller keeps its own packet and template. The returned node is the caller's handle for
+ * VerIdAzav_NetTcp_dequeueClientCmd() (see Command handles above).
+ * @param socketFd Client, as returned by VerIdAzav_NetTcp_startClient().
+ * @param pstClientCmdNode Template of the command.
+ * @return The queued node, or null for an unknown client, a full queue or no memory.
+ */
 VY_API ClientCmdNode *VerIdAzav_NetTcp_enqueueClientCmd(int32_t socketFd,
                                                         const ClientCmdNode *pstClientCmdNode);
-/** Removes and frees a command that is still waiting; its callback is never called. Then waits
- * for the command in progress, if any, to end (at most that command's time limit; the worker
- * lets the dequeue go before it takes its next command). Returns the list manager's result (0
- * also for a handle no longer queued), or -1 for an unknown client. From the client's own result
- * callback it does not wait. */
+/**
+ * @brief Removes and frees a command that is still waiting; its callback is then never called.
+ *
+ * A waiting command is removed at once, so the worker cannot take it any more. A command in
+ * progress is not freed: the call then waits for it to end (at most that command's time limit,
+ * which covers its send too); the worker lets the dequeue go before it takes its next command.
+ * From the client's own result callback it does not wait.
+ * @return 0, also when the command was no longer queued; -1 for an unknown client.
+ */
 VY_API int32_t VerIdAzav_NetTcp_dequeueClientCmd(int32_t socketFd, ClientCmdNode *pstClientCmdNode);
-/** Stops the worker and waits for it: -1 once the client is gone (or was unknown), 0 when it is
- * still there after 10 seconds, and 0 at once when called from the client's own result callback
- * (the worker ends after the callback returns). The worker finishes the command in progress first,
- * within that command's time limit, which covers its send as well. Commands still queued are freed
- * without their callbacks. */
+/**
+ * @brief Stops the client's worker and waits for it.
+ *
+ * The worker finishes the command in progress first, within that command's time limit (which
+ * covers its send too). Commands still queued are freed without their callbacks.
+ * @return -1 once the client is gone (or was unknown); 0 when it is still there after 10 seconds,
+ *         and 0 at once when called from the client's own result callback (the worker ends after
+ *         the callback returns).
+ */
 VY_API int32_t VerIdAzav_NetTcp_stopClient(int32_t socketFd);
-/** 0 when a connection could be made within the seconds (at least 2), else -1; the probe
- * connection is closed either way. */
+/**
+ * @brief Probes whether a connection to the server can be made within the seconds (at least 2).
+ *
+ * The probe connection is closed in both cases.
+ * @return 0 when a connection could be made, else -1.
+ */
 VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClientAttr,
                                                  uint32_t seconds);
-/** @} */
 
 VY_EXTERN_C_END
 
