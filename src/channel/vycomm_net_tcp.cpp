@@ -272,6 +272,9 @@ struct ClientThrdNode {
     pthread_mutex_t wakeMutex;
     pthread_cond_t wakeCond;
     uint32_t bWake;
+    // Set under wakeMutex once the worker has unlinked the record and closed its socket.
+    pthread_cond_t goneCond;
+    uint32_t bGone;
     int32_t nDequeuers; // dequeues waiting for the mutex; the worker lets them have it first
     // Freed command nodes, oldest first from freedHead, under freedMutex.
     pthread_mutex_t freedMutex;
@@ -279,7 +282,8 @@ struct ClientThrdNode {
     uint32_t freedHead;
     uint32_t freedCount;
     // Lookups hold a reference so that a client's record outlives its worker while in use;
-    // the "NetTcpClient" list holds one until the worker deletes the node.
+    // the "NetTcpClient" list holds one until the worker deletes the node, the worker one until
+    // it ends.
     std::atomic<int32_t> nRefs;
     std::atomic<int32_t> workerTid; // kernel thread id of the worker, 0 before it runs
 };
@@ -358,6 +362,7 @@ ClientThrdNode *clientNodeCreate(int32_t socketFd, int32_t nCmdCountMax)
     pthread_condattr_init(&condAttr);
     pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
     pthread_cond_init(&pstNode->wakeCond, &condAttr);
+    pthread_cond_init(&pstNode->goneCond, &condAttr);
     pthread_condattr_destroy(&condAttr);
     pstNode->nRefs.store(1, std::memory_order_relaxed);
     createNodeList(&pstNode->stCmdList, "ClientCmd", nCmdCountMax, cmdNodeFree, cmdNodePrint);
@@ -371,6 +376,7 @@ void clientNodeDestroy(ClientThrdNode *pstNode)
     VerIdAzav_ListMgr_destroy(&pstNode->stCmdList);
     for (uint32_t i = 0; i < pstNode->freedCount; ++i)
         free(pstNode->apFreed[(pstNode->freedHead + i) % kCmdQuarantine]);
+    pthread_cond_destroy(&pstNode->goneCond);
     pthread_cond_destroy(&pstNode->wakeCond);
     pthread_mutex_destroy(&pstNode->freedMutex);
     pthread_mutex_destroy(&pstNode->wakeMutex);
@@ -474,6 +480,26 @@ void clientWaitForWork(ClientThrdNode *pstNode, bool bJustBusy)
     while (!hasWake(pstNode))
         pthread_cond_wait(&pstNode->wakeCond, &pstNode->wakeMutex);
     __atomic_store_n(&pstNode->bWake, 0, __ATOMIC_RELAXED);
+}
+
+// The worker's last act on its record: a stop waiting for it may return.
+void clientMarkGone(ClientThrdNode *pstNode)
+{
+    vy::ScopedLock lock(pstNode->wakeMutex);
+    pstNode->bGone = 1;
+    pthread_cond_broadcast(&pstNode->goneCond);
+}
+
+// Waits until the worker is gone or the monotonic deadline (ns) passes; true when it is gone.
+bool clientWaitGone(ClientThrdNode *pstNode, int64_t deadlineNs)
+{
+    const timespec ts = {static_cast<time_t>(deadlineNs / kNsPerSec),
+                         static_cast<long>(deadlineNs % kNsPerSec)};
+    vy::ScopedLock lock(pstNode->wakeMutex);
+    while (!pstNode->bGone)
+        if (pthread_cond_timedwait(&pstNode->goneCond, &pstNode->wakeMutex, &ts) == ETIMEDOUT)
+            break;
+    return pstNode->bGone != 0;
 }
 
 // Before it takes the mutex for the next command the worker lets waiting dequeues have it, so
@@ -675,6 +701,8 @@ void *TcpClient_task(void *pArg)
     VerIdAzav_ListMgr_deleteNode(&g_stClientList, pstNode);
     close(pstThrdArgs->socketFd);
     free(pstThrdArgs);
+    clientMarkGone(pstNode);
+    clientNodeRelease(pstNode);
     return nullptr;
 }
 
@@ -1079,8 +1107,11 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
     VY_GUARD(VerIdAzav_ListMgr_addNodeTail(&g_stClientList, node.get()) != 0,
              "VerIdAzav_ListMgr_addNodeTail() Failed!\n", -1);
     *args.get() = {fd.get(), nullptr, nullptr, node.get()};
+    node->nRefs.fetch_add(1, std::memory_order_relaxed); // the worker's
     if (VerIdAzav_Thread_createDetached(TcpClient_task, args.get(), "TcpClient_task") != 0) {
-        // A lookup may hold the record already: only the list's reference goes (with node).
+        // A lookup may hold the record already: only the worker's and the list's references
+        // go (the latter with node).
+        clientNodeRelease(node.get());
         VerIdAzav_ListMgr_removeNode(&g_stClientList, node.get());
         return -1;
     }
@@ -1153,32 +1184,30 @@ VY_API int32_t VerIdAzav_NetTcp_dequeueClientCmd(int32_t socketFd, ClientCmdNode
     return rc;
 }
 
+// Waits for the record found first, not for the socket number: once its worker has closed the
+// socket, a client started then may get the same number, and is not stopped in its place.
 VY_API int32_t VerIdAzav_NetTcp_stopClient(int32_t socketFd)
 {
-    const int64_t start = monoNs();
-    for (;;) {
-        bool bOwnWorker;
-        {
-            ClientRef client(socketFd);
-            if (!client) {
-                VY_LOG_ERR("Not find Matched Node:%d\n", socketFd);
-                return -1;
-            }
-            __atomic_store_n(&client->bStopped, 1, __ATOMIC_RELEASE);
-            clientWake(client.get());
-            bOwnWorker = isOwnWorker(client.get());
-        }
-        // From the worker's own result callback: the worker ends only after the call returns,
-        // so waiting for it cannot succeed. It is still there: 0.
-        if (bOwnWorker)
-            return 0;
-        if (monoNs() - start > 10 * kNsPerSec) {
-            VY_LOG_ERR("TimeOut!\n");
-            VerIdAzav_ListMgr_print("VerIdAzav_Net_stopTcpClient()", &g_stClientList);
-            return 0;
-        }
-        sleepMs(1);
+    const int64_t deadline = monoNs() + 10 * kNsPerSec;
+    ClientRef client(socketFd);
+    if (!client) {
+        VY_LOG_ERR("Not find Matched Node:%d\n", socketFd);
+        return -1;
     }
+    __atomic_store_n(&client->bStopped, 1, __ATOMIC_RELEASE);
+    clientWake(client.get());
+    // From the worker's own result callback: the worker ends only after the call returns,
+    // so waiting for it cannot succeed. It is still there: 0.
+    if (isOwnWorker(client.get()))
+        return 0;
+    if (!clientWaitGone(client.get(), deadline)) {
+        VY_LOG_ERR("TimeOut!\n");
+        VerIdAzav_ListMgr_print("VerIdAzav_Net_stopTcpClient()", &g_stClientList);
+        return 0;
+    }
+    // Gone: the lookup that ends the wait finds it no more.
+    VY_LOG_ERR("Not find Matched Node:%d\n", socketFd);
+    return -1;
 }
 
 VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClientAttr,

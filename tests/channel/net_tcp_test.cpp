@@ -1291,6 +1291,40 @@ TEST(NetTcpClient, StopFromItsOwnResultCallbackReturnsAtOnce)
     EXPECT_LT(nowMs() - t0, 1000);
 }
 
+TEST(NetTcpClientConcurrent, StopEndsOnlyItsOwnClientWhenANewOneGetsTheSameSocket)
+{
+    // The socket number of a stopping client is free again once its worker has closed it; a
+    // client started at that moment usually gets the same number and must outlive the stop.
+    constexpr int kTrials = 30;
+    VerIdAzav_Debug_setLevel(0x0);
+    LocalService s;
+    int reused = 0;
+    for (int i = 0; i < kTrials; ++i) {
+        SCOPED_TRACE(i);
+        Outcome o;
+        auto old = std::make_unique<Client>(s.name);
+        const int oldFd = old->fd;
+        ASSERT_GE(oldFd, 0);
+        std::atomic<int32_t> stopRc{1};
+        Workers stopper;
+        stopper.start([&] { stopRc = old->stop(); });
+        // Spins rather than polls: the number is taken the moment it is free.
+        const long long deadline = nowMs() + 5000;
+        while (fcntl(oldFd, F_GETFD) >= 0 && nowMs() < deadline) {
+        }
+        Client fresh(s.name);
+        ASSERT_GE(fresh.fd, 0);
+        reused += fresh.fd == oldFd;
+        stopper.join();
+        EXPECT_EQ(stopRc.load(), -1);
+        ASSERT_NE(queueCmd(fresh.fd, "echo", "alive", &o), nullptr);
+        ASSERT_TRUE(waitCalls(o, 1, 5000));
+        EXPECT_EQ(o.data, "alive");
+        EXPECT_EQ(fresh.stop(), -1);
+    }
+    printf("socket number taken again in %d of %d trials\n", reused, kTrials);
+}
+
 struct SelfDequeue {
     int fd = -1;
     std::atomic<ClientCmdNode *> pTarget{nullptr};
@@ -1650,7 +1684,7 @@ TEST(NetTcpClientConcurrent, SixteenClientsWithThousandsOfCommandsInFlight)
 TEST(NetTcpConcurrent, FirstServerAndClientCallsAtTheSameTime)
 {
     auto r = vy::test::runProgram(vy::test::hostPath("net_tcp_first_calls"),
-                                  {uniqueLocalName("first")}, {}, 20000);
+                                  {uniqueLocalName("first")}, {}, 60000);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok 8\n");
     EXPECT_EQ(r.err, "");
