@@ -193,7 +193,9 @@ VY_API int32_t VerIdAzav_NetTcp_dequeueClientCmd(int32_t socketFd, ClientCmdNode
  * @brief Stops the client's worker and waits for it.
  *
  * The worker finishes the command in progress first, within that command's time limit (which
- * covers its send too). Commands still queued are freed without their callbacks.
+ * covers its send too). Commands still queued are freed without their callbacks. The call waits
+ * for the client it found: once that worker has closed the socket, a client started meanwhile
+ * may get the same socket number, and is not stopped with it.
  * @return -1 once the client is gone (or was unknown); 0 when it is still there after 10 seconds,
  *         and 0 at once when called from the client's own result callback (the worker ends after
  *         the callback returns).

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -1446,10 +1447,25 @@ TEST(NetTcpClient, ServerClosingMidReplyFailsEveryCommandPromptly)
     EXPECT_EQ(client.stop(), -1);
 }
 
+// Whether thread tid of this process sleeps in a futex wait (a mutex or condition wait) now.
+bool inFutexWait(pid_t tid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return false;
+    long nr = -1;
+    const bool bRead = fscanf(f, "%ld", &nr) == 1; // "running" reads as no number
+    fclose(f);
+    return bRead && nr == SYS_futex;
+}
+
 TEST(NetTcpClientConcurrent, DequeueWhileAnotherCommandRunsRemovesTheWaitingOne)
 {
     constexpr int kTrials = 100;
     VerIdAzav_Debug_setLevel(0x8);
+    const pid_t mainTid = static_cast<pid_t>(syscall(SYS_gettid));
     LocalService s;
     std::vector<Outcome> running(kTrials), waiting(kTrials), after(kTrials);
     Client client(s.name);
@@ -1461,14 +1477,18 @@ TEST(NetTcpClientConcurrent, DequeueWhileAnotherCommandRunsRemovesTheWaitingOne)
         ClientCmdNode *pWaiting = queueCmd(client.fd, "echo", "b", &waiting[i]);
         ASSERT_NE(pWaiting, nullptr);
         ASSERT_NE(queueCmd(client.fd, "echo", "c", &after[i]), nullptr);
-        // The first is in progress once the server has it; it ends a moment after the dequeue
-        // has begun to wait for it.
+        // The first is in progress once the server has it; it ends once the dequeue has begun
+        // to wait for it (however late a loaded machine runs the call), at the latest after 2 s.
         ASSERT_TRUE(waitFor([&] { return s.svc->requests.load() == before + 1; }, 3000));
+        std::atomic<bool> bCalling{false};
         Workers opener;
         opener.start([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const long long end = nowMs() + 2000;
+            while (!(bCalling.load() && inFutexWait(mainTid)) && nowMs() < end)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             s.svc->openGateOnce();
         });
+        bCalling = true;
         EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(client.fd, pWaiting), 0);
         opener.join();
         // The dequeue waited for the command in progress.
