@@ -18,6 +18,7 @@
 
 #include "support/capture.hpp"
 #include "support/child.hpp"
+#include "support/emulation.hpp"
 
 namespace system_test
 {
@@ -30,6 +31,7 @@ using vy::test::hostPath;
 using vy::test::infoLine;
 using vy::test::LogLevelGuard;
 using vy::test::normalize;
+using vy::test::underEmulation;
 
 const char kModule[] = "vycomm_system.cpp";
 
@@ -142,6 +144,9 @@ TEST(SystemScan, FindsOwnChildByCommAndCmdline)
     std::string spaced = " " + comm.substr(0, 4) + " \t" + comm.substr(4) + "\n";
     for (const std::string &name : {comm, upper, spaced, arg0 + "-d", arg0 + "-D"}) {
         SCOPED_TRACE(name);
+        // Another process's /proc/<pid>/cmdline shows the emulator's own command line.
+        if (underEmulation() && name.rfind(arg0, 0) == 0)
+            continue;
         EXPECT_EQ(VerIdAzav_System_isProcessExist(name.c_str()), VY_TRUE);
     }
 
