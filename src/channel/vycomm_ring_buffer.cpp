@@ -280,9 +280,10 @@ static void RingBuffer_subWritePos(RingBuffer *pstRingBuf, uint32_t n)
 
 // Written by the caller's own frame, so that the line names it.
 #define RING_BUFFER_LOG_CREATED(pstRingBuf)                                                        \
-    VY_LOG_DBG("Name: %s, *pVyHandle:0x%lx, pPhyAddr:0x%lx, pVirtAddr:0x%lx, BufferSize: %d.\n",   \
-               (pstRingBuf)->aName, addrOf(pstRingBuf), (unsigned long)(pstRingBuf)->pPhyAddr,     \
-               addrOf((pstRingBuf)->pVirtAddr), (pstRingBuf)->bufSize)
+    VY_LOG_DBG("Name: %s, *pVyHandle:0x%lx, pPhyAddr:0x%llx, pVirtAddr:0x%lx, BufferSize: %d.\n",  \
+               (pstRingBuf)->aName, addrOf(pstRingBuf),                                            \
+               (unsigned long long)(pstRingBuf)->pPhyAddr, addrOf((pstRingBuf)->pVirtAddr),        \
+               (pstRingBuf)->bufSize)
 
 // Argument checks, written in the caller's own frame so that the lines name it.
 #define RING_BUFFER_CHECK(pstRingBuf, failResult)                                                  \

@@ -109,7 +109,8 @@ VY_API uint64_t VerIdAzav_Time_getUsSinceBoot(void)
 {
     struct timespec ts = {0, 0};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", (unsigned long)ts.tv_sec, (unsigned long)ts.tv_nsec);
+    VY_LOG_DBG("CLOCK_MONOTONIC: %llu, %lu\n", (unsigned long long)ts.tv_sec,
+               (unsigned long)ts.tv_nsec);
     return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
 }
 
@@ -117,7 +118,8 @@ VY_API uint64_t VerIdAzav_Time_getMsSinceBoot(void)
 {
     struct timespec ts = {0, 0};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", (unsigned long)ts.tv_sec, (unsigned long)ts.tv_nsec);
+    VY_LOG_DBG("CLOCK_MONOTONIC: %llu, %lu\n", (unsigned long long)ts.tv_sec,
+               (unsigned long)ts.tv_nsec);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
 
