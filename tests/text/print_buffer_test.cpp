@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdio.h>
 #include <string.h>
@@ -6,15 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace print_buffer_test
 {
-
-using vy::test::capture;
-using vy::test::LogLevelGuard;
 
 std::string blue(const std::string &text)
 {
