@@ -61,14 +61,18 @@ static_assert(kRows[0][1] == 0x77073096u && kRows[0][128] == 0xEDB88320u);
 using wire::load32le;
 using wire::load64le;
 
-// One slicing-by-8 round: the register after the eight bytes of w (little-endian).
-inline uint32_t round8(uint32_t c, uint64_t w)
+// One slicing-by-8 round: the register after the eight bytes at p. The upper word is loaded on
+// its own and its lookups joined first, so that the register's own lookups, the chain from one
+// round to the next, come last.
+inline uint32_t round8(uint32_t c, const uint8_t *p)
 {
-    const uint32_t lo = c ^ static_cast<uint32_t>(w);
-    const uint32_t hi = static_cast<uint32_t>(w >> 32);
-    return kRows[7][lo & 0xFFu] ^ kRows[6][(lo >> 8) & 0xFFu] ^ kRows[5][(lo >> 16) & 0xFFu] ^
-           kRows[4][lo >> 24] ^ kRows[3][hi & 0xFFu] ^ kRows[2][(hi >> 8) & 0xFFu] ^
-           kRows[1][(hi >> 16) & 0xFFu] ^ kRows[0][hi >> 24];
+    const uint32_t lo = c ^ load32le(p);
+    const uint32_t hi = load32le(p + 4);
+    const uint32_t h = (kRows[3][hi & 0xFFu] ^ kRows[2][(hi >> 8) & 0xFFu]) ^
+                       (kRows[1][(hi >> 16) & 0xFFu] ^ kRows[0][hi >> 24]);
+    const uint32_t l = (kRows[7][lo & 0xFFu] ^ kRows[6][(lo >> 8) & 0xFFu]) ^
+                       (kRows[5][(lo >> 16) & 0xFFu] ^ kRows[4][lo >> 24]);
+    return h ^ l;
 }
 
 // Register-level loops: no initial or final complement.
@@ -83,7 +87,7 @@ inline uint32_t sliceReg(uint32_t c, const uint8_t *p, size_t len)
 {
     // Words are assembled from bytes, so the result does not depend on the host byte order.
     for (; len >= 8; len -= 8, p += 8)
-        c = round8(c, load64le(p));
+        c = round8(c, p);
     return bytesReg(c, p, len);
 }
 
@@ -122,36 +126,41 @@ inline uint32_t braidWord(uint64_t w)
            kBraid[5][(w >> 40) & 0xFFu] ^ kBraid[6][(w >> 48) & 0xFFu] ^ kBraid[7][w >> 56];
 }
 
+// From two blocks on. Out of line, so that short inputs do not pay for saving the six stream
+// registers.
+[[gnu::noinline]] inline uint32_t braidLongReg(uint32_t c, const uint8_t *p, size_t len)
+{
+    const size_t blocks = len / kBraidBlock;
+    uint32_t c0 = c, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0;
+    static_assert(kBraids == 6, "one register per stream");
+    for (size_t b = 1; b < blocks; ++b, p += kBraidBlock) {
+        const uint64_t w0 = c0 ^ load64le(p);
+        const uint64_t w1 = c1 ^ load64le(p + 8);
+        const uint64_t w2 = c2 ^ load64le(p + 16);
+        const uint64_t w3 = c3 ^ load64le(p + 24);
+        const uint64_t w4 = c4 ^ load64le(p + 32);
+        const uint64_t w5 = c5 ^ load64le(p + 40);
+        c0 = braidWord(w0);
+        c1 = braidWord(w1);
+        c2 = braidWord(w2);
+        c3 = braidWord(w3);
+        c4 = braidWord(w4);
+        c5 = braidWord(w5);
+    }
+    c = round8(c0, p);
+    c = round8(c ^ c1, p + 8);
+    c = round8(c ^ c2, p + 16);
+    c = round8(c ^ c3, p + 24);
+    c = round8(c ^ c4, p + 32);
+    c = round8(c ^ c5, p + 40);
+    p += kBraidBlock;
+    len -= blocks * kBraidBlock;
+    return sliceReg(c, p, len);
+}
+
 inline uint32_t braidReg(uint32_t c, const uint8_t *p, size_t len)
 {
-    if (len >= 2 * kBraidBlock) {
-        const size_t blocks = len / kBraidBlock;
-        uint32_t c0 = c, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0;
-        static_assert(kBraids == 6, "one register per stream");
-        for (size_t b = 1; b < blocks; ++b, p += kBraidBlock) {
-            const uint64_t w0 = c0 ^ load64le(p);
-            const uint64_t w1 = c1 ^ load64le(p + 8);
-            const uint64_t w2 = c2 ^ load64le(p + 16);
-            const uint64_t w3 = c3 ^ load64le(p + 24);
-            const uint64_t w4 = c4 ^ load64le(p + 32);
-            const uint64_t w5 = c5 ^ load64le(p + 40);
-            c0 = braidWord(w0);
-            c1 = braidWord(w1);
-            c2 = braidWord(w2);
-            c3 = braidWord(w3);
-            c4 = braidWord(w4);
-            c5 = braidWord(w5);
-        }
-        c = round8(c0, load64le(p));
-        c = round8(c ^ c1, load64le(p + 8));
-        c = round8(c ^ c2, load64le(p + 16));
-        c = round8(c ^ c3, load64le(p + 24));
-        c = round8(c ^ c4, load64le(p + 32));
-        c = round8(c ^ c5, load64le(p + 40));
-        p += kBraidBlock;
-        len -= blocks * kBraidBlock;
-    }
-    return sliceReg(c, p, len);
+    return len >= 2 * kBraidBlock ? braidLongReg(c, p, len) : sliceReg(c, p, len);
 }
 
 #if defined(VY_CRC32_CLMUL)
@@ -279,9 +288,9 @@ __attribute__((target("+crc"))) inline uint32_t updateArmv8(uint32_t crc, const 
     uint32_t c = ~crc;
     for (; len >= 32; len -= 32, p += 32) {
         c = __crc32d(c, load64le(p));
-        c = __crc32d(c, load64le(p + 8));
-        c = __crc32d(c, load64le(p + 16));
-        c = __crc32d(c, load64le(p + 24));
+        c = __crc32d(c, p + 8);
+        c = __crc32d(c, p + 16);
+        c = __crc32d(c, p + 24);
     }
     for (; len >= 8; len -= 8, p += 8)
         c = __crc32d(c, load64le(p));
