@@ -230,7 +230,8 @@ __attribute__((target("pclmul,sse2"))) inline uint32_t updateClmul(uint32_t crc,
                                                                    size_t len)
 {
     uint32_t c = ~crc;
-    if (len < 16)
+    // Below two blocks the fold ends in as many table bytes as the input has: the table is faster.
+    if (len < 32)
         return ~sliceReg(c, p, len);
 
     const __m128i k128 =
