@@ -289,9 +289,9 @@ __attribute__((target("+crc"))) inline uint32_t updateArmv8(uint32_t crc, const 
     uint32_t c = ~crc;
     for (; len >= 32; len -= 32, p += 32) {
         c = __crc32d(c, load64le(p));
-        c = __crc32d(c, p + 8);
-        c = __crc32d(c, p + 16);
-        c = __crc32d(c, p + 24);
+        c = __crc32d(c, load64le(p + 8));
+        c = __crc32d(c, load64le(p + 16));
+        c = __crc32d(c, load64le(p + 24));
     }
     for (; len >= 8; len -= 8, p += 8)
         c = __crc32d(c, load64le(p));
