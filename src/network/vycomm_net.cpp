@@ -1211,7 +1211,6 @@ uint16_t icmpChecksum(const uint8_t *pData, int32_t len)
 
 int32_t Net_bindToDevice(int sockFd, const char *pIFace)
 {
-    VY_LOG_DBG("Net_bindToDevice() pIFace: %s, sockFd: %d.\n", pIFace, sockFd);
     if (strnlen(pIFace, IFNAMSIZ) >= IFNAMSIZ) {
         VY_LOG_ERR("can't bind to interface %s", pIFace);
         return -1;
@@ -1477,8 +1476,10 @@ VY_API int32_t VerIdAzav_Net_Ping_init(const char *pIFace, uint32_t bindIp)
         VY_LOG_ERR("socket() Failed: %s.\n", errText(errno));
         return -1;
     }
-    if (pIFace)
+    if (pIFace) {
+        VY_LOG_DBG("Net_bindToDevice() pIFace: %s, sockFd: %d.\n", pIFace, fd.get());
         Net_bindToDevice(fd.get(), pIFace);
+    }
     if (bindIp) {
         VY_LOG_ERR("bind IP, pIFace: %s, sockFd: %d, ip: 0x%X, inet_addr: 0x%X.\n",
                    ifaceText(pIFace), fd.get(), bindIp, inet_addr("192.168.1.200"));

@@ -1,8 +1,10 @@
 // The ICMP probe's reply parser on arbitrary buffers, as one wait's buffer holds them: in the
 // normal and the receive-only mode, for the identifier the data's first two bytes name.
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "network/vycomm_net_icmp.hpp"
 #include "veridazav/logging.h"
@@ -11,7 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 1024) // a wait's buffer
         return 0;
-    g_VyCommDebugLevel = 0;
+    static bool bQuiet = [] {
+        // The dumps and lines on standard output are formatted (they read the buffer too) into
+        // /dev/null; error lines stay off, so standard error is the fuzzer's.
+        int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(fd, 1);
+        close(fd);
+        g_VyCommDebugLevel = ~0x8u;
+        g_bVyCommDebugOn = 1;
+        return true;
+    }();
+    (void)bQuiet;
     uint16_t id = 0;
     if (size >= 2)
         memcpy(&id, data, 2);
