@@ -1,14 +1,17 @@
-/* Network configuration: IPv4 and MAC text conversions, the device's interface names and
-   indices, the interfaces present in the kernel, an interface's addresses, MAC and link flags,
-   PHY registers through the MII ioctls, IPv4 routes, and IPv6 addresses and gateways.
-
-   Every operation is one synchronous call on the caller's thread: it opens a throw-away socket,
-   issues one or a few interface or routing ioctls (or reads a listing under /proc/net) and closes
-   it again. No state is kept, so every operation may be called from any thread at once; changes
-   of one interface race in the kernel. IPv4 values are in network byte order, MAC values are 6
-   bytes in transmission order, MAC texts have 17 characters. Interface names longer than 15
-   characters (the kernel's limit) name no interface: operations that take one refuse them with
-   an error line "if (strlen(pEthName): <n> >= IFNAMSIZ: 16)" and their failure result. */
+/**
+ * @file net.h
+ * @brief Network configuration: IPv4 and MAC text conversions, the device's interface names and
+ * indices, the interfaces present in the kernel, an interface's addresses, MAC and link flags,
+ * PHY registers through the MII ioctls, IPv4 routes, and IPv6 addresses and gateways.
+ *
+ * Every operation is one synchronous call on the caller's thread: it opens a throw-away socket,
+ * issues one or a few interface or routing ioctls (or reads a listing under /proc/net) and
+ * closes it again. No state is kept, so every operation may be called from any thread at once;
+ * changes of one interface race in the kernel. IPv4 values are in network byte order, MAC values
+ * are 6 bytes in transmission order, MAC texts have 17 characters. Interface names longer than
+ * 15 characters (the kernel's limit) name no interface: operations that take one refuse them
+ * with an error line "if (strlen(pEthName): <n> >= IFNAMSIZ: 16)" and their failure result.
+ */
 #ifndef VERIDAZAV_NET_H
 #define VERIDAZAV_NET_H
 
@@ -40,7 +43,7 @@ VY_API int32_t VerIdAzav_Net_macValue2Str(const uint8_t *pMac, char *pMacStr);
  * @param pMacStr the text (may be null: refused).
  * @param pMac output of 6 bytes, written only on success (may be null: refused).
  * @return 0, or -1 with "Invalid pMacStr: %s" when fewer than six numbers convert, or
- *         "if (!pMacStr || !pMac)" for a null pointer.
+ *        "if (!pMacStr || !pMac)" for a null pointer.
  */
 VY_API int32_t VerIdAzav_Net_macStr2Value(const char *pMacStr, uint8_t *pMac);
 
@@ -48,7 +51,7 @@ VY_API int32_t VerIdAzav_Net_macStr2Value(const char *pMacStr, uint8_t *pMac);
  * Tests that a text is a valid unicast, non-zero MAC text of exactly 17 characters.
  * @param pMac the text; null gives VY_FALSE with "if (!pMac)".
  * @return VY_TRUE, or VY_FALSE with the error line of the first failed check (length,
- *         separators, hexadecimal digits, conversion, multicast bit, all zero).
+ *        separators, hexadecimal digits, conversion, multicast bit, all zero).
  */
 VY_API int32_t VerIdAzav_Net_isValidMac(const char *pMac);
 
@@ -75,7 +78,7 @@ VY_API int32_t VerIdAzav_Net_ipValue2Str(uint32_t ipValue, char *pIpStr, int32_t
  * leading 0 is read as octal ("010.0.0.1" gives 8.0.0.1).
  * @param pIpStr the text; null logs "if (!pIpStr)".
  * @param pIpValue output in network byte order, set to 0 before the checks; null logs
- *        "if (!pIpValue)".
+ *       "if (!pIpValue)".
  * @return 0, or -1 (also "Invalid pIpStr: %s" for a text that is not valid).
  */
 VY_API int32_t VerIdAzav_Net_ipStr2Value(const char *pIpStr, uint32_t *pIpValue);
@@ -117,7 +120,7 @@ VY_API int32_t VerIdAzav_Net_isBondLink(void);
  * @param pEthName interface name; null gives -1 without a message.
  * @param pIpStr output of at least 16 bytes, written only on success; null logs "if (!pIpStr)".
  * @return 0, or -1 with "socket Failed, Error: %s, pEthName: %s." or
- *         "ioctl(%d) Failed, Error: %s, pEthName: %s." (request number in decimal).
+ *        "ioctl(%d) Failed, Error: %s, pEthName: %s." (request number in decimal).
  */
 VY_API int32_t VerIdAzav_Net_getIpAddr(const char *pEthName, char *pIpStr);
 
@@ -132,7 +135,7 @@ VY_API int32_t VerIdAzav_Net_getBroadcastAddr(const char *pEthName, char *pIpStr
  * @param pEthName interface name; null gives -1 without a message.
  * @param pMacStr output of at least 18 bytes, written only on success; null is refused.
  * @return 0, or -1 with "create socket Failed: %s, pEthName: %s!" or
- *         "ioctl <SIOCGIFHWADDR> Failed: %s, EthName: %s!".
+ *        "ioctl <SIOCGIFHWADDR> Failed: %s, EthName: %s!".
  */
 VY_API int32_t VerIdAzav_Net_getMacStr(const char *pEthName, char *pMacStr);
 
@@ -146,7 +149,7 @@ VY_API int32_t VerIdAzav_Net_getMacArray(const char *pEthName, uint8_t *pMac);
  * @param pEthName interface name; null gives -1 without a message.
  * @param pIpStr dotted text; null logs "if (!pIpStr)".
  * @return 0 with the info line "pEthName: %s, Set Ip Successful", or -1 with the message of the
- *         failed step.
+ *        failed step.
  */
 VY_API int32_t VerIdAzav_Net_setIp(const char *pEthName, const char *pIpStr);
 
@@ -159,7 +162,7 @@ VY_API int32_t VerIdAzav_Net_setNetmask(const char *pEthName, const char *pIpStr
  * @param pEthName interface name; null gives -1.
  * @param pMac 6 bytes, in/out; null logs "if (!pMac)".
  * @return 0 with an info line of the name and address, or -1 with
- *         "ioctl SIOCSIFHWADDR Failed, Eth:%s, Err:%s.".
+ *        "ioctl SIOCSIFHWADDR Failed, Eth:%s, Err:%s.".
  */
 VY_API int32_t VerIdAzav_Net_setMacArray(const char *pEthName, uint8_t *pMac);
 
@@ -177,7 +180,7 @@ VY_API int32_t VerIdAzav_Net_setMAC(const char *pEthName, const char *pMacStr);
  * Sets IFF_UP of an interface (read, change, write the flag word).
  * @param pEthName interface name; null gives -1 without a message.
  * @return 0, or -1 with "Socket Failed, pEthName: %s", "SIOCGIFFLAGS Failed, pEthName: %s" or
- *         "SIOCSIFFLAGS Failed, pEthName: %s".
+ *        "SIOCSIFFLAGS Failed, pEthName: %s".
  */
 VY_API int32_t VerIdAzav_Net_setEthXUp(const char *pEthName);
 
@@ -194,7 +197,7 @@ VY_API int32_t VerIdAzav_Net_setEthXStop(const char *pEthName);
  * Tests IFF_UP of an interface.
  * @param pEthName interface name; null gives VY_FALSE.
  * @return VY_TRUE or VY_FALSE (also on failure, with "Socket Failed, pEthName: %s" or
- *         "SIOCGIFFLAGS Failed, pEthName: %s").
+ *        "SIOCGIFFLAGS Failed, pEthName: %s").
  */
 VY_API int32_t VerIdAzav_Net_isDevUp(const char *pEthName);
 
@@ -212,8 +215,8 @@ VY_API int32_t VerIdAzav_Net_setBlock(int32_t fd);
  * then SIOCSMIIREG with the low 16 bits of regAddr and regVal.
  * @param pEthName interface name; null gives -1 without a message.
  * @return 0, or -1 with "socket() Failed, pEthName: %s, Err: %s!",
- *         "ioctl() <SIOCGMIIPHY> Failed, pEthName: %s, Err: %s!" or
- *         "ioctl() <SIOCSMIIREG> Failed, pEthName: %s, regAddr: 0x%X, regVal: 0x%X, Err: %s!".
+ *        "ioctl() <SIOCGMIIPHY> Failed, pEthName: %s, Err: %s!" or
+ *        "ioctl() <SIOCSMIIREG> Failed, pEthName: %s, regAddr: 0x%X, regVal: 0x%X, Err: %s!".
  */
 VY_API int32_t VerIdAzav_Net_writePhyReg(const char *pEthName, uint32_t regAddr, uint32_t regVal);
 
@@ -223,7 +226,7 @@ VY_API int32_t VerIdAzav_Net_writePhyReg(const char *pEthName, uint32_t regAddr,
  * @param regAddr register number (low 16 bits used).
  * @param pRegVal output, the 16-bit value zero-extended; null logs "if (!pRegVal)".
  * @return 0, or -1 with the socket or SIOCGMIIPHY message or
- *         "ioctl() <SIOCGMIIREG> Failed, pEthName: %s, regAddr: 0x%X, Err: %s!".
+ *        "ioctl() <SIOCGMIIREG> Failed, pEthName: %s, regAddr: 0x%X, Err: %s!".
  */
 VY_API int32_t VerIdAzav_Net_readPhyReg(const char *pEthName, uint32_t regAddr, uint32_t *pRegVal);
 
@@ -234,9 +237,9 @@ VY_API int32_t VerIdAzav_Net_readPhyReg(const char *pEthName, uint32_t regAddr, 
  * RTF_MODIFIED, metric 0). A route that is already there counts as added.
  * @param pEthName interface name; null gives -1 without a message.
  * @param pHostIp, pNetmask dotted texts (inet_addr, not validated); null logs
- *        "if (!pHostIp || !pNetmask)".
+ *       "if (!pHostIp || !pNetmask)".
  * @return 0, or -1 with "Socket Failed, pEthName: %s." or
- *         "SIOCADDRT Failed, Eth:%s, HostIp:%s, Netmask:%s, errno:%s".
+ *        "SIOCADDRT Failed, Eth:%s, HostIp:%s, Netmask:%s, errno:%s".
  */
 VY_API int32_t VerIdAzav_Net_addHostRoute(const char *pEthName, const char *pHostIp,
                                           const char *pNetmask);
@@ -248,7 +251,7 @@ VY_API int32_t VerIdAzav_Net_addHostRouteWithMetric(const char *pEthName, const 
 /**
  * Deletes the network route formed as by VerIdAzav_Net_addHostRoute.
  * @return 0, or -1 with "SIOCDELRT Failed, Eth:%s, HostIp: 0x%X, Netmask: 0x%X." (null texts
- *         log "if (!pHostIp || !pNetmask)").
+ *        log "if (!pHostIp || !pNetmask)").
  */
 VY_API int32_t VerIdAzav_Net_deleteHostRoute(const char *pEthName, const char *pHostIp,
                                              const char *pNetmask);
@@ -271,7 +274,7 @@ VY_API int32_t VerIdAzav_Net_addDefaultRoute(const char *pEthName, const char *p
 /**
  * Deletes one default route of an interface.
  * @return 0; -1 without a message when there is none; -1 with
- *         "SIOCDELRT Failed, Eth:%s, errno:%s(%d)." for any other failure.
+ *        "SIOCDELRT Failed, Eth:%s, errno:%s(%d)." for any other failure.
  */
 VY_API int32_t VerIdAzav_Net_deleteDefaultRoute(const char *pEthName);
 
@@ -336,8 +339,8 @@ VY_API int32_t VerIdAzav_Net_deleteGatewayIPv6(const char *pEthName, const char 
  * @param pIp output of ipLen bytes (46 hold any address): the compressed text.
  * @param ipLen bytes of pIp.
  * @return 0, also when the interface has no global address (outputs then untouched); -1 with
- *         "Param Null" for a null pointer or ipLen <= 0, silently when the listing cannot be
- *         opened, and with "inet_ntop Failed: %s, pEthName: %s" when the text does not fit.
+ *        "Param Null" for a null pointer or ipLen <= 0, silently when the listing cannot be
+ *        opened, and with "inet_ntop Failed: %s, pEthName: %s" when the text does not fit.
  */
 VY_API int32_t VerIdAzav_Net_getHostIPv6(const char *pEthName, char *pPrefixLen, char *pIp,
                                          int32_t ipLen);
@@ -351,7 +354,7 @@ VY_API int32_t VerIdAzav_Net_getHostIPv6(const char *pEthName, char *pPrefixLen,
  * @param pGateWay output of gatewayLen bytes.
  * @param gatewayLen bytes of pGateWay.
  * @return 0; -1 when no route qualifies (no message), with "Param Null" for a null pointer or
- *         gatewayLen <= 0, with "fopen %s error, pEthName: %s" when the listing cannot be opened.
+ *        gatewayLen <= 0, with "fopen %s error, pEthName: %s" when the listing cannot be opened.
  */
 VY_API int32_t VerIdAzav_Net_getGatewayIPv6(const char *pEthName, char *pPrefixLen, char *pGateWay,
                                             int32_t gatewayLen);

@@ -1,13 +1,17 @@
-/* ICMP reachability probe: 64-byte echo requests carrying the library's fixed 32-character
-   marker on a raw socket, a bounded wait per attempt for an echo reply with the probe's own
-   identifier and marker, and a process-wide table of the probes in flight (16 entries under one
-   mutex), so that a thread that reads another thread's reply marks that probe answered.
-
-   The low-level set (VerIdAzav_Net_Ping_init, _process, _recvOnly, _emptyRecvBuf, _destroy)
-   works on a socket the caller keeps; the one-call checks VerIdAzav_Net_isPingOk and
-   VerIdAzav_Net_isPingOk_toIFace open, use and close their own. Raw sockets need the privilege
-   Linux requires for them. Waits use poll with the remaining time on the monotonic clock, so any
-   descriptor number works. Messages print a null interface as "Any". */
+/**
+ * @file net_ping.h
+ * @brief ICMP reachability probe: 64-byte echo requests carrying the library's fixed
+ * 32-character marker on a raw socket, a bounded wait per attempt for an echo reply with the
+ * probe's own identifier and marker, and a process-wide table of the probes in flight (16
+ * entries under one mutex), so that a thread that reads another thread's reply marks that probe
+ * answered.
+ *
+ * The low-level set (VerIdAzav_Net_Ping_init, _process, _recvOnly, _emptyRecvBuf, _destroy)
+ * works on a socket the caller keeps; the one-call checks VerIdAzav_Net_isPingOk and
+ * VerIdAzav_Net_isPingOk_toIFace open, use and close their own. Raw sockets need the privilege
+ * Linux requires for them. Waits use poll with the remaining time on the monotonic clock, so any
+ * descriptor number works. Messages print a null interface as "Any".
+ */
 #ifndef VERIDAZAV_NET_PING_H
 #define VERIDAZAV_NET_PING_H
 
@@ -37,7 +41,7 @@ typedef struct PingCtx {
  * @param pIFace interface name or null.
  * @param bindIp local IPv4 address in network byte order, 0 for none.
  * @return the descriptor, or -1 ("getprotobyname() Failed: %s, pIFace: %s",
- *         "socket() Failed: %s." or "setsockopt<SO_RCVBUF> Failed: %s"; the socket is closed).
+ *        "socket() Failed: %s." or "setsockopt<SO_RCVBUF> Failed: %s"; the socket is closed).
  */
 VY_API int32_t VerIdAzav_Net_Ping_init(const char *pIFace, uint32_t bindIp);
 
@@ -51,7 +55,7 @@ VY_API int32_t VerIdAzav_Net_Ping_init(const char *pIFace, uint32_t bindIp);
  * @param pIpAddr dotted address or host name; null logs "if (!pIpAddr || !pstCtx)".
  * @param pstCtx probe context; null logs "if (!pIpAddr || !pstCtx)". seq grows on success.
  * @return 1 when the host answered, else 0 ("gethostbyname() Failed: %s, pIFace: %s" for a
- *         name that does not resolve, "sendto Failed: %s" per failed send).
+ *        name that does not resolve, "sendto Failed: %s" per failed send).
  */
 VY_API int32_t VerIdAzav_Net_Ping_process(int32_t sockFd, const char *pIFace, const char *pIpAddr,
                                           PingCtx *pstCtx);

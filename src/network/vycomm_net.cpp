@@ -1,11 +1,9 @@
-// The Net family: IPv4/MAC conversions, interface names, addresses, link flags and PHY registers,
-// IPv4 routes, IPv6 addresses and gateways, and the ICMP reachability probe.
-//
-// File-local functions whose names the log lines print: Net_getIpNetmaskBroadcastAddr,
-// Net_getMacStrOrArray, Net_setIpOrNetmask, Net_setEthXUpOrDown, Net_isDevUpOrRunning,
-// Net_addHostRoute, Net_deleteHostRoute, Net_addGatewayAndMetric, Net_inet6Resolve, and of the
-// ICMP probe Net_bindToDevice, Net_sendIcmpPacket, Net_recvIcmpPacket, Net_parseIcmpPacket,
-// Net_isPingOk, IcmpStateMgr_add, IcmpStateMgr_delete, IcmpStateMgr_set, IcmpStateMgr_get.
+// The Net family (conversions, interfaces, addresses, link flags, PHY, IPv4 routes, IPv6) and the
+// ICMP probe, whose only state is the probe table (its own mutex, created once). Printed names:
+// Net_getIpNetmaskBroadcastAddr, Net_getMacStrOrArray, Net_setIpOrNetmask, Net_setEthXUpOrDown,
+// Net_isDevUpOrRunning, Net_addHostRoute, Net_deleteHostRoute, Net_addGatewayAndMetric,
+// Net_inet6Resolve, Net_bindToDevice, Net_sendIcmpPacket, Net_recvIcmpPacket, Net_parseIcmpPacket,
+// Net_isPingOk and IcmpStateMgr_add, _delete, _set, _get.
 #include <arpa/inet.h>
 #include <ctype.h>
 #include <errno.h>
@@ -30,6 +28,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "network/vycomm_net_icmp.hpp"
 #include "veridazav/clock.h"
 #include "veridazav/file.h"
@@ -69,7 +68,7 @@ ifreq makeIfreq(const char *pEthName)
 {
     ifreq ifr;
     memset(&ifr, 0, sizeof ifr);
-    strncpy(ifr.ifr_name, pEthName, IFNAMSIZ - 1);
+    vy::copyTruncated(ifr.ifr_name, sizeof ifr.ifr_name, pEthName);
     return ifr;
 }
 
@@ -473,7 +472,377 @@ bool compressIPv6(const char *pText, char *pOut, int32_t size)
     return true;
 }
 
+// ---------------------------------------------------------------- ICMP probe helpers
+
+using vy::icmp::kEchoLen;
+using vy::icmp::kIcmpLen;
+using vy::icmp::kIpHeadLen;
+using vy::icmp::kMarker;
+using vy::icmp::kMarkerLen;
+using vy::icmp::kMarkerOffset;
+using vy::icmp::kParseNeedMore;
+using vy::icmp::kSendTimeOffset;
+
+constexpr int kRecvBufSize = 1024;
+constexpr int kIcmpStateMax = 16;
+constexpr uint8_t kStateConnect = 1;
+
+const char *ifaceText(const char *pIFace)
+{
+    return pIFace ? pIFace : "Any";
+}
+
+// The probes in flight. bUsed marks an entry, so that the identifier 0 is a probe like any other.
+struct IcmpState {
+    uint32_t icmpId;
+    uint8_t state;
+    bool bUsed;
+};
+
+struct IcmpStateMgr {
+    pthread_mutex_t mutex;
+    uint32_t count;
+    IcmpState astEntries[kIcmpStateMax];
+};
+
+IcmpStateMgr g_stIcmpStateMgr;
+pthread_once_t g_icmpStateOnce = PTHREAD_ONCE_INIT;
+
+void createIcmpStateMgr()
+{
+    memset(&g_stIcmpStateMgr, 0, sizeof g_stIcmpStateMgr);
+    pthread_mutex_init(&g_stIcmpStateMgr.mutex, nullptr);
+}
+
+IcmpStateMgr &icmpStateMgr()
+{
+    pthread_once(&g_icmpStateOnce, createIcmpStateMgr);
+    return g_stIcmpStateMgr;
+}
+
+IcmpState *findIcmpState_noLock(IcmpStateMgr &mgr, uint16_t id)
+{
+    for (auto &e : mgr.astEntries)
+        if (e.bUsed && e.icmpId == id)
+            return &e;
+    return nullptr;
+}
+
+void IcmpStateMgr_add(uint16_t id, const char *pIFace)
+{
+    IcmpStateMgr &mgr = icmpStateMgr();
+    vy::ScopedLock lock(mgr.mutex);
+    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
+        p->state = 0;
+        return;
+    }
+    for (auto &e : mgr.astEntries) {
+        if (!e.bUsed) {
+            e = {id, 0, true};
+            ++mgr.count;
+            VY_LOG_DBG("pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
+            return;
+        }
+    }
+    VY_LOG_ERR("<Fatal No Space>: pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
+}
+
+void IcmpStateMgr_delete(uint16_t id, const char *pIFace)
+{
+    IcmpStateMgr &mgr = icmpStateMgr();
+    vy::ScopedLock lock(mgr.mutex);
+    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
+        *p = {0, 0, false};
+        --mgr.count;
+        VY_LOG_DBG("pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
+    }
+}
+
+void IcmpStateMgr_set(uint16_t id, const char *pIFace)
+{
+    IcmpStateMgr &mgr = icmpStateMgr();
+    vy::ScopedLock lock(mgr.mutex);
+    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
+        p->state = kStateConnect;
+        VY_LOG_DBG("pIFace: %s, icmpId: %d <set CONNECT>\n", ifaceText(pIFace), id);
+    }
+}
+
+uint8_t IcmpStateMgr_get(uint16_t id, const char *pIFace)
+{
+    IcmpStateMgr &mgr = icmpStateMgr();
+    vy::ScopedLock lock(mgr.mutex);
+    IcmpState *p = findIcmpState_noLock(mgr, id);
+    if (!p)
+        return 0;
+    VY_LOG_DBG("pIFace: %s, icmpId: %d, state: %d\n", ifaceText(pIFace), id, p->state);
+    return p->state;
+}
+
+// RFC 1071 over 16-bit words in memory order.
+uint16_t icmpChecksum(const uint8_t *pData, int32_t len)
+{
+    uint32_t sum = 0;
+    for (int32_t i = 0; i + 1 < len; i += 2) {
+        uint16_t w;
+        memcpy(&w, pData + i, 2);
+        sum += w;
+    }
+    sum = (sum >> 16) + (sum & 0xFFFF);
+    sum += sum >> 16;
+    return static_cast<uint16_t>(~sum & 0xFFFF);
+}
+
+int32_t Net_bindToDevice(int sockFd, const char *pIFace)
+{
+    if (strnlen(pIFace, IFNAMSIZ) >= IFNAMSIZ) {
+        VY_LOG_ERR("can't bind to interface %s", pIFace);
+        return -1;
+    }
+    char aReq[40];
+    memset(aReq, 0, sizeof aReq);
+    vy::copyTruncated(aReq, IFNAMSIZ, pIFace);
+    if (setsockopt(sockFd, SOL_SOCKET, SO_BINDTODEVICE, aReq, sizeof aReq) < 0) {
+        VY_LOG_ERR("can't bind to interface %s", pIFace);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t Net_sendIcmpPacket(int sockFd, const char *pIFace, const char *pIpAddr,
+                           const sockaddr_in &stDst, uint16_t id, const PingCtx *pstCtx)
+{
+    uint8_t aPacket[kEchoLen];
+    memset(aPacket, 0, sizeof aPacket);
+    uint16_t seq = static_cast<uint16_t>(pstCtx->seq & 0xFFFF);
+    uint64_t sendTimeUs = VerIdAzav_Time_getUsSinceBoot();
+    aPacket[0] = 8; // echo request
+    memcpy(aPacket + 4, &id, 2);
+    memcpy(aPacket + 6, &seq, 2);
+    memcpy(aPacket + kMarkerOffset, kMarker, kMarkerLen);
+    memcpy(aPacket + kSendTimeOffset, &sendTimeUs, 8);
+    uint16_t sum = icmpChecksum(aPacket, kEchoLen);
+    memcpy(aPacket + 2, &sum, 2);
+    if (pstCtx->bVerbose) {
+        char aDst[INET_ADDRSTRLEN];
+        ipText(stDst.sin_addr.s_addr, aDst);
+        VY_LOG_PING("Ping %s(%s): send %d bytes data, IFace: <%s>, icmp_id: %d, icmp_seq: %d, "
+                    "sockFd: %d, sendTimeUs: %lld.\n",
+                    pIpAddr, aDst, kEchoLen, ifaceText(pIFace), id, seq, sockFd,
+                    static_cast<long long>(sendTimeUs));
+    }
+    if (sendto(sockFd, aPacket, sizeof aPacket, 0, reinterpret_cast<const sockaddr *>(&stDst),
+               sizeof stDst) < 0) {
+        VY_LOG_ERR("sendto Failed: %s\n", errText(errno));
+        return -1;
+    }
+    return 0;
+}
+
+// One wait: 0 answered, -2 time out, -1 failure.
+int32_t Net_recvIcmpPacket(uint16_t id, int sockFd, const PingCtx *pstCtx, const char *pIFace)
+{
+    const char *pIf = ifaceText(pIFace);
+    int64_t deadline = vy::deadlineAfterMs(
+        pstCtx->timeoutMs
+            ? static_cast<int64_t>(pstCtx->timeoutMs > INT32_MAX ? INT32_MAX : pstCtx->timeoutMs)
+            : 2000);
+    uint8_t aRecvPacket[kRecvBufSize];
+    int32_t recvBufOff = 0;
+    for (;;) {
+        if (!pstCtx->bRecvOnly && IcmpStateMgr_get(id, pIFace) == kStateConnect)
+            return 0;
+        int rc = vy::waitFd(sockFd, POLLIN, deadline, nullptr);
+        if (rc < 0) {
+            int err = errno;
+            if (vy::isRetryErrno(err)) {
+                VY_LOG_DBG("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
+                continue;
+            }
+            VY_LOG_ERR("IFace: %s, select Failed: %s\n", pIf, errText(err));
+            return -1;
+        }
+        if (rc == 0) {
+            VY_LOG_DBG("timeout\n");
+            return -2;
+        }
+        if (recvBufOff >= kRecvBufSize) {
+            VY_LOG_ERR("IFace: %s, if (recvBufOff: %d >= sizeof(aRecvPacket): %d)\n", pIf,
+                       recvBufOff, kRecvBufSize);
+            recvBufOff = 0;
+        }
+        ssize_t got = recvfrom(sockFd, aRecvPacket + recvBufOff,
+                               static_cast<size_t>(kRecvBufSize - recvBufOff), MSG_DONTWAIT,
+                               nullptr, nullptr);
+        if (got < 0) {
+            int err = errno;
+            if (vy::isRetryErrno(err)) {
+                VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
+                continue;
+            }
+            VY_LOG_ERR("IFace: %s, recv() Error: %s(%d)!\n", pIf, errText(err), err);
+            return -1;
+        }
+        if (got == 0) {
+            VY_LOG_INFO("Remote Closed, socketFd: %d!\n", sockFd);
+            return -1;
+        }
+        if (pstCtx->bVerbose)
+            VY_LOG_INFO("IFace: %s, socketFd: %d, recvfrom: %d,!\n", pIf, sockFd,
+                        static_cast<int>(got));
+        recvBufOff += static_cast<int32_t>(got);
+        int32_t res = Net_parseIcmpPacket(aRecvPacket, recvBufOff, id, sockFd, pstCtx, pIFace);
+        if (res == 0)
+            return 0;
+        if (res == kParseNeedMore)
+            continue;
+        if (res < recvBufOff) {
+            VY_LOG_INFO("res: %d < recvBufOff: %d, sockFd: %d\n", res, recvBufOff, sockFd);
+            memmove(aRecvPacket, aRecvPacket + res, static_cast<size_t>(recvBufOff - res));
+            recvBufOff -= res;
+        } else {
+            recvBufOff = 0;
+        }
+    }
+}
+
+// Destination of a probe: the dotted address, else the first address the name resolves to.
+bool resolveHost(const char *pIpAddr, sockaddr_in *pstDst)
+{
+    memset(pstDst, 0, sizeof *pstDst);
+    pstDst->sin_family = AF_INET;
+    pstDst->sin_addr.s_addr = inet_addr(pIpAddr);
+    if (pstDst->sin_addr.s_addr != INADDR_NONE)
+        return true;
+    hostent stHost;
+    hostent *pHost = nullptr;
+    char aBuf[2048];
+    int herr = 0;
+    if (gethostbyname_r(pIpAddr, &stHost, aBuf, sizeof aBuf, &pHost, &herr) != 0 || !pHost ||
+        pHost->h_addrtype != AF_INET || !pHost->h_addr_list[0])
+        return false;
+    memcpy(&pstDst->sin_addr, pHost->h_addr_list[0], sizeof pstDst->sin_addr);
+    return true;
+}
+
+int32_t Net_isPingOk(const char *pIpAddr, const char *pIFace, PingCtx *pstCtx)
+{
+    VY_GUARD(!pIpAddr, "if(!pIpAddr)\n", 0);
+    VY_LOG_DBG("pIpAddr: %s, pIFace: %s\n", pIpAddr, ifaceText(pIFace));
+    int32_t fd = VerIdAzav_Net_Ping_init(pIFace, 0);
+    VY_GUARD(fd < 0, "VerIdAzav_Net_Ping_init Failed\n", 0);
+    pstCtx->pid = static_cast<uint32_t>(VerIdAzav_Thread_getTid());
+    int32_t rc = VerIdAzav_Net_Ping_process(fd, pIFace, pIpAddr, pstCtx);
+    VerIdAzav_Net_Ping_destroy(fd);
+    return rc;
+}
+
 } // namespace
+
+// The reply parser has external linkage for the fuzz target (vycomm_net_icmp.hpp).
+int32_t Net_parseIcmpPacket(const uint8_t *pBuf, int32_t len, uint16_t id, int32_t sockFd,
+                            const PingCtx *pstCtx, const char *pIFace)
+{
+    const char *pIf = ifaceText(pIFace);
+    int32_t start = 0;
+    while (start < len && pBuf[start] != 0x45)
+        ++start;
+    if (start >= len)
+        return len; // no IPv4 header start: all consumed
+    const uint8_t *p = pBuf + start;
+    int32_t n = len - start;
+    if (n < kIcmpLen) {
+        VY_LOG_ERR("ICMP packets length is less than ICMP_LEN: %d\n", kIcmpLen);
+        return kParseNeedMore;
+    }
+    int32_t i = 0;
+    while (i < n - kMarkerLen && memcmp(p + i, kMarker, kMarkerLen) != 0)
+        ++i;
+    if (i >= n - kMarkerLen) {
+        VY_LOG_ERR("Not Find PING_FLAG_DATA, pIFace: %s.\n", pIf);
+        return start + n - kMarkerLen;
+    }
+    constexpr int32_t kHeads = kIpHeadLen + kMarkerOffset; // 28 bytes before the marker
+    if (i < kHeads) {
+        VY_LOG_ERR("ICMP Head Not Enough, i: %d < %d, pIFace: %s.\n", i, kHeads, pIf);
+        return start + i + kMarkerLen;
+    }
+    if (n < i + kEchoLen - kMarkerOffset) {
+        VY_LOG_ERR("Not Enough, if ((i + ICMP_LEN): %d > nRecvLen: %d), pIFace: %s.\n",
+                   i + kEchoLen - kMarkerOffset, n, pIf);
+        return kParseNeedMore;
+    }
+    const uint8_t *pIp = p + i - kHeads; // the packet starts 28 bytes before the marker
+    int32_t avail = n - (i - kHeads);    // bytes from the packet start on, at least 84
+    uint64_t recvTimeUs = VerIdAzav_Time_getUsSinceBoot();
+    int32_t ipHdrLen = 4 * (pIp[0] & 0x0F);
+    if (ipHdrLen != kIpHeadLen) {
+        int32_t dump = n - ipHdrLen < avail ? n - ipHdrLen : avail;
+        VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket<Invalid ipHdrLen>", pIp, dump);
+        VY_LOG_ERR("if (ipHdrLen: %d != ICMP_IP_HEAD_LEN: %d), pIFace: %s.\n", ipHdrLen, kIpHeadLen,
+                   pIf);
+        // A header length that puts the echo message beyond the bytes received: not a reply.
+        if (ipHdrLen + kEchoLen > avail)
+            return start + i + kMarkerLen;
+    }
+    const uint8_t *pIcmp = pIp + ipHdrLen;
+    int32_t consumed = start + static_cast<int32_t>(pIcmp - p) + kEchoLen;
+    uint8_t aCopy[kEchoLen];
+    memcpy(aCopy, pIcmp, sizeof aCopy);
+    uint16_t rxSum;
+    memcpy(&rxSum, aCopy + 2, 2);
+    aCopy[2] = aCopy[3] = 0;
+    uint16_t checkSum = icmpChecksum(aCopy, kEchoLen);
+    if (checkSum != rxSum) {
+        VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket<CheckSum Error>", pIcmp, kEchoLen);
+        VY_LOG_ERR("if (checkSum: 0x%X != pstIcmp->icmp_cksum: 0x%X), pIFace: %s.\n", checkSum,
+                   rxSum, pIf);
+    }
+    uint8_t type = pIcmp[0];
+    uint16_t icmpId, icmpSeq;
+    memcpy(&icmpId, pIcmp + 4, 2);
+    memcpy(&icmpSeq, pIcmp + 6, 2);
+    if (type != 0) {
+        VY_LOG_CONTENT("Invalid ICMP packets icmp_type: %d != ICMP_ECHOREPLY: %d, icmp_id: %d, "
+                       "pid: %d, pIFace: %s\n",
+                       type, 0, icmpId, id, pIf);
+        return consumed;
+    }
+    if (icmpId == id) {
+        uint64_t sendTimeUs;
+        memcpy(&sendTimeUs, pIcmp + kSendTimeOffset, 8);
+        double timeMs = static_cast<double>(static_cast<int64_t>(recvTimeUs - sendTimeUs)) / 1000.0;
+        if (timeMs > 4000.0) {
+            VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket", pIcmp + kMarkerOffset, 16);
+            VY_LOG_ERR("sendTimeUs: %lld, recvTimeUs: %lld, icmp_id: %d, pid: %d, icmp_seq: %u, "
+                       "time: %.1f ms, pIFace=%s.\n",
+                       static_cast<long long>(sendTimeUs), static_cast<long long>(recvTimeUs),
+                       icmpId, id, icmpSeq, timeMs, pIf);
+        }
+        if (pstCtx->bVerbose) {
+            uint16_t totLen;
+            memcpy(&totLen, pIp + 2, 2);
+            uint32_t srcIp;
+            memcpy(&srcIp, pIp + 12, 4);
+            char aSrc[INET_ADDRSTRLEN];
+            ipText(srcIp, aSrc);
+            VY_LOG_PING("%u bytes from %s: icmp_seq=%u ttl=%u time=%.1f ms pIFace=%s\n",
+                        static_cast<unsigned>(ntohs(totLen)) - static_cast<unsigned>(ipHdrLen),
+                        aSrc, icmpSeq, pIp[8], timeMs, pIf);
+        }
+        if (pstCtx->bRecvOnly)
+            return consumed;
+        if (pstCtx->bVerbose)
+            VY_LOG_INFO("ping OK, sockFd: %d, IFace: %s!\n", sockFd, pIf);
+        return 0;
+    }
+    if (pstCtx->pfnOtherReply) {
+        uint32_t other = icmpId;
+        pstCtx->pfnOtherReply(&other);
+    }
+    IcmpStateMgr_set(icmpId, pIFace);
+    return consumed;
+}
 
 extern "C" {
 
@@ -627,7 +996,7 @@ VY_API int32_t VerIdAzav_Net_getNetDevices(NetDevInfo *pstDevs, int32_t count)
         *pColon = '\0';
         const char *pName = VerIdAzav_String_trimLeftSpace(aLine);
         NetDevInfo *pstDev = &pstDevs[filled++];
-        strncpy(pstDev->name, pName, sizeof pstDev->name - 1);
+        vy::copyTruncated(pstDev->name, sizeof pstDev->name, pName);
         classify(pstDev);
     }
     return filled;
@@ -1083,384 +1452,7 @@ VY_API int32_t VerIdAzav_Net_getGatewayIPv6(const char *pEthName, char *pPrefixL
     return rc;
 }
 
-} // extern "C"
-
 // ---------------------------------------------------------------- ICMP reachability probe
-
-namespace
-{
-
-using vy::icmp::kEchoLen;
-using vy::icmp::kIcmpLen;
-using vy::icmp::kIpHeadLen;
-using vy::icmp::kMarker;
-using vy::icmp::kMarkerLen;
-using vy::icmp::kMarkerOffset;
-using vy::icmp::kParseNeedMore;
-using vy::icmp::kSendTimeOffset;
-
-constexpr int kRecvBufSize = 1024;
-constexpr int kIcmpStateMax = 16;
-constexpr uint8_t kStateConnect = 1;
-
-const char *ifaceText(const char *pIFace)
-{
-    return pIFace ? pIFace : "Any";
-}
-
-// The probes in flight. bUsed marks an entry, so that the identifier 0 is a probe like any other.
-struct IcmpState {
-    uint32_t icmpId;
-    uint8_t state;
-    bool bUsed;
-};
-
-struct IcmpStateMgr {
-    pthread_mutex_t mutex;
-    uint32_t count;
-    IcmpState astEntries[kIcmpStateMax];
-};
-
-IcmpStateMgr g_stIcmpStateMgr;
-pthread_once_t g_icmpStateOnce = PTHREAD_ONCE_INIT;
-
-void createIcmpStateMgr()
-{
-    memset(&g_stIcmpStateMgr, 0, sizeof g_stIcmpStateMgr);
-    pthread_mutex_init(&g_stIcmpStateMgr.mutex, nullptr);
-}
-
-IcmpStateMgr &icmpStateMgr()
-{
-    pthread_once(&g_icmpStateOnce, createIcmpStateMgr);
-    return g_stIcmpStateMgr;
-}
-
-IcmpState *findIcmpState_noLock(IcmpStateMgr &mgr, uint16_t id)
-{
-    for (auto &e : mgr.astEntries)
-        if (e.bUsed && e.icmpId == id)
-            return &e;
-    return nullptr;
-}
-
-void IcmpStateMgr_add(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
-        p->state = 0;
-        return;
-    }
-    for (auto &e : mgr.astEntries) {
-        if (!e.bUsed) {
-            e = {id, 0, true};
-            ++mgr.count;
-            VY_LOG_DBG("pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
-            return;
-        }
-    }
-    VY_LOG_ERR("<Fatal No Space>: pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
-}
-
-void IcmpStateMgr_delete(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
-        *p = {0, 0, false};
-        --mgr.count;
-        VY_LOG_DBG("pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
-    }
-}
-
-void IcmpStateMgr_set(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
-        p->state = kStateConnect;
-        VY_LOG_DBG("pIFace: %s, icmpId: %d <set CONNECT>\n", ifaceText(pIFace), id);
-    }
-}
-
-uint8_t IcmpStateMgr_get(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    IcmpState *p = findIcmpState_noLock(mgr, id);
-    if (!p)
-        return 0;
-    VY_LOG_DBG("pIFace: %s, icmpId: %d, state: %d\n", ifaceText(pIFace), id, p->state);
-    return p->state;
-}
-
-// RFC 1071 over 16-bit words in memory order.
-uint16_t icmpChecksum(const uint8_t *pData, int32_t len)
-{
-    uint32_t sum = 0;
-    for (int32_t i = 0; i + 1 < len; i += 2) {
-        uint16_t w;
-        memcpy(&w, pData + i, 2);
-        sum += w;
-    }
-    sum = (sum >> 16) + (sum & 0xFFFF);
-    sum += sum >> 16;
-    return static_cast<uint16_t>(~sum & 0xFFFF);
-}
-
-int32_t Net_bindToDevice(int sockFd, const char *pIFace)
-{
-    if (strnlen(pIFace, IFNAMSIZ) >= IFNAMSIZ) {
-        VY_LOG_ERR("can't bind to interface %s", pIFace);
-        return -1;
-    }
-    char aReq[40];
-    memset(aReq, 0, sizeof aReq);
-    strncpy(aReq, pIFace, IFNAMSIZ - 1);
-    if (setsockopt(sockFd, SOL_SOCKET, SO_BINDTODEVICE, aReq, sizeof aReq) < 0) {
-        VY_LOG_ERR("can't bind to interface %s", pIFace);
-        return -1;
-    }
-    return 0;
-}
-
-int32_t Net_sendIcmpPacket(int sockFd, const char *pIFace, const char *pIpAddr,
-                           const sockaddr_in &stDst, uint16_t id, const PingCtx *pstCtx)
-{
-    uint8_t aPacket[kEchoLen];
-    memset(aPacket, 0, sizeof aPacket);
-    uint16_t seq = static_cast<uint16_t>(pstCtx->seq & 0xFFFF);
-    uint64_t sendTimeUs = VerIdAzav_Time_getUsSinceBoot();
-    aPacket[0] = 8; // echo request
-    memcpy(aPacket + 4, &id, 2);
-    memcpy(aPacket + 6, &seq, 2);
-    memcpy(aPacket + kMarkerOffset, kMarker, kMarkerLen);
-    memcpy(aPacket + kSendTimeOffset, &sendTimeUs, 8);
-    uint16_t sum = icmpChecksum(aPacket, kEchoLen);
-    memcpy(aPacket + 2, &sum, 2);
-    if (pstCtx->bVerbose) {
-        char aDst[INET_ADDRSTRLEN];
-        ipText(stDst.sin_addr.s_addr, aDst);
-        VY_LOG_PING("Ping %s(%s): send %d bytes data, IFace: <%s>, icmp_id: %d, icmp_seq: %d, "
-                    "sockFd: %d, sendTimeUs: %lld.\n",
-                    pIpAddr, aDst, kEchoLen, ifaceText(pIFace), id, seq, sockFd,
-                    static_cast<long long>(sendTimeUs));
-    }
-    if (sendto(sockFd, aPacket, sizeof aPacket, 0, reinterpret_cast<const sockaddr *>(&stDst),
-               sizeof stDst) < 0) {
-        VY_LOG_ERR("sendto Failed: %s\n", errText(errno));
-        return -1;
-    }
-    return 0;
-}
-
-// One wait: 0 answered, -2 time out, -1 failure.
-int32_t Net_recvIcmpPacket(uint16_t id, int sockFd, const PingCtx *pstCtx, const char *pIFace)
-{
-    const char *pIf = ifaceText(pIFace);
-    int64_t deadline = vy::deadlineAfterMs(
-        pstCtx->timeoutMs
-            ? static_cast<int64_t>(pstCtx->timeoutMs > INT32_MAX ? INT32_MAX : pstCtx->timeoutMs)
-            : 2000);
-    uint8_t aRecvPacket[kRecvBufSize];
-    int32_t recvBufOff = 0;
-    for (;;) {
-        if (!pstCtx->bRecvOnly && IcmpStateMgr_get(id, pIFace) == kStateConnect)
-            return 0;
-        int rc = vy::waitFd(sockFd, POLLIN, deadline, nullptr);
-        if (rc < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_DBG("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, select Failed: %s\n", pIf, errText(err));
-            return -1;
-        }
-        if (rc == 0) {
-            VY_LOG_DBG("timeout\n");
-            return -2;
-        }
-        if (recvBufOff >= kRecvBufSize) {
-            VY_LOG_ERR("IFace: %s, if (recvBufOff: %d >= sizeof(aRecvPacket): %d)\n", pIf,
-                       recvBufOff, kRecvBufSize);
-            recvBufOff = 0;
-        }
-        ssize_t got = recvfrom(sockFd, aRecvPacket + recvBufOff,
-                               static_cast<size_t>(kRecvBufSize - recvBufOff), MSG_DONTWAIT,
-                               nullptr, nullptr);
-        if (got < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, recv() Error: %s(%d)!\n", pIf, errText(err), err);
-            return -1;
-        }
-        if (got == 0) {
-            VY_LOG_INFO("Remote Closed, socketFd: %d!\n", sockFd);
-            return -1;
-        }
-        if (pstCtx->bVerbose)
-            VY_LOG_INFO("IFace: %s, socketFd: %d, recvfrom: %d,!\n", pIf, sockFd,
-                        static_cast<int>(got));
-        recvBufOff += static_cast<int32_t>(got);
-        int32_t res = Net_parseIcmpPacket(aRecvPacket, recvBufOff, id, sockFd, pstCtx, pIFace);
-        if (res == 0)
-            return 0;
-        if (res == kParseNeedMore)
-            continue;
-        if (res < recvBufOff) {
-            VY_LOG_INFO("res: %d < recvBufOff: %d, sockFd: %d\n", res, recvBufOff, sockFd);
-            memmove(aRecvPacket, aRecvPacket + res, static_cast<size_t>(recvBufOff - res));
-            recvBufOff -= res;
-        } else {
-            recvBufOff = 0;
-        }
-    }
-}
-
-bool resolveHost(const char *pIpAddr, const char *pIFace, sockaddr_in *pstDst)
-{
-    memset(pstDst, 0, sizeof *pstDst);
-    pstDst->sin_family = AF_INET;
-    pstDst->sin_addr.s_addr = inet_addr(pIpAddr);
-    if (pstDst->sin_addr.s_addr != INADDR_NONE)
-        return true;
-    hostent stHost;
-    hostent *pHost = nullptr;
-    char aBuf[2048];
-    int herr = 0;
-    if (gethostbyname_r(pIpAddr, &stHost, aBuf, sizeof aBuf, &pHost, &herr) != 0 || !pHost ||
-        pHost->h_addrtype != AF_INET || !pHost->h_addr_list[0]) {
-        VY_LOG_ERR("gethostbyname() Failed: %s, pIFace: %s\n", pIpAddr, ifaceText(pIFace));
-        return false;
-    }
-    memcpy(&pstDst->sin_addr, pHost->h_addr_list[0], sizeof pstDst->sin_addr);
-    return true;
-}
-
-int32_t Net_isPingOk(const char *pIpAddr, const char *pIFace, PingCtx *pstCtx)
-{
-    VY_GUARD(!pIpAddr, "if(!pIpAddr)\n", 0);
-    VY_LOG_DBG("pIpAddr: %s, pIFace: %s\n", pIpAddr, ifaceText(pIFace));
-    int32_t fd = VerIdAzav_Net_Ping_init(pIFace, 0);
-    VY_GUARD(fd < 0, "VerIdAzav_Net_Ping_init Failed\n", 0);
-    pstCtx->pid = static_cast<uint32_t>(VerIdAzav_Thread_getTid());
-    int32_t rc = VerIdAzav_Net_Ping_process(fd, pIFace, pIpAddr, pstCtx);
-    VerIdAzav_Net_Ping_destroy(fd);
-    return rc;
-}
-
-} // namespace
-
-int32_t Net_parseIcmpPacket(const uint8_t *pBuf, int32_t len, uint16_t id, int32_t sockFd,
-                            const PingCtx *pstCtx, const char *pIFace)
-{
-    const char *pIf = ifaceText(pIFace);
-    int32_t start = 0;
-    while (start < len && pBuf[start] != 0x45)
-        ++start;
-    if (start >= len)
-        return len; // no IPv4 header start: all consumed
-    const uint8_t *p = pBuf + start;
-    int32_t n = len - start;
-    if (n < kIcmpLen) {
-        VY_LOG_ERR("ICMP packets length is less than ICMP_LEN: %d\n", kIcmpLen);
-        return kParseNeedMore;
-    }
-    int32_t i = 0;
-    while (i < n - kMarkerLen && memcmp(p + i, kMarker, kMarkerLen) != 0)
-        ++i;
-    if (i >= n - kMarkerLen) {
-        VY_LOG_ERR("Not Find PING_FLAG_DATA, pIFace: %s.\n", pIf);
-        return start + n - kMarkerLen;
-    }
-    constexpr int32_t kHeads = kIpHeadLen + kMarkerOffset; // 28 bytes before the marker
-    if (i < kHeads) {
-        VY_LOG_ERR("ICMP Head Not Enough, i: %d < %d, pIFace: %s.\n", i, kHeads, pIf);
-        return start + i + kMarkerLen;
-    }
-    if (n < i + kEchoLen - kMarkerOffset) {
-        VY_LOG_ERR("Not Enough, if ((i + ICMP_LEN): %d > nRecvLen: %d), pIFace: %s.\n",
-                   i + kEchoLen - kMarkerOffset, n, pIf);
-        return kParseNeedMore;
-    }
-    const uint8_t *pIp = p + i - kHeads; // the packet starts 28 bytes before the marker
-    int32_t avail = n - (i - kHeads);    // bytes from the packet start on, at least 84
-    uint64_t recvTimeUs = VerIdAzav_Time_getUsSinceBoot();
-    int32_t ipHdrLen = 4 * (pIp[0] & 0x0F);
-    if (ipHdrLen != kIpHeadLen) {
-        int32_t dump = n - ipHdrLen < avail ? n - ipHdrLen : avail;
-        VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket<Invalid ipHdrLen>", pIp, dump);
-        VY_LOG_ERR("if (ipHdrLen: %d != ICMP_IP_HEAD_LEN: %d), pIFace: %s.\n", ipHdrLen, kIpHeadLen,
-                   pIf);
-        // A header length that puts the echo message beyond the bytes received: not a reply.
-        if (ipHdrLen + kEchoLen > avail)
-            return start + i + kMarkerLen;
-    }
-    const uint8_t *pIcmp = pIp + ipHdrLen;
-    int32_t consumed = start + static_cast<int32_t>(pIcmp - p) + kEchoLen;
-    uint8_t aCopy[kEchoLen];
-    memcpy(aCopy, pIcmp, sizeof aCopy);
-    uint16_t rxSum;
-    memcpy(&rxSum, aCopy + 2, 2);
-    aCopy[2] = aCopy[3] = 0;
-    uint16_t checkSum = icmpChecksum(aCopy, kEchoLen);
-    if (checkSum != rxSum) {
-        VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket<CheckSum Error>", pIcmp, kEchoLen);
-        VY_LOG_ERR("if (checkSum: 0x%X != pstIcmp->icmp_cksum: 0x%X), pIFace: %s.\n", checkSum,
-                   rxSum, pIf);
-    }
-    uint8_t type = pIcmp[0];
-    uint16_t icmpId, icmpSeq;
-    memcpy(&icmpId, pIcmp + 4, 2);
-    memcpy(&icmpSeq, pIcmp + 6, 2);
-    if (type != 0) {
-        VY_LOG_CONTENT("Invalid ICMP packets icmp_type: %d != ICMP_ECHOREPLY: %d, icmp_id: %d, "
-                       "pid: %d, pIFace: %s\n",
-                       type, 0, icmpId, id, pIf);
-        return consumed;
-    }
-    if (icmpId == id) {
-        uint64_t sendTimeUs;
-        memcpy(&sendTimeUs, pIcmp + kSendTimeOffset, 8);
-        double timeMs = static_cast<double>(static_cast<int64_t>(recvTimeUs - sendTimeUs)) / 1000.0;
-        if (timeMs > 4000.0) {
-            VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket", pIcmp + kMarkerOffset, 16);
-            VY_LOG_ERR("sendTimeUs: %lld, recvTimeUs: %lld, icmp_id: %d, pid: %d, icmp_seq: %u, "
-                       "time: %.1f ms, pIFace=%s.\n",
-                       static_cast<long long>(sendTimeUs), static_cast<long long>(recvTimeUs),
-                       icmpId, id, icmpSeq, timeMs, pIf);
-        }
-        if (pstCtx->bVerbose) {
-            uint16_t totLen;
-            memcpy(&totLen, pIp + 2, 2);
-            uint32_t srcIp;
-            memcpy(&srcIp, pIp + 12, 4);
-            char aSrc[INET_ADDRSTRLEN];
-            ipText(srcIp, aSrc);
-            VY_LOG_PING("%u bytes from %s: icmp_seq=%u ttl=%u time=%.1f ms pIFace=%s\n",
-                        static_cast<unsigned>(ntohs(totLen)) - static_cast<unsigned>(ipHdrLen),
-                        aSrc, icmpSeq, pIp[8], timeMs, pIf);
-        }
-        if (pstCtx->bRecvOnly)
-            return consumed;
-        if (pstCtx->bVerbose)
-            VY_LOG_INFO("ping OK, sockFd: %d, IFace: %s!\n", sockFd, pIf);
-        return 0;
-    }
-    if (pstCtx->pfnOtherReply) {
-        uint32_t other = icmpId;
-        pstCtx->pfnOtherReply(&other);
-    }
-    IcmpStateMgr_set(icmpId, pIFace);
-    return consumed;
-}
-
-extern "C" {
 
 VY_API int32_t VerIdAzav_Net_Ping_init(const char *pIFace, uint32_t bindIp)
 {
@@ -1505,8 +1497,10 @@ VY_API int32_t VerIdAzav_Net_Ping_process(int32_t sockFd, const char *pIFace, co
     VY_LOG_DBG("pIpAddr: %s, pIFace: %s, pid: %d\n", pIpAddr, ifaceText(pIFace),
                static_cast<int>(pstCtx->pid));
     sockaddr_in stDst;
-    if (!resolveHost(pIpAddr, pIFace, &stDst))
+    if (!resolveHost(pIpAddr, &stDst)) {
+        VY_LOG_ERR("gethostbyname() Failed: %s, pIFace: %s\n", pIpAddr, ifaceText(pIFace));
         return 0;
+    }
     uint16_t id = static_cast<uint16_t>(pstCtx->pid & 0xFFFF);
     IcmpStateMgr_add(id, pIFace);
     int32_t result = 0;

@@ -1,7 +1,5 @@
-// The NetArp family: ARP announcement and address-conflict detection.
-//
-// File-local functions whose names the log lines print: NetArp_openRawSocket,
-// NetArp_sendRequest, NetArp_recvReply.
+// The NetArp family: ARP announcement and address-conflict detection on packet sockets of their
+// own; no state. Printed names: NetArp_openRawSocket, NetArp_sendRequest.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
@@ -17,6 +15,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/net.h"
 #include "veridazav/net_arp.h"
 
@@ -164,7 +163,7 @@ VY_API int32_t VerIdAzav_NetArp_isIpConflict(const char *pEthName, const char *p
         VY_LOG_ERR("sock error");
     ifreq ifr;
     memset(&ifr, 0, sizeof ifr);
-    strncpy(ifr.ifr_name, pEthName, IFNAMSIZ - 1);
+    vy::copyTruncated(ifr.ifr_name, sizeof ifr.ifr_name, pEthName);
     if (ioctl(fd.get(), SIOCGIFINDEX, &ifr) < 0)
         perror("ioctl()");
     sockaddr_ll stAddr;

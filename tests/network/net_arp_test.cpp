@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -14,22 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/netns.hpp"
 
 namespace net_arp_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::PeerNs;
-
-const std::string kMod = "vycomm_net_arp.cpp";
+const ModuleLines kLog("vycomm_net_arp.cpp");
 
 int64_t nowMs()
 {
@@ -47,8 +37,7 @@ TEST(NetArp, ArgumentsAreCheckedFirst)
     EXPECT_EQ(cap.err + cap.out, "");
     cap = capture([&] { rc = VerIdAzav_NetArp_isIpConflict("eth0", nullptr); });
     EXPECT_EQ(rc, -1);
-    EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "VerIdAzav_NetArp_isIpConflict", "ip can't be null"));
+    EXPECT_EQ(normalize(cap.err), kLog.err("VerIdAzav_NetArp_isIpConflict", "ip can't be null"));
     const uint8_t aMac[6] = {2, 0, 0, 0, 0, 1};
     cap = capture([&] {
         EXPECT_EQ(VerIdAzav_NetArp_sendArp(nullptr, 0, aMac), -1);
@@ -57,11 +46,11 @@ TEST(NetArp, ArgumentsAreCheckedFirst)
         EXPECT_EQ(VerIdAzav_NetArp_isIpConflict(std::string(40, 'e').c_str(), "192.0.2.1"), 0);
     });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "VerIdAzav_NetArp_sendArp", "if (!pMac)\n") +
-                  errLine(kMod, "VerIdAzav_NetArp_sendArp",
-                          "if (strlen(pEthName): 40 >= sizeof(sa_data): 14)\n") +
-                  errLine(kMod, "VerIdAzav_NetArp_isIpConflict",
-                          "if (strlen(pEthName): 40 >= IFNAMSIZ: 16)\n"));
+              kLog.err("VerIdAzav_NetArp_sendArp", "if (!pMac)\n") +
+                  kLog.err("VerIdAzav_NetArp_sendArp",
+                           "if (strlen(pEthName): 40 >= sizeof(sa_data): 14)\n") +
+                  kLog.err("VerIdAzav_NetArp_isIpConflict",
+                           "if (strlen(pEthName): 40 >= IFNAMSIZ: 16)\n"));
 }
 
 TEST(NetArpKernel, AnnouncementFrameAsThePeerReceivesIt)
@@ -136,9 +125,8 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
         EXPECT_EQ(used.result, 1);
         EXPECT_LT(used.took, 1900);
         const std::string f = "VerIdAzav_NetArp_isIpConflict";
-        EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, f, "IP address is common~\n") +
-                      errLine(kMod, f, "Get packet from peer and IP conflicts!\n"))
+        EXPECT_EQ(normalize(cap.err), kLog.err(f, "IP address is common~\n") +
+                                          kLog.err(f, "Get packet from peer and IP conflicts!\n"))
             << cap.err;
         std::string peerMac;
         std::string link;
@@ -152,7 +140,7 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
             printed += vy::test::contentLine("34", a);
         }
         EXPECT_EQ(normalize(cap.out),
-                  infoLine(kMod, f, "192 0 2 2\n") + printed + vy::test::contentLine("34", "\n"));
+                  kLog.info(f, "192 0 2 2\n") + printed + vy::test::contentLine("34", "\n"));
 
         // No station for an unused address: two attempts, about 4 seconds; at the same time
         // the address readings of short and oversized texts.
@@ -172,12 +160,12 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
             EXPECT_LT(a.took, 6000) << a.pIp;
         }
         std::string out = normalize(cap.out);
-        EXPECT_NE(out.find(infoLine(kMod, f, "10 1 0 0\n")), std::string::npos) << out;
-        EXPECT_NE(out.find(infoLine(kMod, f, "44 1 1 1\n")), std::string::npos) << out;
+        EXPECT_NE(out.find(kLog.info(f, "10 1 0 0\n")), std::string::npos) << out;
+        EXPECT_NE(out.find(kLog.info(f, "44 1 1 1\n")), std::string::npos) << out;
         std::string err = normalize(cap.err);
-        EXPECT_NE(err.find(errLine(kMod, "NetArp_sendRequest", "Get HwAddr failed\n")),
+        EXPECT_NE(err.find(kLog.err("NetArp_sendRequest", "Get HwAddr failed\n")),
                   std::string::npos);
-        EXPECT_NE(err.find(errLine(kMod, f, "recvfrom Failed!\n")), std::string::npos);
+        EXPECT_NE(err.find(kLog.err(f, "recvfrom Failed!\n")), std::string::npos);
         EXPECT_NE(err.find("]: Recv arp IP not conflicts: "), std::string::npos);
         EXPECT_EQ(err.find("IP address is common~"), std::string::npos);
     });

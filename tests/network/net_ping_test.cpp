@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,23 +16,13 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
 #include "network/vycomm_net_icmp.hpp"
-#include "support/capture.hpp"
 #include "support/netns.hpp"
 
 namespace net_ping_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::PeerNs;
-
-const std::string kMod = "vycomm_net.cpp";
+const ModuleLines kLog("vycomm_net.cpp");
 const char *const kLocalCidr = "192.0.2.1/24";
 const char *const kPeerCidr = "192.0.2.2/24";
 const char *const kPeerIp = "192.0.2.2";
@@ -125,14 +115,13 @@ TEST(NetPingParse, OwnReplyCountsEvenWithABadChecksum)
         capture([&] { EXPECT_EQ(VerIdAzav_Net_Ping_recvOnly(feed.fd(), nullptr, &ctx), 0); });
     EXPECT_LT(nowMs() - t0, 1000); // ended at the reply, not at the time-out
     std::string fd = std::to_string(feed.fd());
-    EXPECT_NE(normalize(cap.out).find(infoLine(kMod, "Net_parseIcmpPacket",
-                                               "ping OK, sockFd: " + fd + ", IFace: Any!\n")),
+    EXPECT_NE(normalize(cap.out).find(
+                  kLog.info("Net_parseIcmpPacket", "ping OK, sockFd: " + fd + ", IFace: Any!\n")),
               std::string::npos)
         << cap.out;
-    EXPECT_NE(
-        normalize(cap.out).find(infoLine(kMod, "Net_recvIcmpPacket",
-                                         "IFace: Any, socketFd: " + fd + ", recvfrom: 84,!\n")),
-        std::string::npos);
+    EXPECT_NE(normalize(cap.out).find(kLog.info(
+                  "Net_recvIcmpPacket", "IFace: Any, socketFd: " + fd + ", recvfrom: 84,!\n")),
+              std::string::npos);
     EXPECT_NE(cap.out.find("64 bytes from 192.0.2.2: icmp_seq=1 ttl=64 time="), std::string::npos);
     EXPECT_NE(normalize(cap.err).find("[Net_parseIcmpPacket]: if (checkSum: 0x"), std::string::npos)
         << cap.err;
@@ -152,10 +141,10 @@ TEST(NetPingParse, CraftedBuffers)
         PingCtx ctx = makeCtx(5, 30);
         auto cap = capture([&] { VerIdAzav_Net_Ping_recvOnly(feed.fd(), "vyveth0", &ctx); });
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, f, "ICMP Head Not Enough, i: 20 < 28, pIFace: vyveth0.\n"));
-        EXPECT_EQ(normalize(cap.out), infoLine(kMod, "Net_recvIcmpPacket",
-                                               "res: 52 < recvBufOff: 84, sockFd: " +
-                                                   std::to_string(feed.fd()) + "\n"));
+                  kLog.err(f, "ICMP Head Not Enough, i: 20 < 28, pIFace: vyveth0.\n"));
+        EXPECT_EQ(normalize(cap.out),
+                  kLog.info("Net_recvIcmpPacket", "res: 52 < recvBufOff: 84, sockFd: " +
+                                                      std::to_string(feed.fd()) + "\n"));
     }
     // A header length field larger than the data: reported, and not read as a reply.
     {
@@ -168,8 +157,8 @@ TEST(NetPingParse, CraftedBuffers)
         feed.send(d);
         PingCtx ctx = makeCtx(6, 30, 1);
         auto cap = capture([&] { VerIdAzav_Net_Ping_recvOnly(feed.fd(), nullptr, &ctx); });
-        EXPECT_NE(normalize(cap.err).find(errLine(
-                      kMod, f, "if (ipHdrLen: 60 != ICMP_IP_HEAD_LEN: 20), pIFace: Any.\n")),
+        EXPECT_NE(normalize(cap.err).find(
+                      kLog.err(f, "if (ipHdrLen: 60 != ICMP_IP_HEAD_LEN: 20), pIFace: Any.\n")),
                   std::string::npos)
             << cap.err;
         EXPECT_EQ(cap.out.find("ping OK"), std::string::npos);
@@ -181,9 +170,8 @@ TEST(NetPingParse, CraftedBuffers)
         feed.send(echoDatagram(7, 0, 8));
         PingCtx ctx = makeCtx(7, 30);
         auto cap = capture([&] { VerIdAzav_Net_Ping_recvOnly(feed.fd(), nullptr, &ctx); });
-        EXPECT_NE(
-            normalize(cap.err).find(errLine(kMod, f, "Not Find PING_FLAG_DATA, pIFace: Any.\n")),
-            std::string::npos);
+        EXPECT_NE(normalize(cap.err).find(kLog.err(f, "Not Find PING_FLAG_DATA, pIFace: Any.\n")),
+                  std::string::npos);
         EXPECT_NE(
             cap.out.find("Invalid ICMP packets icmp_type: 8 != ICMP_ECHOREPLY: 0, icmp_id: 7, "
                          "pid: 7, pIFace: Any"),
@@ -226,8 +214,8 @@ TEST(NetPingParse, DrainAndArguments)
     auto cap =
         capture([&] { EXPECT_EQ(VerIdAzav_Net_Ping_emptyRecvBuf(feed.fd(), "vyveth0"), 0); });
     std::string line =
-        infoLine(kMod, "VerIdAzav_Net_Ping_emptyRecvBuf",
-                 "IFace: vyveth0, socketFd: " + std::to_string(feed.fd()) + ", nRecvLen: 84!\n");
+        kLog.info("VerIdAzav_Net_Ping_emptyRecvBuf",
+                  "IFace: vyveth0, socketFd: " + std::to_string(feed.fd()) + ", nRecvLen: 84!\n");
     EXPECT_EQ(normalize(cap.out), line + line);
     pollfd pfd = {feed.fd(), POLLIN, 0};
     EXPECT_EQ(poll(&pfd, 1, 0), 0); // drained
@@ -241,16 +229,16 @@ TEST(NetPingParse, DrainAndArguments)
         EXPECT_EQ(VerIdAzav_Net_Ping_recvOnly(feed.fd(), nullptr, nullptr), 0);
     });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "Net_isPingOk", "if(!pIpAddr)\n") +
-                  errLine(kMod, "VerIdAzav_Net_Ping_process", "if (!pIpAddr || !pstCtx)\n") +
-                  errLine(kMod, "VerIdAzav_Net_Ping_process", "if (!pIpAddr || !pstCtx)\n") +
-                  errLine(kMod, "VerIdAzav_Net_isPingOk_toIFace", "if (!pstCtx)\n"));
+              kLog.err("Net_isPingOk", "if(!pIpAddr)\n") +
+                  kLog.err("VerIdAzav_Net_Ping_process", "if (!pIpAddr || !pstCtx)\n") +
+                  kLog.err("VerIdAzav_Net_Ping_process", "if (!pIpAddr || !pstCtx)\n") +
+                  kLog.err("VerIdAzav_Net_isPingOk_toIFace", "if (!pstCtx)\n"));
     // A descriptor that is not open: the wait reports it and the probe fails.
     ctx.count = 1;
     cap = capture([&] { VerIdAzav_Net_Ping_recvOnly(100000, nullptr, &ctx); });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "Net_recvIcmpPacket",
-                      "IFace: Any, select Failed: " + std::string(strerror(EBADF)) + "\n"));
+              kLog.err("Net_recvIcmpPacket",
+                       "IFace: Any, select Failed: " + std::string(strerror(EBADF)) + "\n"));
 }
 
 // ---------------------------------------------------------------- against peer kernels
@@ -346,12 +334,11 @@ TEST(NetPingKernel, ProbesThePeerAndItsSubnet)
         ctx.count = 0;
         auto cap =
             capture([&] { EXPECT_EQ(VerIdAzav_Net_Ping_process(fd, nullptr, kPeerIp, &ctx), 0); });
-        EXPECT_EQ(
-            normalize(cap.out),
-            vy::test::dbgLine(kMod, "VerIdAzav_Net_Ping_process",
-                              "pIpAddr: 192.0.2.2, pIFace: Any, pid: 74565\n") +
-                vy::test::dbgLine(kMod, "IcmpStateMgr_add", "pIFace: Any, icmpId: 9029\n") +
-                vy::test::dbgLine(kMod, "IcmpStateMgr_delete", "pIFace: Any, icmpId: 9029\n"));
+        EXPECT_EQ(normalize(cap.out),
+                  kLog.dbg("VerIdAzav_Net_Ping_process",
+                           "pIpAddr: 192.0.2.2, pIFace: Any, pid: 74565\n") +
+                      kLog.dbg("IcmpStateMgr_add", "pIFace: Any, icmpId: 9029\n") +
+                      kLog.dbg("IcmpStateMgr_delete", "pIFace: Any, icmpId: 9029\n"));
         EXPECT_EQ(cap0.requests(100).size(), 0u);
 
         // A host text that is neither dotted nor resolvable sends nothing.
@@ -361,8 +348,8 @@ TEST(NetPingKernel, ProbesThePeerAndItsSubnet)
             EXPECT_EQ(VerIdAzav_Net_Ping_process(fd, nullptr, "no-such-host.invalid", &ctx), 0);
         });
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "resolveHost",
-                          "gethostbyname() Failed: no-such-host.invalid, pIFace: Any\n"));
+                  kLog.err("VerIdAzav_Net_Ping_process",
+                           "gethostbyname() Failed: no-such-host.invalid, pIFace: Any\n"));
         EXPECT_EQ(VerIdAzav_Net_Ping_destroy(fd), 0);
 
         // The one-call checks, and a bound local address.

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -16,9 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/netns.hpp"
 #include "support/tempdir.hpp"
 
@@ -84,17 +81,35 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
 namespace net_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::ip;
-using vy::test::jsonMember;
-using vy::test::jsonObjects;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::PeerNs;
+const ModuleLines kLog("vycomm_net.cpp");
 
-const std::string kMod = "vycomm_net.cpp";
+const ModuleLines kFileLog("vycomm_file.cpp");
+
+TEST(NetNonBlock, SocketModeSwitchesAndErrors)
+{
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    EXPECT_EQ(VerIdAzav_Net_setNonBlock(fds[0]), 0);
+    EXPECT_NE(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    char c;
+    EXPECT_EQ(recv(fds[0], &c, 1, 0), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(VerIdAzav_Net_setBlock(fds[0]), 0);
+    EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0);
+    close(fds[0]);
+    close(fds[1]);
+    const int closedFd = 999999;
+
+    // The same messages as the file family's operations.
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    int32_t rc = 0;
+    auto cap = capture([&] { rc = VerIdAzav_Net_setBlock(closedFd); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(normalize(cap.err),
+              kFileLog.err("File_setNonBlock", "fcntl<F_GETFL> Failed, fileFlags:0xffffffff, fd:" +
+                                                   std::to_string(closedFd) +
+                                                   ", Err:" + strerror(EBADF) + ".\n"));
+}
 
 std::string hex(uint32_t v)
 {
@@ -174,7 +189,7 @@ TEST(NetText, MacTextAndValue)
     auto cap = capture([&] { rc = VerIdAzav_Net_macStr2Value("00:11:22:33:44", aKeep); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "VerIdAzav_Net_macStr2Value", "Invalid pMacStr: 00:11:22:33:44\n"));
+              kLog.err("VerIdAzav_Net_macStr2Value", "Invalid pMacStr: 00:11:22:33:44\n"));
     EXPECT_EQ(aKeep[0], 1);
 
     // Null pointers are refused, never followed.
@@ -185,10 +200,10 @@ TEST(NetText, MacTextAndValue)
         EXPECT_EQ(VerIdAzav_Net_macValue2Str(aMac, nullptr), -1);
     });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "VerIdAzav_Net_macStr2Value", "if (!pMacStr || !pMac)\n") +
-                  errLine(kMod, "VerIdAzav_Net_macStr2Value", "if (!pMacStr || !pMac)\n") +
-                  errLine(kMod, "VerIdAzav_Net_macValue2Str", "if (!pMac || !pMacStr)\n") +
-                  errLine(kMod, "VerIdAzav_Net_macValue2Str", "if (!pMac || !pMacStr)\n"));
+              kLog.err("VerIdAzav_Net_macStr2Value", "if (!pMacStr || !pMac)\n") +
+                  kLog.err("VerIdAzav_Net_macStr2Value", "if (!pMacStr || !pMac)\n") +
+                  kLog.err("VerIdAzav_Net_macValue2Str", "if (!pMac || !pMacStr)\n") +
+                  kLog.err("VerIdAzav_Net_macValue2Str", "if (!pMac || !pMacStr)\n"));
 }
 
 TEST(NetText, MacValidationStepsInOrder)
@@ -202,18 +217,18 @@ TEST(NetText, MacValidationStepsInOrder)
     } cases[] = {
         {"00:11:22:33:44:55", VY_TRUE, ""},
         {"00:aa:BB:cc:DD:ee", VY_TRUE, ""},
-        {"01:00:5e:00:00:01", VY_FALSE, errLine(kMod, f, "if ((aMac[0] & 0x1) != 0x0): 1 \n")},
-        {"FF:FF:FF:FF:FF:FF", VY_FALSE, errLine(kMod, f, "if ((aMac[0] & 0x1) != 0x0): FF \n")},
-        {"00:00:00:00:00:00", VY_FALSE, errLine(kMod, f, "if (Net_isMacAllZero(aMac))\n")},
-        {"00-11-22-33-44-55", VY_FALSE, errLine(kMod, f, "pMac[2]: - != ':', j: 1\n")},
-        {"00:11:22:33-44:55", VY_FALSE, errLine(kMod, f, "pMac[11]: - != ':', j: 4\n")},
+        {"01:00:5e:00:00:01", VY_FALSE, kLog.err(f, "if ((aMac[0] & 0x1) != 0x0): 1 \n")},
+        {"FF:FF:FF:FF:FF:FF", VY_FALSE, kLog.err(f, "if ((aMac[0] & 0x1) != 0x0): FF \n")},
+        {"00:00:00:00:00:00", VY_FALSE, kLog.err(f, "if (Net_isMacAllZero(aMac))\n")},
+        {"00-11-22-33-44-55", VY_FALSE, kLog.err(f, "pMac[2]: - != ':', j: 1\n")},
+        {"00:11:22:33-44:55", VY_FALSE, kLog.err(f, "pMac[11]: - != ':', j: 4\n")},
         {"00:11:22:33:44-55", VY_FALSE,
-         errLine(kMod, "VerIdAzav_Net_macStr2Value", "Invalid pMacStr: 00:11:22:33:44-55\n") +
-             errLine(kMod, f, "VerIdAzav_Net_macStr2Value Failed, pMac: 00:11:22:33:44-55.\n")},
-        {"00:11:2g:33:44:55", VY_FALSE, errLine(kMod, f, "if (!isxdigit(pMac[7])): g \n")},
-        {"00:11:22:33:44:5", VY_FALSE, errLine(kMod, f, "if (strlen(pMac): 16 != 17)\n")},
-        {"00:11:22:33:44:555", VY_FALSE, errLine(kMod, f, "if (strlen(pMac): 18 != 17)\n")},
-        {nullptr, VY_FALSE, errLine(kMod, f, "if (!pMac)\n")},
+         kLog.err("VerIdAzav_Net_macStr2Value", "Invalid pMacStr: 00:11:22:33:44-55\n") +
+             kLog.err(f, "VerIdAzav_Net_macStr2Value Failed, pMac: 00:11:22:33:44-55.\n")},
+        {"00:11:2g:33:44:55", VY_FALSE, kLog.err(f, "if (!isxdigit(pMac[7])): g \n")},
+        {"00:11:22:33:44:5", VY_FALSE, kLog.err(f, "if (strlen(pMac): 16 != 17)\n")},
+        {"00:11:22:33:44:555", VY_FALSE, kLog.err(f, "if (strlen(pMac): 18 != 17)\n")},
+        {nullptr, VY_FALSE, kLog.err(f, "if (!pMac)\n")},
     };
     for (const auto &c : cases) {
         int32_t rc = -5;
@@ -268,10 +283,10 @@ TEST(NetText, Ipv4ValidationAndConversions)
         EXPECT_EQ(VerIdAzav_Net_ipValue2Str(v, nullptr, 8), -1);
     });
     const std::string sizeGuard =
-        errLine(kMod, "VerIdAzav_Net_ipValue2Str", "if (!pIpStr || size <= 0)\n");
-    EXPECT_EQ(normalize(cap.err), errLine(kMod, f, "Invalid pIpStr: 1.2.3\n") +
-                                      errLine(kMod, f, "if (!pIpStr)\n") +
-                                      errLine(kMod, f, "if (!pIpValue)\n") + sizeGuard + sizeGuard);
+        kLog.err("VerIdAzav_Net_ipValue2Str", "if (!pIpStr || size <= 0)\n");
+    EXPECT_EQ(normalize(cap.err), kLog.err(f, "Invalid pIpStr: 1.2.3\n") +
+                                      kLog.err(f, "if (!pIpStr)\n") +
+                                      kLog.err(f, "if (!pIpValue)\n") + sizeGuard + sizeGuard);
 }
 
 TEST(NetText, InterfaceIndexTable)
@@ -288,8 +303,8 @@ TEST(NetText, InterfaceIndexTable)
         auto cap = capture([&] { rc = VerIdAzav_Net_getEthNameIndex(c.pName); });
         EXPECT_EQ(rc, c.index) << c.pName;
         std::string want = c.index < 0
-                               ? errLine(kMod, "VerIdAzav_Net_getEthNameIndex",
-                                         std::string("Not Support Device ") + c.pName + "\n")
+                               ? kLog.err("VerIdAzav_Net_getEthNameIndex",
+                                          std::string("Not Support Device ") + c.pName + "\n")
                                : "";
         EXPECT_EQ(normalize(cap.err), want) << c.pName;
     }
@@ -393,12 +408,11 @@ TEST(NetNames, NullAndOverlongNamesAreRefusedBeforeAnyRequest)
         EXPECT_EQ(rc, op.fail) << op.pOp;
         // Null names are refused silently, except by the presence test and the IPv6 readers.
         if (std::string(op.pOp) == "isDevExist")
-            EXPECT_EQ(normalize(cap.err),
-                      errLine(kMod, "VerIdAzav_Net_isDevExist", "if (!pEthName)\n"));
+            EXPECT_EQ(normalize(cap.err), kLog.err("VerIdAzav_Net_isDevExist", "if (!pEthName)\n"));
         else if (std::string(op.pOp).find("IPv6") != std::string::npos &&
                  std::string(op.pOp).rfind("get", 0) == 0)
             EXPECT_EQ(normalize(cap.err),
-                      errLine(kMod, "VerIdAzav_Net_" + std::string(op.pOp), "Param Null\n"));
+                      kLog.err("VerIdAzav_Net_" + std::string(op.pOp), "Param Null\n"));
         else
             EXPECT_EQ(cap.err, "") << op.pOp;
     }
@@ -448,7 +462,7 @@ TEST(NetNames, NullTextsAndOutputsAreRefused)
         int32_t rc = -5;
         auto cap = capture([&] { rc = c.call(); });
         EXPECT_EQ(rc, -1) << c.msg;
-        EXPECT_EQ(normalize(cap.err), errLine(kMod, c.func, c.msg));
+        EXPECT_EQ(normalize(cap.err), kLog.err(c.func, c.msg));
     }
     // The multicast bit is cleared before anything can fail, even before an overlong name.
     capture([&] { VerIdAzav_Net_setMacArray(std::string(40, 'e').c_str(), aMac); });
@@ -483,15 +497,15 @@ TEST(NetPhy, RequestLayoutAgainstAPlayedPhy)
     auto cap = capture([&] { rc = VerIdAzav_Net_writePhyReg(fake::kPhyIf, 40, 0x55); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "VerIdAzav_Net_writePhyReg",
-                      "ioctl() <SIOCSMIIREG> Failed, pEthName: vyphy0, regAddr: 0x28, regVal: "
-                      "0x55, Err: " +
-                          std::string(strerror(EIO)) + "!\n"));
+              kLog.err("VerIdAzav_Net_writePhyReg",
+                       "ioctl() <SIOCSMIIREG> Failed, pEthName: vyphy0, regAddr: 0x28, regVal: "
+                       "0x55, Err: " +
+                           std::string(strerror(EIO)) + "!\n"));
     cap = capture([&] { rc = VerIdAzav_Net_readPhyReg(fake::kPhyIf, 40, &value); });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kMod, "VerIdAzav_Net_readPhyReg",
-                      "ioctl() <SIOCGMIIREG> Failed, pEthName: vyphy0, regAddr: 0x28, Err: " +
-                          std::string(strerror(EIO)) + "!\n"));
+              kLog.err("VerIdAzav_Net_readPhyReg",
+                       "ioctl() <SIOCGMIIREG> Failed, pEthName: vyphy0, regAddr: 0x28, Err: " +
+                           std::string(strerror(EIO)) + "!\n"));
 }
 
 TEST(NetFlags, EachChangeWritesOnlyItsBits)
@@ -535,15 +549,15 @@ TEST(NetKernel, PhyRequestsFailOnVeth)
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(value, 77u);
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "VerIdAzav_Net_readPhyReg",
-                          "ioctl() <SIOCGMIIPHY> Failed, pEthName: vyveth0, Err: " +
-                              std::string(strerror(EOPNOTSUPP)) + "!\n"));
+                  kLog.err("VerIdAzav_Net_readPhyReg",
+                           "ioctl() <SIOCGMIIPHY> Failed, pEthName: vyveth0, Err: " +
+                               std::string(strerror(EOPNOTSUPP)) + "!\n"));
         cap = capture([&] { rc = VerIdAzav_Net_writePhyReg(peer.localIf(), 1, 2); });
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "VerIdAzav_Net_writePhyReg",
-                          "ioctl() <SIOCGMIIPHY> Failed, pEthName: vyveth0, Err: " +
-                              std::string(strerror(EOPNOTSUPP)) + "!\n"));
+                  kLog.err("VerIdAzav_Net_writePhyReg",
+                           "ioctl() <SIOCGMIIPHY> Failed, pEthName: vyveth0, Err: " +
+                               std::string(strerror(EOPNOTSUPP)) + "!\n"));
     });
 }
 
@@ -604,11 +618,11 @@ TEST(NetKernel, AddressesAndFlagsAsTheKernelSeesThem)
         auto cap = capture([&] { rc = VerIdAzav_Net_setIp(pIf, "192.0.2.10"); });
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(normalize(cap.out),
-                  infoLine(kMod, "Net_setIpOrNetmask", "pEthName: vyveth0, Set Ip Successful\n"));
+                  kLog.info("Net_setIpOrNetmask", "pEthName: vyveth0, Set Ip Successful\n"));
         cap = capture([&] { rc = VerIdAzav_Net_setNetmask(pIf, "255.255.255.128"); });
         EXPECT_EQ(rc, 0);
-        EXPECT_EQ(normalize(cap.out), infoLine(kMod, "Net_setIpOrNetmask",
-                                               "pEthName: vyveth0, Set Netmask Successful\n"));
+        EXPECT_EQ(normalize(cap.out),
+                  kLog.info("Net_setIpOrNetmask", "pEthName: vyveth0, Set Netmask Successful\n"));
         std::string addr = ipOut({"-j", "addr", "show", "dev", pIf});
         EXPECT_NE(addr.find("\"local\":\"192.0.2.10\",\"prefixlen\":25"), std::string::npos)
             << addr;
@@ -634,8 +648,8 @@ TEST(NetKernel, AddressesAndFlagsAsTheKernelSeesThem)
             cap = capture([&] { rc = VerIdAzav_Net_setIp(pIf, pBad); });
             EXPECT_EQ(rc, -1);
             EXPECT_EQ(normalize(cap.err),
-                      errLine(kMod, "Net_setIpOrNetmask",
-                              "if (-1 == sai.sin_addr.s_addr), pEthName: vyveth0\n"));
+                      kLog.err("Net_setIpOrNetmask",
+                               "if (-1 == sai.sin_addr.s_addr), pEthName: vyveth0\n"));
         }
         EXPECT_EQ(VerIdAzav_Net_getIpAddr(pIf, aText), 0);
         EXPECT_STREQ(aText, "192.0.2.10");
@@ -653,16 +667,16 @@ TEST(NetKernel, AddressesAndFlagsAsTheKernelSeesThem)
         cap = capture([&] { rc = VerIdAzav_Net_getIpAddr("vynone", aText); });
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "Net_getIpNetmaskBroadcastAddr",
-                          "ioctl(" + std::to_string(SIOCGIFADDR) +
-                              ") Failed, Error: " + strerror(ENODEV) + ", pEthName: vynone.\n"));
+                  kLog.err("Net_getIpNetmaskBroadcastAddr",
+                           "ioctl(" + std::to_string(SIOCGIFADDR) +
+                               ") Failed, Error: " + strerror(ENODEV) + ", pEthName: vynone.\n"));
         cap = capture([&] { rc = VerIdAzav_Net_setEthXUp("vynone"); });
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "Net_setEthXUpOrDown", "SIOCGIFFLAGS Failed, pEthName: vynone\n"));
+                  kLog.err("Net_setEthXUpOrDown", "SIOCGIFFLAGS Failed, pEthName: vynone\n"));
         cap = capture([&] { rc = VerIdAzav_Net_isDevRunning("vynone"); });
         EXPECT_EQ(rc, VY_FALSE);
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "Net_isDevUpOrRunning", "SIOCGIFFLAGS Failed, pEthName: vynone\n"));
+                  kLog.err("Net_isDevUpOrRunning", "SIOCGIFFLAGS Failed, pEthName: vynone\n"));
     });
 }
 
@@ -679,8 +693,8 @@ TEST(NetKernel, MacAddressSetAndRead)
         auto cap = capture([&] { rc = VerIdAzav_Net_setMacArray(pIf, aMac); });
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(aMac[0], 0x02);
-        EXPECT_EQ(normalize(cap.out), infoLine(kMod, "VerIdAzav_Net_setMacArray",
-                                               "pEthName: vyveth0, 02:11:22:33:44:55.\n"));
+        EXPECT_EQ(normalize(cap.out), kLog.info("VerIdAzav_Net_setMacArray",
+                                                "pEthName: vyveth0, 02:11:22:33:44:55.\n"));
         EXPECT_EQ(jsonMember(linkJson(pIf), "address"), "02:11:22:33:44:55");
         EXPECT_TRUE(linkHasFlag(pIf, "UP")); // flags untouched
 
@@ -699,20 +713,21 @@ TEST(NetKernel, MacAddressSetAndRead)
         cap = capture([&] { rc = VerIdAzav_Net_setMacArray("vynone", aFail); });
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(aFail[0], 0x02);
-        EXPECT_EQ(normalize(cap.err), errLine(kMod, "VerIdAzav_Net_setMacArray",
-                                              "ioctl SIOCSIFHWADDR Failed, Eth:vynone, Err:" +
-                                                  std::string(strerror(ENODEV)) + ".\n"));
+        EXPECT_EQ(normalize(cap.err), kLog.err("VerIdAzav_Net_setMacArray",
+                                               "ioctl SIOCSIFHWADDR Failed, Eth:vynone, Err:" +
+                                                   std::string(strerror(ENODEV)) + ".\n"));
         cap = capture([&] { rc = VerIdAzav_Net_setMAC(pIf, "zz"); });
         EXPECT_EQ(rc, -1);
-        EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "VerIdAzav_Net_macStr2Value", "Invalid pMacStr: zz\n") +
-                      errLine(kMod, "VerIdAzav_Net_setMAC",
-                              "VerIdAzav_Net_macStr2Value Failed, pMac: zz, pEthName: vyveth0.\n"));
+        EXPECT_EQ(
+            normalize(cap.err),
+            kLog.err("VerIdAzav_Net_macStr2Value", "Invalid pMacStr: zz\n") +
+                kLog.err("VerIdAzav_Net_setMAC",
+                         "VerIdAzav_Net_macStr2Value Failed, pMac: zz, pEthName: vyveth0.\n"));
         cap = capture([&] { rc = VerIdAzav_Net_getMacStr("vynone", aText); });
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "Net_getMacStrOrArray",
-                          "ioctl <SIOCGIFHWADDR> Failed: " + std::string(strerror(ENODEV)) +
-                              ", EthName: vynone!\n"));
+                  kLog.err("Net_getMacStrOrArray",
+                           "ioctl <SIOCGIFHWADDR> Failed: " + std::string(strerror(ENODEV)) +
+                               ", EthName: vynone!\n"));
     });
 }
 
@@ -745,9 +760,10 @@ TEST(NetKernel, NetworkRoutes)
         int32_t rc = 0;
         auto cap = capture([&] { rc = VerIdAzav_Net_deleteHostRouteU32(pIf, host, mask); });
         EXPECT_EQ(rc, -1);
-        EXPECT_EQ(normalize(cap.err), errLine(kMod, "Net_deleteHostRoute",
-                                              "SIOCDELRT Failed, Eth:vyveth0, HostIp: 0x" +
-                                                  hex(host) + ", Netmask: 0x" + hex(mask) + ".\n"));
+        EXPECT_EQ(normalize(cap.err),
+                  kLog.err("Net_deleteHostRoute", "SIOCDELRT Failed, Eth:vyveth0, HostIp: 0x" +
+                                                      hex(host) + ", Netmask: 0x" + hex(mask) +
+                                                      ".\n"));
         EXPECT_TRUE(hasRoute("198.51.100.0/24 vyveth0"));
         EXPECT_EQ(VerIdAzav_Net_deleteHostRoute(pIf, "198.51.100.77", "255.255.255.0"), 0);
         EXPECT_FALSE(hasRoute("198.51.100.0/24 vyveth0"));
@@ -760,10 +776,10 @@ TEST(NetKernel, NetworkRoutes)
             [&] { rc = VerIdAzav_Net_addHostRoute("vynone", "198.51.100.1", "255.0.0.0"); });
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "Net_addHostRoute",
-                          "SIOCADDRT Failed, Eth:vynone, HostIp:198.51.100.1, Netmask:255.0.0.0, "
-                          "errno:" +
-                              std::string(strerror(ENODEV)) + "\n"));
+                  kLog.err("Net_addHostRoute",
+                           "SIOCADDRT Failed, Eth:vynone, HostIp:198.51.100.1, Netmask:255.0.0.0, "
+                           "errno:" +
+                               std::string(strerror(ENODEV)) + "\n"));
     });
 }
 
@@ -782,9 +798,9 @@ TEST(NetKernel, DefaultRoutes)
         auto cap = capture([&] { rc = VerIdAzav_Net_addGateway(pIf, ""); });
         EXPECT_EQ(rc, -1); // already there
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "Net_addGatewayAndMetric",
-                          "SetGateWay SIOCADDRT Failed, Err:" + std::string(strerror(EEXIST)) +
-                              ", pEthName: vyveth0\n"));
+                  kLog.err("Net_addGatewayAndMetric",
+                           "SetGateWay SIOCADDRT Failed, Err:" + std::string(strerror(EEXIST)) +
+                               ", pEthName: vyveth0\n"));
         EXPECT_EQ(VerIdAzav_Net_deleteDefaultRoute(pIf), 0);
         EXPECT_FALSE(hasRoute("default vyveth0"));
         // No default route left: -1 and nothing logged.
@@ -827,9 +843,9 @@ TEST(NetKernel, Ipv6AddressesAndPrefixTexts)
             int32_t rc = -5;
             auto cap = capture([&] { rc = VerIdAzav_Net_setHostIPv6(pIf, c.pPrefix, c.pAddr); });
             EXPECT_EQ(rc, 0) << c.pPrefix << cap.err;
-            EXPECT_EQ(normalize(cap.out), infoLine(kMod, "VerIdAzav_Net_setHostIPv6",
-                                                   std::string("pEthName: vyveth0, refixlen ") +
-                                                       c.pPrefix + ", ip " + c.pAddr + "\n"));
+            EXPECT_EQ(normalize(cap.out), kLog.info("VerIdAzav_Net_setHostIPv6",
+                                                    std::string("pEthName: vyveth0, refixlen ") +
+                                                        c.pPrefix + ", ip " + c.pAddr + "\n"));
             char aListed[64];
             snprintf(aListed, sizeof aListed, c.pListed, ifIndex);
             EXPECT_NE(vy::test::readFile("/proc/net/if_inet6").find(aListed), std::string::npos)
@@ -904,9 +920,9 @@ TEST(NetKernel, Ipv6HostAddressAndDerivedGateway)
         auto cap = capture([&] { EXPECT_EQ(VerIdAzav_Net_getHostIPv6(pIf, aLen, aSmall, 8), -1); });
         EXPECT_STREQ(aSmall, "keep");
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "VerIdAzav_Net_getHostIPv6",
-                          "inet_ntop Failed: 2001:0db8:0001:0002:0000:0000:0000:0005, pEthName: "
-                          "vyveth0\n"));
+                  kLog.err("VerIdAzav_Net_getHostIPv6",
+                           "inet_ntop Failed: 2001:0db8:0001:0002:0000:0000:0000:0005, pEthName: "
+                           "vyveth0\n"));
     });
 }
 
@@ -927,18 +943,18 @@ TEST(NetKernel, Ipv6Gateways)
             capture([&] { rc = VerIdAzav_Net_addGatewayIPv6(pIf, nullptr, "2001:db8:1:2::fe"); });
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "VerIdAzav_Net_addGatewayIPv6",
-                          "ioctl SIOCADDRT error add GatewayIpv6 Err: " +
-                              std::string(strerror(EEXIST)) + ", pEthName: vyveth0!\n"));
+                  kLog.err("VerIdAzav_Net_addGatewayIPv6",
+                           "ioctl SIOCADDRT error add GatewayIpv6 Err: " +
+                               std::string(strerror(EEXIST)) + ", pEthName: vyveth0!\n"));
         // "128": the host route through the gateway is not there; the ::/0 request decides.
         EXPECT_EQ(VerIdAzav_Net_deleteGatewayIPv6(pIf, "128", "2001:db8:1:2::fe"), 0);
         EXPECT_FALSE(hasRoute("default vyveth0 via 2001:db8:1:2::fe metric 1", true));
         cap = capture([&] { rc = VerIdAzav_Net_deleteGatewayIPv6(pIf, "64", "2001:db8:1:2::fe"); });
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(normalize(cap.err),
-                  errLine(kMod, "VerIdAzav_Net_deleteGatewayIPv6",
-                          "ioctl SIOCADDRT error del GatewayIpv6 Err: " +
-                              std::string(strerror(ESRCH)) + ", pEthName: vyveth0!\n"));
+                  kLog.err("VerIdAzav_Net_deleteGatewayIPv6",
+                           "ioctl SIOCADDRT error del GatewayIpv6 Err: " +
+                               std::string(strerror(ESRCH)) + ", pEthName: vyveth0!\n"));
         // A name that does not resolve is reported, and the request goes on with ::.
         cap = capture(
             [&] { rc = VerIdAzav_Net_addGatewayIPv6(pIf, nullptr, "no-such-host.invalid"); });
