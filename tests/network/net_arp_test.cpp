@@ -5,7 +5,6 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
-#include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -103,13 +102,11 @@ struct ConflictArgs {
     int64_t took;
 };
 
-void *conflictThread(void *p)
+void runConflictTest(ConflictArgs *pArgs)
 {
-    auto *pArgs = static_cast<ConflictArgs *>(p);
     int64_t t0 = nowMs();
     pArgs->result = VerIdAzav_NetArp_isIpConflict(pArgs->pIf, pArgs->pIp);
     pArgs->took = nowMs() - t0;
-    return nullptr;
 }
 
 TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
@@ -121,7 +118,7 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
         LogLevelGuard g(0xFFFFFFFFu, 0);
         // The peer answers for its own address within the first attempt.
         ConflictArgs used = {peer.localIf(), "192.0.2.2", -1, 0};
-        auto cap = capture([&] { conflictThread(&used); });
+        auto cap = capture([&] { runConflictTest(&used); });
         EXPECT_EQ(used.result, 1);
         EXPECT_LT(used.took, 1900);
         const std::string f = "VerIdAzav_NetArp_isIpConflict";
@@ -147,12 +144,11 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
         ConflictArgs args[] = {{peer.localIf(), "192.0.2.99", -1, 0},
                                {"vynone", "10.1", -1, 0},
                                {"vynone", "300.1.1.1", -1, 0}};
-        pthread_t threads[3];
         cap = capture([&] {
-            for (int i = 0; i < 3; ++i)
-                ASSERT_EQ(pthread_create(&threads[i], nullptr, conflictThread, &args[i]), 0);
-            for (auto &t : threads)
-                pthread_join(t, nullptr);
+            Workers w;
+            for (auto &a : args)
+                w.start(runConflictTest, &a);
+            w.join();
         });
         for (const auto &a : args) {
             EXPECT_EQ(a.result, 0) << a.pIp;

@@ -6,7 +6,6 @@
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <poll.h>
-#include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -381,35 +380,25 @@ struct ProbeArgs {
     int32_t result;
 };
 
-void *probeThread(void *p)
-{
-    auto *pArgs = static_cast<ProbeArgs *>(p);
-    pArgs->result =
-        VerIdAzav_Net_isPingOk_toIFace(pArgs->pIp, pArgs->pPeer->localIf(), &pArgs->ctx);
-    return nullptr;
-}
-
 // Starts n probes at once and returns how many succeeded; between runs the peer may answer late.
 int probeAtOnce(PeerNs &peer, int n, int count, uint64_t timeoutMs, int unblockAfterMs = -1)
 {
     std::vector<ProbeArgs> args(static_cast<size_t>(n));
-    std::vector<pthread_t> threads(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        args[static_cast<size_t>(i)] = {&peer, kPeerIp, makeCtx(0, timeoutMs), -1};
-        args[static_cast<size_t>(i)].ctx.count = count;
-        EXPECT_EQ(pthread_create(&threads[static_cast<size_t>(i)], nullptr, probeThread,
-                                 &args[static_cast<size_t>(i)]),
-                  0);
+    Workers w;
+    for (auto &a : args) {
+        a = {&peer, kPeerIp, makeCtx(0, timeoutMs), -1};
+        a.ctx.count = count;
+        w.start(
+            [&a] { a.result = VerIdAzav_Net_isPingOk_toIFace(a.pIp, a.pPeer->localIf(), &a.ctx); });
     }
     if (unblockAfterMs >= 0) {
         usleep(static_cast<useconds_t>(unblockAfterMs) * 1000);
         EXPECT_EQ(peer.ip({"addr", "add", kPeerCidr, "dev", peer.peerIf()}), 0);
     }
+    w.join();
     int ok = 0;
-    for (int i = 0; i < n; ++i) {
-        pthread_join(threads[static_cast<size_t>(i)], nullptr);
-        ok += args[static_cast<size_t>(i)].result == 1;
-    }
+    for (const auto &a : args)
+        ok += a.result == 1;
     return ok;
 }
 
@@ -458,15 +447,6 @@ struct PendingProbe {
     int64_t took;
 };
 
-void *pendingProbeThread(void *p)
-{
-    auto *pArgs = static_cast<PendingProbe *>(p);
-    int64_t t0 = nowMs();
-    pArgs->result = VerIdAzav_Net_Ping_process(pArgs->fd, nullptr, kUnusedIp, &pArgs->ctx);
-    pArgs->took = nowMs() - t0;
-    return nullptr;
-}
-
 TEST(NetPingConcurrent, ReceiveOnlyModeMarksAnotherProbeAnswered)
 {
     VY_SKIP_WITHOUT_NETNS();
@@ -477,8 +457,12 @@ TEST(NetPingConcurrent, ReceiveOnlyModeMarksAnotherProbeAnswered)
         PendingProbe b = {VerIdAzav_Net_Ping_init(nullptr, 0), makeCtx(200, 300), -1, 0};
         ASSERT_GE(b.fd, 0);
         b.ctx.count = 10;
-        pthread_t t;
-        ASSERT_EQ(pthread_create(&t, nullptr, pendingProbeThread, &b), 0);
+        Workers w;
+        w.start([&b] {
+            int64_t t0 = nowMs();
+            b.result = VerIdAzav_Net_Ping_process(b.fd, nullptr, kUnusedIp, &b.ctx);
+            b.took = nowMs() - t0;
+        });
         usleep(100000);
         // Thread A (identifier 100), in receive-only mode, reads B's reply.
         Feed feed;
@@ -489,7 +473,7 @@ TEST(NetPingConcurrent, ReceiveOnlyModeMarksAnotherProbeAnswered)
         int64_t t0 = nowMs();
         EXPECT_EQ(VerIdAzav_Net_Ping_recvOnly(feed.fd(), nullptr, &a), 0);
         EXPECT_GE(nowMs() - t0, 140); // the full wait
-        pthread_join(t, nullptr);
+        w.join();
         EXPECT_EQ(g_otherReplyId.load(), 200u);
         EXPECT_EQ(b.result, 1);
         EXPECT_LT(b.took, 1000); // at its next attempt, long before its ten were used up
