@@ -851,19 +851,17 @@ TEST(NetKernel, Ipv6AddressesAndPrefixTexts)
             EXPECT_NE(vy::test::readFile("/proc/net/if_inet6").find(aListed), std::string::npos)
                 << aListed;
         }
-        // The empty text and "1000" read as -1, clamped to 0: the kernel takes no /0 address.
+        // The empty text and "1000" read as -1, clamped to 0: a /0 address.
         for (const char *pPrefix : {"", "1000"}) {
-            int32_t rc = 0;
-            auto cap =
-                capture([&] { rc = VerIdAzav_Net_setHostIPv6(pIf, pPrefix, "2001:db8::9"); });
-            std::string listing = vy::test::readFile("/proc/net/if_inet6");
+            EXPECT_EQ(capture([&] {
+                          EXPECT_EQ(VerIdAzav_Net_setHostIPv6(pIf, pPrefix, "2001:db8::9"), 0);
+                      }).err,
+                      "");
             char aListed[64];
             snprintf(aListed, sizeof aListed, "20010db8000000000000000000000009 %02x 00", ifIndex);
-            if (rc == 0)
-                EXPECT_NE(listing.find(aListed), std::string::npos);
-            else
-                EXPECT_NE(cap.err.find("SIOCSIFADDR add ipv6 Err"), std::string::npos);
-            VerIdAzav_Net_deleteHostIPv6(pIf, pPrefix, "2001:db8::9");
+            EXPECT_NE(vy::test::readFile("/proc/net/if_inet6").find(aListed), std::string::npos)
+                << pPrefix;
+            EXPECT_EQ(VerIdAzav_Net_deleteHostIPv6(pIf, pPrefix, "2001:db8::9"), 0);
         }
         // A text that is not IPv6 goes to the kernel as ::, which refuses it.
         int32_t rc = 0;
