@@ -1,5 +1,5 @@
 // The NetArp family: ARP announcement and address-conflict detection on packet sockets of their
-// own; no state. Printed names: NetArp_openRawSocket, NetArp_sendRequest.
+// own; no state. Printed names: NetArp_openRawSocket, NetArp_sendRequest, NetArp_recvReply.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
@@ -85,26 +85,35 @@ int32_t NetArp_sendRequest(int fd, const char *pEthName, const sockaddr_ll &stAd
 }
 
 // Reads the first frame from the network within the wait (the interface's own outgoing copies
-// are skipped). Returns the bytes read, or -1.
+// are skipped, each further read waiting only for what is left). Returns the bytes read, or -1
+// and 0 with "recvfrom Failed!" (errno kept for the caller's line).
 ssize_t NetArp_recvReply(int fd, uint8_t *pBuf)
 {
-    timeval tv = {kWaitMs / 1000, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     int64_t deadline = vy::deadlineAfterMs(kWaitMs);
-    for (;;) {
+    for (int64_t leftNs = kWaitMs * 1000000LL; leftNs > 0; leftNs = deadline - vy::monoNs()) {
+        timeval tv = {static_cast<time_t>(leftNs / 1000000000),
+                      static_cast<suseconds_t>(leftNs % 1000000000 / 1000)};
+        if (tv.tv_sec == 0 && tv.tv_usec == 0)
+            tv.tv_usec = 1; // zero would wait for ever
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         memset(pBuf, 0, kProbeLen);
         sockaddr_ll from;
         socklen_t fromLen = sizeof from;
         memset(&from, 0, sizeof from);
         ssize_t got =
             recvfrom(fd, pBuf, kProbeLen, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
-        if (got <= 0 || from.sll_pkttype != PACKET_OUTGOING)
+        if (got > 0 && from.sll_pkttype != PACKET_OUTGOING)
             return got;
-        if (vy::monoNs() >= deadline) {
-            errno = EAGAIN;
-            return -1;
+        if (got <= 0) {
+            int err = errno;
+            VY_LOG_ERR("recvfrom Failed!\n");
+            errno = err;
+            return got;
         }
     }
+    VY_LOG_ERR("recvfrom Failed!\n");
+    errno = EAGAIN;
+    return -1;
 }
 
 bool isConflictAnswer(const uint8_t *pFrame, ssize_t len, const uint8_t *pIp)
@@ -187,10 +196,7 @@ VY_API int32_t VerIdAzav_NetArp_isIpConflict(const char *pEthName, const char *p
             VY_LOG_ERR("Get packet from peer and IP conflicts!\n");
             return 1;
         }
-        int err = errno;
-        if (got <= 0)
-            VY_LOG_ERR("recvfrom Failed!\n");
-        VY_LOG_ERR("Recv arp IP not conflicts: %s\n", errText(err));
+        VY_LOG_ERR("Recv arp IP not conflicts: %s\n", errText(errno));
     }
     return 0;
 }

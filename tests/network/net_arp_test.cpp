@@ -161,7 +161,7 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
         std::string err = normalize(cap.err);
         EXPECT_NE(err.find(kLog.err("NetArp_sendRequest", "Get HwAddr failed\n")),
                   std::string::npos);
-        EXPECT_NE(err.find(kLog.err(f, "recvfrom Failed!\n")), std::string::npos);
+        EXPECT_NE(err.find(kLog.err("NetArp_recvReply", "recvfrom Failed!\n")), std::string::npos);
         EXPECT_NE(err.find("]: Recv arp IP not conflicts: "), std::string::npos);
         EXPECT_EQ(err.find("IP address is common~"), std::string::npos);
     });

@@ -7,6 +7,7 @@
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -368,6 +369,38 @@ TEST(NetPingKernel, ProbesThePeerAndItsSubnet)
         PingCtx c3 = makeCtx(77, 500);
         EXPECT_EQ(VerIdAzav_Net_Ping_process(fd, nullptr, kPeerIp, &c3), 1);
         VerIdAzav_Net_Ping_destroy(fd);
+    });
+}
+
+TEST(NetPingKernel, RawSocketNumberedAbove1024)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        PeerNs peer;
+        ASSERT_TRUE(peer.create(kLocalCidr, kPeerCidr));
+        rlimit lim;
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+        if (lim.rlim_cur < 2048) {
+            lim.rlim_cur = 2048;
+            if (lim.rlim_max < 2048)
+                lim.rlim_max = 2048;
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+        }
+        int fd = VerIdAzav_Net_Ping_init(peer.localIf(), 0);
+        ASSERT_GE(fd, 0);
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 1500);
+        close(fd);
+        ASSERT_GE(high, 1500);
+        PingCtx ctx = makeCtx(0x4321, 1000);
+        ctx.count = 2;
+        EXPECT_EQ(VerIdAzav_Net_Ping_process(high, peer.localIf(), kPeerIp, &ctx), 1);
+        EXPECT_EQ(ctx.seq, 1u);
+        ctx.count = 1;
+        ctx.timeoutMs = 100;
+        EXPECT_EQ(VerIdAzav_Net_Ping_process(high, peer.localIf(), kUnusedIp, &ctx), 0);
+        EXPECT_EQ(VerIdAzav_Net_Ping_emptyRecvBuf(high, peer.localIf()), 0);
+        EXPECT_EQ(VerIdAzav_Net_Ping_destroy(high), 0);
+        EXPECT_EQ(fcntl(high, F_GETFD), -1); // closed
     });
 }
 

@@ -6,6 +6,7 @@
 #include <linux/mii.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <stdarg.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -16,13 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "support/mount_ns.hpp"
 #include "support/netns.hpp"
 #include "support/tempdir.hpp"
 
 // ---------------------------------------------------------------- test-only ioctl interposer
 // The library's ioctl calls resolve to this definition first. Requests for the fake interfaces
 // below are answered here: "vyphy0" plays a PHY at address 7 behind the MII ioctls, "vyflags0"
-// keeps a flag word for the flag ioctls. Everything else goes to the C library.
+// keeps a flag word for the flag ioctls. Route requests are recorded as passed (IPv4 and IPv6
+// by the socket's family) while bRecordRoutes is set. Everything else goes to the C library.
 namespace fake
 {
 constexpr const char *kPhyIf = "vyphy0";
@@ -32,6 +35,14 @@ uint16_t g_aPhyRegs[32];
 mii_ioctl_data g_lastMii;    // the record as the library passed it in the last MII request
 unsigned long g_lastRequest; // last request for a fake interface
 short g_flags;               // flag word of kFlagsIf
+bool g_bRecordRoutes;
+struct RouteRequest {
+    unsigned long request;
+    rtentry rt;    // an AF_INET socket's request
+    in6_rtmsg rt6; // an AF_INET6 socket's request
+    bool bIPv6;
+};
+std::vector<RouteRequest> g_routes;
 } // namespace fake
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
@@ -42,6 +53,20 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     va_end(ap);
     using Real = int (*)(int, unsigned long, ...);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ioctl"));
+    if (fake::g_bRecordRoutes && (request == SIOCADDRT || request == SIOCDELRT) && pArg) {
+        int domain = -1;
+        socklen_t len = sizeof domain;
+        getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len);
+        fake::RouteRequest r;
+        memset(&r, 0, sizeof r);
+        r.request = request;
+        r.bIPv6 = domain == AF_INET6;
+        if (r.bIPv6)
+            memcpy(&r.rt6, pArg, sizeof r.rt6);
+        else
+            memcpy(&r.rt, pArg, sizeof r.rt);
+        fake::g_routes.push_back(r);
+    }
     bool bIfReq = request == SIOCGMIIPHY || request == SIOCGMIIREG || request == SIOCSMIIREG ||
                   request == SIOCGIFFLAGS || request == SIOCSIFFLAGS;
     if (bIfReq && pArg) {
@@ -817,6 +842,246 @@ TEST(NetKernel, DefaultRoutes)
         EXPECT_EQ(VerIdAzav_Net_deleteAllDefaultRoutes(), 0);
         for (const auto &r : routes())
             EXPECT_NE(r.rfind("default", 0), 0u) << r;
+    });
+}
+
+// The AF_INET address of a route request's member.
+uint32_t routeIp(const sockaddr &sa, sa_family_t *pFamily = nullptr)
+{
+    sockaddr_in sin;
+    memcpy(&sin, &sa, sizeof sin);
+    if (pFamily)
+        *pFamily = sin.sin_family;
+    return sin.sin_addr.s_addr;
+}
+
+// Route requests of the calls in body, as the library passed them to the kernel.
+std::vector<fake::RouteRequest> recordRoutes(const std::function<void()> &body)
+{
+    fake::g_routes.clear();
+    fake::g_bRecordRoutes = true;
+    body();
+    fake::g_bRecordRoutes = false;
+    return fake::g_routes;
+}
+
+TEST(NetKernel, RouteRequestsAsPassed)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        PeerNs peer;
+        ASSERT_TRUE(peer.create("192.0.2.1/24"));
+        const char *pIf = peer.localIf();
+        LogLevelGuard g(0, 0);
+        struct Case {
+            const char *pWhat;
+            std::function<void()> call;
+            unsigned long request;
+            const char *pDst;
+            sa_family_t maskFamily; // 0: no genmask
+            const char *pMask;
+            const char *pGateway; // null: no gateway member
+            uint16_t flags;
+            int16_t metric;
+        } cases[] = {
+            {"network route, metric's low 16 bits",
+             [&] {
+                 VerIdAzav_Net_addHostRouteWithMetric(pIf, "198.51.100.77", "255.255.255.0",
+                                                      0x10005);
+             },
+             SIOCADDRT, "198.51.100.0", AF_INET, "255.255.255.0", nullptr, 0x21, 5},
+            {"masked deletion",
+             [&] { VerIdAzav_Net_deleteHostRoute(pIf, "198.51.100.77", "255.255.255.0"); },
+             SIOCDELRT, "198.51.100.0", AF_INET, "255.255.255.0", nullptr, 0x21, 0},
+            {"unmasked deletion",
+             [&] {
+                 VerIdAzav_Net_deleteHostRouteU32(pIf, inet_addr("198.51.100.77"),
+                                                  inet_addr("255.255.255.0"));
+             },
+             SIOCDELRT, "198.51.100.77", AF_INET, "255.255.255.0", nullptr, 0x21, 0},
+            {"default route without gateway", [&] { VerIdAzav_Net_addGateway(pIf, ""); }, SIOCADDRT,
+             "0.0.0.0", 0, "0.0.0.0", nullptr, 0x21, 0},
+            {"default route through a gateway",
+             [&] { VerIdAzav_Net_addDefaultRoute(pIf, "192.0.2.254", 9); }, SIOCADDRT, "0.0.0.0", 0,
+             "0.0.0.0", "192.0.2.254", 0x23, 9},
+            {"default route deletion", [&] { VerIdAzav_Net_deleteDefaultRoute(pIf); }, SIOCDELRT,
+             "0.0.0.0", 0, "0.0.0.0", nullptr, 0x23, 0},
+        };
+        for (const auto &c : cases) {
+            auto reqs = recordRoutes(c.call);
+            ASSERT_EQ(reqs.size(), 1u) << c.pWhat;
+            const rtentry &rt = reqs[0].rt;
+            EXPECT_FALSE(reqs[0].bIPv6) << c.pWhat;
+            EXPECT_EQ(reqs[0].request, c.request) << c.pWhat;
+            sa_family_t family = 99;
+            EXPECT_EQ(routeIp(rt.rt_dst, &family), inet_addr(c.pDst)) << c.pWhat;
+            EXPECT_EQ(family, AF_INET) << c.pWhat;
+            EXPECT_EQ(routeIp(rt.rt_genmask, &family), inet_addr(c.pMask)) << c.pWhat;
+            EXPECT_EQ(family, c.maskFamily) << c.pWhat;
+            EXPECT_EQ(routeIp(rt.rt_gateway, &family), c.pGateway ? inet_addr(c.pGateway) : 0u)
+                << c.pWhat;
+            EXPECT_EQ(family, c.pGateway ? AF_INET : 0) << c.pWhat;
+            EXPECT_EQ(rt.rt_flags, c.flags) << c.pWhat;
+            EXPECT_EQ(rt.rt_metric, c.metric) << c.pWhat;
+            EXPECT_STREQ(rt.rt_dev, pIf) << c.pWhat;
+        }
+    });
+}
+
+TEST(NetKernel, Ipv6GatewayRemovalRequests)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        PeerNs peer;
+        ASSERT_TRUE(peer.create());
+        const char *pIf = peer.localIf();
+        ASSERT_EQ(ip({"-6", "addr", "add", "2001:db8:1:2::5/64", "dev", pIf, "nodad"}), 0);
+        in6_addr gw;
+        ASSERT_EQ(inet_pton(AF_INET6, "2001:db8:1:2::fe", &gw), 1);
+        LogLevelGuard g(0, 0);
+        // No such routes: the first request (length and flags from the prefix text) fails and
+        // the ::/0 request decides.
+        struct Case {
+            const char *pPrefix;
+            uint16_t dstLen;
+            uint32_t flags;
+        } cases[] = {{"128", 128, 0x7}, {"200", 128, 0x7}, {"64", 64, 0x3},
+                     {"6x", 60, 0x3},   {"", 0, 0x3},      {"1000", 0, 0x3}};
+        for (const auto &c : cases) {
+            int32_t rc = 5;
+            auto reqs = recordRoutes(
+                [&] { rc = VerIdAzav_Net_deleteGatewayIPv6(pIf, c.pPrefix, "2001:db8:1:2::fe"); });
+            EXPECT_EQ(rc, -1) << c.pPrefix;
+            ASSERT_EQ(reqs.size(), 2u) << c.pPrefix;
+            const in6_rtmsg &first = reqs[0].rt6;
+            const in6_rtmsg &second = reqs[1].rt6;
+            EXPECT_TRUE(reqs[0].bIPv6 && reqs[1].bIPv6);
+            EXPECT_EQ(reqs[0].request, static_cast<unsigned long>(SIOCDELRT));
+            EXPECT_EQ(first.rtmsg_dst_len, c.dstLen) << c.pPrefix;
+            EXPECT_EQ(first.rtmsg_flags, c.flags) << c.pPrefix;
+            EXPECT_EQ(second.rtmsg_dst_len, 0) << c.pPrefix;
+            EXPECT_EQ(second.rtmsg_flags, 0x3u) << c.pPrefix;
+            for (const in6_rtmsg *p : {&first, &second}) {
+                EXPECT_EQ(memcmp(&p->rtmsg_gateway, &gw, sizeof gw), 0) << c.pPrefix;
+                EXPECT_TRUE(IN6_IS_ADDR_UNSPECIFIED(&p->rtmsg_dst)) << c.pPrefix;
+                EXPECT_EQ(p->rtmsg_metric, 1u) << c.pPrefix;
+                EXPECT_EQ(p->rtmsg_ifindex, 0) << c.pPrefix;
+            }
+        }
+        // A first request that finds its route ends the removal: the second is not sent.
+        ASSERT_EQ(ip({"-6", "route", "add", "::/64", "via", "2001:db8:1:2::fe", "dev", pIf,
+                      "metric", "1"}),
+                  0);
+        int32_t rc = 5;
+        auto reqs = recordRoutes(
+            [&] { rc = VerIdAzav_Net_deleteGatewayIPv6(pIf, "64", "2001:db8:1:2::fe"); });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(reqs.size(), 1u);
+        EXPECT_FALSE(hasRoute("::/64 vyveth0 via 2001:db8:1:2::fe metric 1", true));
+        // The addition: ::/0 through the gateway, metric 1, flags 0x3, no interface.
+        reqs =
+            recordRoutes([&] { rc = VerIdAzav_Net_addGatewayIPv6(pIf, "x", "2001:db8:1:2::fe"); });
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].request, static_cast<unsigned long>(SIOCADDRT));
+        EXPECT_EQ(reqs[0].rt6.rtmsg_dst_len, 0);
+        EXPECT_EQ(reqs[0].rt6.rtmsg_flags, 0x3u);
+        EXPECT_EQ(reqs[0].rt6.rtmsg_metric, 1u);
+        EXPECT_EQ(reqs[0].rt6.rtmsg_ifindex, 0);
+    });
+}
+
+TEST(NetKernel, DefaultRouteRemovalTreatsTheFirstTenListed)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        for (int i = 0; i < 6; ++i) {
+            std::string a = "vyd" + std::to_string(i) + "a";
+            std::string b = "vyd" + std::to_string(i) + "b";
+            ASSERT_EQ(ip({"link", "add", "name", a, "type", "veth", "peer", "name", b}), 0);
+            ASSERT_EQ(ip({"link", "set", a, "up"}), 0);
+            ASSERT_EQ(ip({"link", "set", b, "up"}), 0);
+        }
+        NetDevInfo devs[16];
+        ASSERT_EQ(VerIdAzav_Net_getNetDevices(devs, 16), 13);
+        // Default routes on the second, the tenth and the eleventh interface listed.
+        for (int i : {1, 9, 10})
+            ASSERT_EQ(ip({"route", "add", "default", "dev", devs[i].name, "metric",
+                          std::to_string(100 + i)}),
+                      0)
+                << devs[i].name;
+        LogLevelGuard g(0, 0);
+        EXPECT_EQ(VerIdAzav_Net_deleteAllDefaultRoutes(), 0);
+        EXPECT_FALSE(hasRoute(std::string("default ") + devs[1].name + " metric 101"));
+        EXPECT_FALSE(hasRoute(std::string("default ") + devs[9].name + " metric 109"));
+        EXPECT_TRUE(hasRoute(std::string("default ") + devs[10].name + " metric 110"))
+            << ::testing::PrintToString(routes());
+    });
+}
+
+TEST(NetKernel, UnreadableListings)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        // An "eth0" with a default route, for the fallback list of the default-route removal.
+        ASSERT_EQ(ip({"link", "add", "name", "eth0", "type", "veth", "peer", "name", "vyl1"}), 0);
+        ASSERT_EQ(ip({"link", "set", "eth0", "up"}), 0);
+        ASSERT_EQ(ip({"route", "add", "default", "dev", "eth0"}), 0);
+        // This process's /proc/net (/proc/self/net) hidden under an empty tmpfs.
+        auto r = vy::test::runInMountNamespace({"/proc/self/net"}, [] {
+            LogLevelGuard g(0xFFFFFFFFu, 0);
+            NetDevInfo devs[4];
+            memset(devs, 0x5A, sizeof devs);
+            int32_t n = -5;
+            auto cap = capture([&] { n = VerIdAzav_Net_getNetDevices(devs, 4); });
+            EXPECT_EQ(n, 1);
+            EXPECT_STREQ(devs[0].name, "eth0");
+            EXPECT_EQ(devs[0].bSupported, 1);
+            EXPECT_EQ(devs[0].bSecondary, 0);
+            EXPECT_EQ(devs[1].name[0], 0); // the whole array zero-filled
+            EXPECT_EQ(normalize(cap.err),
+                      kLog.err("VerIdAzav_Net_getNetDevices", "Open() Failed: /proc/net/dev!\n"));
+
+            const std::string noEnt = strerror(ENOENT);
+            char aLen[8] = "keep";
+            char aAddr[64] = "keep";
+            struct Case {
+                std::function<int32_t()> call;
+                int32_t expected;
+                std::string err;
+            } cases[] = {
+                {[] { return VerIdAzav_Net_isDevExist("eth0"); }, VY_FALSE,
+                 kLog.err("VerIdAzav_Net_isDevExist",
+                          "Open() Failed: /proc/net/dev, pEthName: eth0!\n")},
+                {[] { return VerIdAzav_Net_isExistInRoute("eth0"); }, VY_FALSE,
+                 kLog.err("VerIdAzav_Net_isExistInRoute",
+                          "fopen Failed: /proc/net/route, Error: " + noEnt + ", pEthName: eth0.")},
+                {[&] { return VerIdAzav_Net_getHostIPv6("eth0", aLen, aAddr, sizeof aAddr); }, -1,
+                 ""},
+                {[&] { return VerIdAzav_Net_getGatewayIPv6("eth0", aLen, aAddr, sizeof aAddr); },
+                 -1,
+                 kLog.err("VerIdAzav_Net_getGatewayIPv6",
+                          "fopen /proc/net/ipv6_route error, pEthName: eth0\n")},
+            };
+            for (const auto &c : cases) {
+                int32_t rc = -5;
+                cap = capture([&] { rc = c.call(); });
+                EXPECT_EQ(rc, c.expected) << c.err;
+                EXPECT_EQ(normalize(cap.err), c.err);
+            }
+            EXPECT_STREQ(aLen, "keep");
+            EXPECT_STREQ(aAddr, "keep");
+
+            // The removal falls back to "eth0" and removes its default route.
+            cap = capture([&] { EXPECT_EQ(VerIdAzav_Net_deleteAllDefaultRoutes(), 0); });
+            EXPECT_FALSE(hasRoute("default eth0"));
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        if (!r.available) {
+            printf("mount namespace unavailable: %s\n", r.reason.c_str());
+            return;
+        }
+        EXPECT_EQ(r.child.status, 0) << r.child.out << r.child.err;
     });
 }
 
