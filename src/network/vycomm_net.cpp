@@ -1459,8 +1459,10 @@ VY_API int32_t VerIdAzav_Net_Ping_init(const char *pIFace, uint32_t bindIp)
     protoent stProto;
     protoent *pProto = nullptr;
     char aBuf[1024];
-    if (getprotobyname_r("icmp", &stProto, aBuf, sizeof aBuf, &pProto) != 0 || !pProto) {
-        VY_LOG_ERR("getprotobyname() Failed: %s, pIFace: %s\n", "icmp", ifaceText(pIFace));
+    int rc = getprotobyname_r("icmp", &stProto, aBuf, sizeof aBuf, &pProto);
+    if (rc != 0 || !pProto) {
+        VY_LOG_ERR("getprotobyname() Failed: %s, pIFace: %s\n", errText(rc ? rc : errno),
+                   ifaceText(pIFace));
         return -1;
     }
     UniqueFd fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, pProto->p_proto));

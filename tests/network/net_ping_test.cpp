@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "network/vycomm_net_icmp.hpp"
+#include "support/mount_ns.hpp"
 #include "support/netns.hpp"
 
 namespace net_ping_test
@@ -239,6 +240,25 @@ TEST(NetPingParse, DrainAndArguments)
     EXPECT_EQ(normalize(cap.err),
               kLog.err("Net_recvIcmpPacket",
                        "IFace: Any, select Failed: " + std::string(strerror(EBADF)) + "\n"));
+}
+
+TEST(NetPingSetup, WithoutTheProtocolTableNoSocketIsOpened)
+{
+    // An empty /etc: the protocol lookup fails before any socket exists.
+    auto r = vy::test::runInMountNamespace({"/etc"}, [] {
+        LogLevelGuard g(0xFFFFFFFFu, 0);
+        int32_t fd = 0;
+        auto cap = capture([&] { fd = VerIdAzav_Net_Ping_init("vyveth0", 0); });
+        EXPECT_EQ(fd, -1);
+        std::string err = normalize(cap.err);
+        EXPECT_EQ(err, kLog.err("VerIdAzav_Net_Ping_init",
+                                "getprotobyname() Failed: " + std::string(strerror(ENOENT)) +
+                                    ", pIFace: vyveth0\n"));
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (!r.available)
+        GTEST_SKIP() << r.reason;
+    EXPECT_EQ(r.child.status, 0) << r.child.out << r.child.err;
 }
 
 // ---------------------------------------------------------------- against peer kernels
