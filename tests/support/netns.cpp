@@ -1,5 +1,7 @@
 #include "support/netns.hpp"
 
+#include "support/emulation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -69,8 +71,8 @@ std::string probe()
 {
     if (geteuid() != 0)
         return "needs root for network namespaces";
-    const char *pEmu = getenv("VY_TEST_EMULATOR");
-    if (pEmu && *pEmu)
+    const char *pEmu = emulatorName();
+    if (pEmu)
         return std::string("under emulation (") + pEmu + "): no network namespaces";
     if (!ipProgram())
         return "the ip program (iproute2) is not installed";
