@@ -19,5 +19,8 @@
 #include "veridazav/file.h"
 #include "veridazav/string_util.h"
 #include "veridazav/print_buffer.h"
+#include "veridazav/base64.h"
+#include "veridazav/random.h"
+#include "veridazav/security.h"
 
 #endif /* VERIDAZAV_H */
