@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,33 @@ TEST(SecurityDes, RefusalsLeaveTheOutputUntouched)
         for (uint8_t b : out)
             EXPECT_EQ(b, 0xAB);
     }
+}
+
+// Every call keeps its state to itself: threads enciphering at once agree with one alone.
+TEST(SecurityDesConcurrent, ThreadsAgree)
+{
+    std::mt19937 rng(8);
+    const auto data = randomBytes(rng, 256);
+    const auto key = randomBytes(rng, 16);
+    std::vector<uint8_t> expected[2] = {std::vector<uint8_t>(256), std::vector<uint8_t>(256)};
+    for (int t = 0; t < 2; ++t)
+        VerIdAzav_SecurityDes_encrypt(expected[t].data(), data.data(), 256, key.data(), t ? 16 : 8);
+    int wrong[4] = {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<uint8_t> out(256), back(256);
+            const uint32_t keyLen = t % 2 ? 16 : 8;
+            for (int i = 0; i < 200; ++i) {
+                VerIdAzav_SecurityDes_encrypt(out.data(), data.data(), 256, key.data(), keyLen);
+                VerIdAzav_SecurityDes_decrypt(back.data(), out.data(), 256, key.data(), keyLen);
+                wrong[t] += out != expected[t % 2] || back != data;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    for (int w : wrong)
+        EXPECT_EQ(w, 0);
 }
 
 } // namespace security_des_test
