@@ -298,12 +298,6 @@ TEST(SecurityMD5, EncryptV11Forms)
         for (int32_t form : {4, -1, 1000})
             EXPECT_EQ(v11(text, form), std::string(40, '#')) << form;
     }
-    if (!kDefaultSettings)
-        GTEST_SKIP() << "known answers hold for the default digest settings only";
-    EXPECT_EQ(v11("", 2).substr(0, 32), "796d627d13508e2a727d2f35d8965fa7");
-    EXPECT_EQ(v11("abc", 2).substr(0, 32), "81131896c0cb518f2f3921eaf3e06d81");
-    EXPECT_EQ(v11("The quick brown fox jumps over the lazy dog", 3).substr(0, 32),
-              "68D8F6A8E8C5A52E7C517D83F038CCCB");
 }
 
 std::string encrypt3(const char *a, const char *b, const char *c)
@@ -329,9 +323,19 @@ TEST(SecurityMD5, EncryptThreeTexts)
     EXPECT_NE(encrypt3("device", "serian", "salt"), digest);
     EXPECT_NE(encrypt3("device", "serial", "salu"), digest);
     EXPECT_NE(encrypt3("serial", "device", "salt"), digest);
+}
+
+// Outputs of the default settings, computed with an independent implementation: they must not
+// change from one version of the library to the next.
+TEST(SecurityMD5, DefaultSettingsKnownAnswers)
+{
     if (!kDefaultSettings)
         GTEST_SKIP() << "known answers hold for the default digest settings only";
-    EXPECT_EQ(digest, "054394e94050d70");
+    EXPECT_EQ(v11("", 2).substr(0, 32), "796d627d13508e2a727d2f35d8965fa7");
+    EXPECT_EQ(v11("abc", 2).substr(0, 32), "81131896c0cb518f2f3921eaf3e06d81");
+    EXPECT_EQ(v11("The quick brown fox jumps over the lazy dog", 3).substr(0, 32),
+              "68D8F6A8E8C5A52E7C517D83F038CCCB");
+    EXPECT_EQ(encrypt3("device", "serial", "salt"), "054394e94050d70");
     EXPECT_EQ(encrypt3("", "", ""), "e84bb9ec9f793b1");
 }
 
