@@ -1,5 +1,18 @@
-/* Base64 (the standard alphabet of RFC 4648, "=" padding, no line breaks) over caller buffers.
-   Both operations are stateless and reentrant; they allocate nothing. */
+/**
+ * @file base64.h
+ * @brief Base64 encoding and decoding over caller buffers.
+ *
+ * The standard alphabet of RFC 4648 with "=" padding and no line breaks. Encoding writes a
+ * terminated text; decoding stops at the first pad and counts what it wrote. Both operations are
+ * stateless and reentrant and allocate nothing.
+ *
+ * @code
+ * char text[9];
+ * uint8_t bytes[6];
+ * VerIdAzav_Base64_encode("foobar", 6, text, sizeof text);         // "Zm9vYmFy"
+ * int32_t n = VerIdAzav_Base64_decode(text, 8, bytes, sizeof bytes); // 6
+ * @endcode
+ */
 #ifndef VERIDAZAV_BASE64_H
 #define VERIDAZAV_BASE64_H
 
@@ -8,7 +21,7 @@
 VY_EXTERN_C_BEGIN
 
 /**
- * Encodes bytes as a terminated Base64 text.
+ * @brief Encodes bytes as a terminated Base64 text.
  *
  * The text has (nSrcLen + 2) / 3 * 4 characters, padded with "=" to a multiple of 4, and is
  * terminated after them.
@@ -24,7 +37,7 @@ VY_API int32_t VerIdAzav_Base64_encode(const void *pSrc, int32_t nSrcLen, char *
                                        int32_t nDstLen);
 
 /**
- * Decodes a Base64 text into bytes; the output is not terminated.
+ * @brief Decodes a Base64 text into bytes; the output is not terminated.
  *
  * Groups of 4 characters give 3 bytes each. Decoding stops at the first "=" in the second,
  * third or fourth place of a group (that group then gives 0, 1 or 2 bytes, and any later groups

@@ -1,6 +1,12 @@
-/* Random values and a reversible byte-rotation scramble of hexadecimal texts.
-   The scramble rotates byte i of a text by (shift + 1 + i) mod 8 bit positions, left or right;
-   the opposite direction with the same shift undoes it. */
+/**
+ * @file random.h
+ * @brief Random values and a reversible byte-rotation scramble of hexadecimal texts.
+ *
+ * The scramble rotates byte i of a text by (shift + 1 + i) mod 8 bit positions, left or right;
+ * the opposite direction with the same shift undoes it, so VerIdAzav_Random_procString() turns
+ * the output of VerIdAzav_Random_procNum() back into the number. All three operations are
+ * thread-safe.
+ */
 #ifndef VERIDAZAV_RANDOM_H
 #define VERIDAZAV_RANDOM_H
 
@@ -9,17 +15,20 @@
 VY_EXTERN_C_BEGIN
 
 /**
- * Returns a 32-bit random value: a generator value seeded from the wall clock and the since-boot
- * clock (microseconds), mixed with 4 bytes of "/dev/urandom" when that device exists.
+ * @brief Returns a 32-bit random value.
  *
- * When the device exists but cannot be read, logs the error line "read %s failed" (no line
- * break) with its path and returns the generator value alone. The generator is local to the call:
- * the C library's rand() sequence is left alone. Thread-safe.
+ * A generator value seeded from the wall clock and the since-boot clock (microseconds), mixed
+ * with 4 bytes of "/dev/urandom" when that device exists. When the device exists but cannot be
+ * read, logs the error line "read %s failed" (no line break) with its path and returns the
+ * generator value alone. The generator is local to the call: the C library's rand() sequence is
+ * left alone. Thread-safe.
  */
 VY_API uint32_t VerIdAzav_Random_get(void);
 
 /**
- * Scrambles a number: its "%08X" text with each character rotated, read back as hexadecimal.
+ * @brief Scrambles a number: its "%08X" text with each character rotated.
+ *
+ * The rotated text is read back as a hexadecimal number for the result.
  *
  * @param num   the number.
  * @param shift rotation base: character i is rotated by (shift + 1 + i) mod 8 bits.
@@ -32,7 +41,7 @@ VY_API uint32_t VerIdAzav_Random_get(void);
 VY_API uint32_t VerIdAzav_Random_procNum(uint32_t num, uint32_t shift, char *pOut, int32_t bLeft);
 
 /**
- * Rotates the bytes of a text as VerIdAzav_Random_procNum does its digits.
+ * @brief Rotates the bytes of a text as VerIdAzav_Random_procNum() does its digits.
  *
  * With procNum's shift and the opposite direction, it turns procNum's 8-character output back
  * into the number's "%08X" text and returns that number.

@@ -65,12 +65,20 @@ constexpr DecodeTables makeDecodeTables()
 
 constexpr DecodeTables kDecode = makeDecodeTables();
 
-inline uint32_t group(const unsigned char *s)
+inline unsigned char byteAt(const char *s, int i)
 {
-    return kDecode[0][s[0]] | kDecode[1][s[1]] | kDecode[2][s[2]] | kDecode[3][s[3]];
+    return static_cast<unsigned char>(s[i]);
+}
+
+inline uint32_t group(const char *s)
+{
+    return kDecode[0][byteAt(s, 0)] | kDecode[1][byteAt(s, 1)] | kDecode[2][byteAt(s, 2)] |
+           kDecode[3][byteAt(s, 3)];
 }
 
 } // namespace
+
+extern "C" {
 
 VY_API int32_t VerIdAzav_Base64_encode(const void *pSrc, int32_t nSrcLen, char *pDst,
                                        int32_t nDstLen)
@@ -122,15 +130,16 @@ VY_API int32_t VerIdAzav_Base64_decode(const char *pSrc, uint32_t nSrcLen, void 
         VY_LOG_ERR("nDstLen: %d must >= %lld.", nDstLen, need);
         return -1;
     }
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(pSrc);
+    const char *s = pSrc;
     unsigned char *d = static_cast<unsigned char *>(pDst);
-    const unsigned char *end = s + nSrcLen;
+    const char *const end = s + nSrcLen;
     int32_t index = 0;
     for (; s != end; s += 4) {
         const uint32_t v = group(s);
         if (v & kPadMark) {
             // The group holding the first pad: its bytes are written up to the partial one.
-            const uint32_t a = valueOf(s[0]), b = valueOf(s[1]), c = valueOf(s[2]);
+            const uint32_t a = valueOf(byteAt(s, 0)), b = valueOf(byteAt(s, 1)),
+                           c = valueOf(byteAt(s, 2));
             d[index] = static_cast<unsigned char>(a << 2);
             if (s[1] == kPad) {
                 VY_LOG_DBG("if (*pSrc == '=') <1>\n");
@@ -165,3 +174,5 @@ VY_API int32_t VerIdAzav_Base64_decode(const char *pSrc, uint32_t nSrcLen, void 
     VY_LOG_DBG("index: %d.\n", index);
     return index;
 }
+
+} // extern "C"

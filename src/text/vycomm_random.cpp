@@ -1,4 +1,6 @@
-// Random values, and the byte-rotation scramble of hexadecimal texts.
+// Random values, and the byte-rotation scramble of hexadecimal texts. No state between calls: the
+// generator is seeded and drawn within each call (the C library's rand() sequence is left alone),
+// and the scramble works in a 16-byte buffer of its own.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -45,15 +47,16 @@ bool readFully(int fd, void *p, size_t n)
     return true;
 }
 
-inline unsigned char rotate(unsigned char c, unsigned k, bool left)
+inline char rotate(char ch, unsigned k, bool left)
 {
+    const unsigned c = static_cast<unsigned char>(ch);
     k &= 7;
     if (k == 0)
-        return c;
-    return static_cast<unsigned char>(left ? (c << k) | (c >> (8 - k)) : (c >> k) | (c << (8 - k)));
+        return ch;
+    return static_cast<char>(left ? (c << k) | (c >> (8 - k)) : (c >> k) | (c << (8 - k)));
 }
 
-inline int hexValue(unsigned char c)
+inline int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -65,7 +68,7 @@ inline int hexValue(unsigned char c)
 }
 
 // The leading hexadecimal digits as a number: 0 without any, 0xFFFFFFFF when out of range.
-uint32_t readHex(const unsigned char *s)
+uint32_t readHex(const char *s)
 {
     uint64_t v = 0;
     for (int d; (d = hexValue(*s)) >= 0; ++s) {
@@ -77,16 +80,18 @@ uint32_t readHex(const unsigned char *s)
 }
 
 // Rotates the bytes of a zero-filled 16-byte buffer, copies its text out and reads it back.
-uint32_t rotateText(unsigned char (&buf)[16], uint32_t shift, char *pOut, bool left)
+uint32_t rotateText(char (&buf)[16], uint32_t shift, char *pOut, bool left)
 {
     for (unsigned i = 0; i < 15; ++i)
         buf[i] = rotate(buf[i], shift + 1 + i, left);
     if (pOut)
-        strcpy(pOut, reinterpret_cast<const char *>(buf));
+        strcpy(pOut, buf);
     return readHex(buf);
 }
 
 } // namespace
+
+extern "C" {
 
 VY_API uint32_t VerIdAzav_Random_get(void)
 {
@@ -106,16 +111,18 @@ VY_API uint32_t VerIdAzav_Random_get(void)
 
 VY_API uint32_t VerIdAzav_Random_procNum(uint32_t num, uint32_t shift, char *pOut, int32_t bLeft)
 {
-    unsigned char buf[16] = {0};
-    snprintf(reinterpret_cast<char *>(buf), sizeof buf, "%08X", num);
+    char buf[16] = {0};
+    snprintf(buf, sizeof buf, "%08X", num);
     return rotateText(buf, shift, pOut, bLeft != 0);
 }
 
 VY_API uint32_t VerIdAzav_Random_procString(const void *pData, int32_t count, uint32_t shift,
                                             char *pOut, int32_t bLeft)
 {
-    unsigned char buf[16] = {0};
+    char buf[16] = {0};
     if (pData && count > 0)
         memcpy(buf, pData, count < 15 ? static_cast<size_t>(count) : 15);
     return rotateText(buf, shift, pOut, bLeft != 0);
 }
+
+} // extern "C"

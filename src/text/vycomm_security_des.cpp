@@ -336,6 +336,8 @@ int32_t cipher(void *pOut, const void *pIn, int32_t len, const void *pKey, uint3
 
 } // namespace
 
+extern "C" {
+
 VY_API int32_t VerIdAzav_SecurityDes_encrypt(void *pOut, const void *pIn, int32_t len,
                                              const void *pKey, uint32_t keyLen)
 {
@@ -347,3 +349,5 @@ VY_API int32_t VerIdAzav_SecurityDes_decrypt(void *pOut, const void *pIn, int32_
 {
     return cipher<false>(pOut, pIn, len, pKey, keyLen);
 }
+
+} // extern "C"

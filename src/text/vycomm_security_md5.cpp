@@ -52,6 +52,8 @@ void hexDigest(char (&hex)[33], const void *a, size_t aLen, const void *b = null
 
 } // namespace
 
+extern "C" {
+
 VY_API int32_t VerIdAzav_SecurityMD5_encrypt(const char *pText1, const char *pText2,
                                              const char *pText3, char *pOut)
 {
@@ -92,3 +94,5 @@ VY_API int32_t VerIdAzav_SecurityMD5_encryptV11(char *pOut, const char *pText, i
         toHex(pOut, d, 16, digits);
     return 0;
 }
+
+} // extern "C"

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -8,19 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace base64_test
 {
 
-using vy::test::capture;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_base64.cpp";
+const ModuleLines kLog("vycomm_base64.cpp");
 
 // An independent encoder: the bits of the data read six at a time.
 std::string bitEncoder(const std::string &data)
@@ -109,7 +100,7 @@ TEST(Base64, EncodeRefusals)
     memset(dst, '#', sizeof dst);
     c = capture([&] { EXPECT_EQ(VerIdAzav_Base64_encode("abc", 3, dst, 4), -1); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_Base64_encode", "nDstLen must be >= encLen + 1: 5"));
+              kLog.err("VerIdAzav_Base64_encode", "nDstLen must be >= encLen + 1: 5"));
     EXPECT_EQ(std::string(dst, 8), std::string(8, '#'));
 
     // No bytes: the empty text.
@@ -117,7 +108,7 @@ TEST(Base64, EncodeRefusals)
     EXPECT_EQ(dst[0], '\0');
     c = capture([&] { EXPECT_EQ(VerIdAzav_Base64_encode("", 0, dst, 0), -1); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_Base64_encode", "nDstLen must be >= encLen + 1: 1"));
+              kLog.err("VerIdAzav_Base64_encode", "nDstLen must be >= encLen + 1: 1"));
 
     // Null buffers and a negative count: -1 without a message.
     memset(dst, '#', sizeof dst);
@@ -137,13 +128,12 @@ TEST(Base64, DecodeRefusals)
     memset(dst, 0xEE, sizeof dst);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_Base64_decode("YWJjY", 5, dst, 8), -1); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_Base64_decode", "Src len must aligned to 4, len: 5."));
+              kLog.err("VerIdAzav_Base64_decode", "Src len must aligned to 4, len: 5."));
     // Room for 3 bytes per group whatever the padding.
     for (const char *text : {"YWJj", "YWI=", "YQ=="}) {
         SCOPED_TRACE(text);
         c = capture([&] { EXPECT_EQ(VerIdAzav_Base64_decode(text, 4, dst, 2), -1); });
-        EXPECT_EQ(normalize(c.err),
-                  errLine(kModule, "VerIdAzav_Base64_decode", "nDstLen: 2 must >= 3."));
+        EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_Base64_decode", "nDstLen: 2 must >= 3."));
     }
     c = capture([&] {
         EXPECT_EQ(VerIdAzav_Base64_decode(nullptr, 4, dst, 8), -1);
@@ -187,19 +177,19 @@ TEST(Base64, DecodeStopsAtTheFirstPad)
 
 TEST(Base64, DecodeDebugLines)
 {
-    vy::test::LogLevelGuard level(0xFFFFFFFFu, 1);
+    LogLevelGuard level(0xFFFFFFFFu, 1);
     uint8_t dst[6];
     const char *const marks[] = {"<1>", "<2>", "<3>"};
     const char *const texts[] = {"YWJjY===", "YWJjYQ==", "YWJjYWI="};
     for (int i = 0; i < 3; ++i) {
         auto c = capture([&] { VerIdAzav_Base64_decode(texts[i], 8, dst, 6); });
-        EXPECT_EQ(normalize(c.out), dbgLine(kModule, "VerIdAzav_Base64_decode",
-                                            std::string("if (*pSrc == '=') ") + marks[i] + "\n") +
-                                        dbgLine(kModule, "VerIdAzav_Base64_decode",
-                                                "index: " + std::to_string(3 + i) + ".\n"));
+        EXPECT_EQ(normalize(c.out), kLog.dbg("VerIdAzav_Base64_decode",
+                                             std::string("if (*pSrc == '=') ") + marks[i] + "\n") +
+                                        kLog.dbg("VerIdAzav_Base64_decode",
+                                                 "index: " + std::to_string(3 + i) + ".\n"));
     }
     auto c = capture([&] { VerIdAzav_Base64_decode("YWJjYWJj", 8, dst, 6); });
-    EXPECT_EQ(normalize(c.out), dbgLine(kModule, "VerIdAzav_Base64_decode", "index: 6.\n"));
+    EXPECT_EQ(normalize(c.out), kLog.dbg("VerIdAzav_Base64_decode", "index: 6.\n"));
 }
 
 // Arbitrary bytes of any length into a heap block of exactly the size allowed: under the address

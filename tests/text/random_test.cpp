@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,15 +11,12 @@
 #include <set>
 #include <string>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/child.hpp"
 
 namespace random_test
 {
 
-using vy::test::capture;
+const ModuleLines kLog("vycomm_random.cpp");
 
 // Rotation of byte i as described: by (shift + 1 + i) mod 8, left or right.
 std::string rotated(const std::string &text, uint32_t shift, bool left)
@@ -126,7 +123,7 @@ TEST(Random, GetWithoutOrWithAnUnreadableDevice)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a private mount namespace";
-    auto r = vy::test::runInChild([] {
+    auto r = runInChild([] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
             return 10;
         if (mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0)

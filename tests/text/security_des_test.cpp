@@ -1,14 +1,11 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdint.h>
 #include <string.h>
 
 #include <random>
-#include <thread>
 #include <string>
 #include <vector>
-
-#include <veridazav.h>
 
 namespace security_des_test
 {
@@ -408,9 +405,9 @@ TEST(SecurityDesConcurrent, ThreadsAgree)
     for (int t = 0; t < 2; ++t)
         VerIdAzav_SecurityDes_encrypt(expected[t].data(), data.data(), 256, key.data(), t ? 16 : 8);
     int wrong[4] = {0};
-    std::vector<std::thread> threads;
+    Workers workers;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
+        workers.start([&, t] {
             std::vector<uint8_t> out(256), back(256);
             const uint32_t keyLen = t % 2 ? 16 : 8;
             for (int i = 0; i < 200; ++i) {
@@ -419,8 +416,7 @@ TEST(SecurityDesConcurrent, ThreadsAgree)
                 wrong[t] += out != expected[t % 2] || back != data;
             }
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     for (int w : wrong)
         EXPECT_EQ(w, 0);
 }

@@ -1,22 +1,17 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <veridazav.h>
-
 #include "internal/md5.hpp"
-#include "support/capture.hpp"
 
 namespace security_md5_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
+const ModuleLines kLog("vycomm_security_md5.cpp");
 
 std::string hex(const uint8_t *d, size_t n = 16)
 {
@@ -360,8 +355,7 @@ TEST(SecurityMD5, EncryptNullArgumentsLogAndWriteNothing)
         auto c = capture(
             [&] { rc = VerIdAzav_SecurityMD5_encrypt(k.a, k.b, k.c, k.out ? out : nullptr); });
         EXPECT_EQ(rc, 0);
-        EXPECT_EQ(vy::test::normalize(c.err),
-                  errLine("vycomm_security_md5.cpp", "VerIdAzav_SecurityMD5_encrypt", k.message));
+        EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_SecurityMD5_encrypt", k.message));
         EXPECT_EQ(c.out, "");
         EXPECT_EQ(std::string(out, 16), std::string(16, '#'));
     }
@@ -384,9 +378,9 @@ TEST(SecurityMD5Concurrent, ThreadsAgree)
     const std::string b8Expected = encrypt8B("concurrent");
     const std::string threeExpected = encrypt3("a", "b", "c");
     int wrong[4] = {0};
-    std::vector<std::thread> threads;
+    Workers workers;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
+        workers.start([&, t] {
             for (int i = 0; i < 300; ++i) {
                 char out[40] = {0}, b8[8], three[15];
                 VerIdAzav_SecurityMD5_encryptV11(out, "concurrent", 3);
@@ -397,8 +391,7 @@ TEST(SecurityMD5Concurrent, ThreadsAgree)
                             std::string(three, 15) != threeExpected;
             }
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     for (int w : wrong)
         EXPECT_EQ(w, 0);
 }
