@@ -29,5 +29,8 @@
 #include "veridazav/base64.h"
 #include "veridazav/random.h"
 #include "veridazav/security.h"
+#include "veridazav/mmap.h"
+#include "veridazav/shared_mem.h"
+#include "veridazav/uart.h"
 
 #endif /* VERIDAZAV_H */
