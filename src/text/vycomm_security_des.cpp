@@ -1,12 +1,9 @@
-// DES and triple DES in electronic-codebook form, with this library's bit numbering: bit i of a
-// block is bit (i mod 8) of byte (i div 8), least significant first, so a block read
-// little-endian into 64 bits has bit i at position i. The published tables are applied to that
-// numbering; the S-boxes give their four bits least significant first, and the halves are not
-// exchanged before the final permutation.
-//
-// Everything per block is table-driven: the permutations IP and IP^-1 take 8 lookups each, a
-// round takes 8 lookups in combined S-box + P tables, and the key schedule takes nibble tables
-// for PC-1 and PC-2. All tables are built at compile time from the published ones.
+// DES and triple DES in electronic-codebook form with this library's bit numbering: bit i of a
+// block is bit i mod 8 (least significant first) of byte i / 8, so a block read little-endian has
+// bit i at position i; S-boxes give their bits least significant first, and the halves are not
+// exchanged before IP^-1. Per block everything is table-driven (IP and IP^-1 by bytes, rounds by
+// combined S-box + P tables, the key schedule by nibble tables for PC-1 and PC-2), all built at
+// compile time from the published tables. No state between calls; prints nothing.
 #include <string.h>
 
 #include <array>
