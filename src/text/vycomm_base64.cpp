@@ -93,6 +93,16 @@ VY_API int32_t VerIdAzav_Base64_encode(const void *pSrc, int32_t nSrcLen, char *
     const unsigned char *s = static_cast<const unsigned char *>(pSrc);
     char *d = pDst;
     int32_t n = nSrcLen;
+    // Two groups per iteration from one 8-byte load (of which 6 bytes are used) while 8 remain.
+    for (; n >= 8; n -= 6, s += 6, d += 8) {
+        uint64_t w;
+        memcpy(&w, s, 8);
+        if constexpr (std::endian::native == std::endian::little)
+            w = __builtin_bswap64(w);
+        const uint16_t c[4] = {kPairs[w >> 52], kPairs[(w >> 40) & 4095], kPairs[(w >> 28) & 4095],
+                               kPairs[(w >> 16) & 4095]};
+        memcpy(d, c, 8);
+    }
     for (; n >= 3; n -= 3, s += 3, d += 4) {
         const uint32_t v =
             static_cast<uint32_t>(s[0]) << 16 | static_cast<uint32_t>(s[1]) << 8 | s[2];
