@@ -4,24 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <veridazav.h>
-
-namespace
-{
-
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-} // namespace
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096)
         return 0;
-    VerIdAzav_Debug_setLevel(0); // the refusals of odd lengths would only fill the log
+    vy::fuzz::quiet(); // the refusals of odd lengths would only fill the log
 
     // Decode into a heap block of exactly len / 4 * 3 bytes.
     const size_t room = size / 4 * 3;
@@ -29,19 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int32_t n =
         VerIdAzav_Base64_decode(reinterpret_cast<const char *>(data), static_cast<uint32_t>(size),
                                 out, static_cast<int32_t>(room));
-    check(size % 4 ? n == -1 : n >= 0 && static_cast<size_t>(n) <= room);
+    VY_FUZZ_CHECK(size % 4 ? n == -1 : n >= 0 && static_cast<size_t>(n) <= room);
     free(out);
 
     // Round trip through a text of exactly the size needed.
     const size_t textSize = (size + 2) / 3 * 4 + 1;
     char *text = static_cast<char *>(malloc(textSize));
-    check(VerIdAzav_Base64_encode(data, static_cast<int32_t>(size), text,
-                                  static_cast<int32_t>(textSize)) == 0);
-    check(strlen(text) == textSize - 1);
+    VY_FUZZ_CHECK(VerIdAzav_Base64_encode(data, static_cast<int32_t>(size), text,
+                                          static_cast<int32_t>(textSize)) == 0);
+    VY_FUZZ_CHECK(strlen(text) == textSize - 1);
     uint8_t *back = static_cast<uint8_t *>(malloc((textSize - 1) / 4 * 3 + 1));
     const int32_t m = VerIdAzav_Base64_decode(text, static_cast<uint32_t>(textSize - 1), back,
                                               static_cast<int32_t>((textSize - 1) / 4 * 3));
-    check(m == static_cast<int32_t>(size) && (size == 0 || memcmp(back, data, size) == 0));
+    VY_FUZZ_CHECK(m == static_cast<int32_t>(size) && (size == 0 || memcmp(back, data, size) == 0));
     free(back);
     free(text);
     return 0;
