@@ -271,24 +271,28 @@ TEST(DurableWrite, ReplacementKeepsModeAndOwner)
 {
     TempDir t;
     const std::string p = t.file("settings");
-    writeFile(p, "k=1");
-    ASSERT_EQ(chmod(p.c_str(), 0640), 0);
     const bool bRoot = geteuid() == 0;
-    if (bRoot) {
-        ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
+    // A set-user-id bit survives the change of owner that follows the write.
+    for (mode_t mode : {0640u, 04750u}) {
+        writeFile(p, "k=1");
+        ASSERT_EQ(chmod(p.c_str(), mode), 0);
+        if (bRoot) {
+            ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chmod(p.c_str(), mode), 0); // the change of owner cleared set-id bits
+        }
+        struct stat before;
+        ASSERT_EQ(stat(p.c_str(), &before), 0);
+        EXPECT_EQ(VerIdAzav_File_storeKeyValue(p.c_str(), "k", '=', "2"), 0);
+        struct stat after;
+        ASSERT_EQ(stat(p.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino); // replaced, not rewritten in place
+        EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+        if (bRoot) {
+            EXPECT_EQ(after.st_uid, kNobody);
+            EXPECT_EQ(after.st_gid, kNobody);
+        }
+        EXPECT_EQ(readFile(p), "k=2");
     }
-    struct stat before;
-    ASSERT_EQ(stat(p.c_str(), &before), 0);
-    EXPECT_EQ(VerIdAzav_File_storeKeyValue(p.c_str(), "k", '=', "2"), 0);
-    struct stat after;
-    ASSERT_EQ(stat(p.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino); // replaced, not rewritten in place
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    if (bRoot) {
-        EXPECT_EQ(after.st_uid, kNobody);
-        EXPECT_EQ(after.st_gid, kNobody);
-    }
-    EXPECT_EQ(readFile(p), "k=2");
 }
 
 TEST(DurableWrite, StrayTemporariesOfDeadWritersAreRemoved)
