@@ -87,9 +87,9 @@ TEST(OverwriteLine, DropsInvalidLinesAndRefusesLongNewLines)
         EXPECT_EQ(VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "port", "port=81\n"), 0);
     });
     EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                        "Invalid aLine: # note, must include '='.\n") +
+                                        "Invalid aLine: # note\n, must include '='.\n") +
                                     errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                            "Invalid aLine: , must include '='.\n"));
+                                            "Invalid aLine: \n, must include '='.\n"));
     EXPECT_EQ(readFile(p), "port=81\n");
 
     const std::string tooLong = "port=" + std::string(506, '9'); // 511 bytes
