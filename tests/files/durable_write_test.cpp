@@ -203,7 +203,8 @@ TEST(DurableWrite, ReadOnlyDirectoryFailsAndKeepsTheOldFile)
     chmod(dir.c_str(), 0755);
 }
 
-TEST(DurableWrite, UnreadableFileIsNotReplacedByTheNewLine)
+// Rewrites that cannot read the old content do not replace it with a part of the new.
+TEST(DurableWrite, UnreadableFileIsNotReplaced)
 {
     TempDir t;
     ASSERT_EQ(chmod(t.path().c_str(), 0777), 0);
@@ -213,10 +214,18 @@ TEST(DurableWrite, UnreadableFileIsNotReplacedByTheNewLine)
         ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(chmod(p.c_str(), 0200), 0); // writable, not readable
+    const std::string src = t.file("src");
+    writeFile(src, "key=new\n");
     auto r = asUnprivileged([&] {
-        return VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "key", "key=new\n") == -1 ? 0 : 1;
+        LogLevelGuard g(0xFFFFFFFFu, 0);
+        int bad = VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "key", "key=new\n") != -1;
+        bad += VerIdAzav_File_mergeKeyVal(src.c_str(), p.c_str(), "=", 128) != -1;
+        return bad;
     });
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("VerIdAzav_File_KeyValueMgr_parse() Failed, pFileDst: " + p + "!\n"),
+              std::string::npos)
+        << r.err;
     chmod(p.c_str(), 0600);
     EXPECT_EQ(readFile(p), "a=1\nkey=old\n");
 }

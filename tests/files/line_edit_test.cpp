@@ -208,6 +208,12 @@ TEST(MergeKeyVal, MergesPairsIntoTheDestination)
                   errLine(kMod, "VerIdAzav_File_mergeKeyVal",
                           "VerIdAzav_File_KeyValueMgr_parse() Failed, pFileSrc: " + none + "!\n"));
     EXPECT_EQ(readFile(dst), "x=1\ny=2\n");
+
+    // A source pair without value leaves the destination's value as it is.
+    writeFile(src, "x=\nw=\n");
+    writeFile(dst, "x=1\n");
+    EXPECT_EQ(VerIdAzav_File_mergeKeyVal(src.c_str(), dst.c_str(), "=", 128), 0);
+    EXPECT_EQ(readFile(dst), "x=1\nw=\n");
 }
 
 // ------------------------------------------------------------------ long lines
