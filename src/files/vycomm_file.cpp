@@ -1243,8 +1243,7 @@ VY_API int32_t VerIdAzav_File_overwriteOrAppendLine512(const char *pFilePath, co
             break;
         const char *pEq = static_cast<const char *>(memchr(pLine, '=', static_cast<size_t>(n)));
         if (!pEq) {
-            const size_t shown = static_cast<size_t>(n) - (pLine[n - 1] == '\n' ? 1 : 0);
-            VY_LOG_ERR("Invalid aLine: %.*s, must include '='.\n", static_cast<int>(shown), pLine);
+            VY_LOG_ERR("Invalid aLine: %s, must include '='.\n", pLine); // the line as read
             continue;
         }
         if (pEq == pLine)

@@ -262,10 +262,11 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
     if (writer(fd.get(), pArg) != 0)
         return fail(ReplaceStage::Write, "write", errno ? errno : EIO);
     if (bExists) {
-        if (fchmod(fd.get(), st.st_mode & 07777) != 0)
-            return fail(ReplaceStage::Commit, "fchmod", errno);
+        // Owner first: a change of owner clears the set-id bits that the mode then restores.
         if (geteuid() == 0 && (st.st_uid != 0 || st.st_gid != getegid()))
             (void)!fchown(fd.get(), st.st_uid, st.st_gid); // file systems without owners ignore it
+        if (fchmod(fd.get(), st.st_mode & 07777) != 0)
+            return fail(ReplaceStage::Commit, "fchmod", errno);
     }
     if (fsync(fd.get()) != 0)
         return fail(ReplaceStage::Commit, "fsync", errno);

@@ -203,7 +203,8 @@ TEST(DurableWrite, ReadOnlyDirectoryFailsAndKeepsTheOldFile)
     chmod(dir.c_str(), 0755);
 }
 
-TEST(DurableWrite, UnreadableFileIsNotReplacedByTheNewLine)
+// Rewrites that cannot read the old content do not replace it with a part of the new.
+TEST(DurableWrite, UnreadableFileIsNotReplaced)
 {
     TempDir t;
     ASSERT_EQ(chmod(t.path().c_str(), 0777), 0);
@@ -213,10 +214,18 @@ TEST(DurableWrite, UnreadableFileIsNotReplacedByTheNewLine)
         ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(chmod(p.c_str(), 0200), 0); // writable, not readable
+    const std::string src = t.file("src");
+    writeFile(src, "key=new\n");
     auto r = asUnprivileged([&] {
-        return VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "key", "key=new\n") == -1 ? 0 : 1;
+        LogLevelGuard g(0xFFFFFFFFu, 0);
+        int bad = VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "key", "key=new\n") != -1;
+        bad += VerIdAzav_File_mergeKeyVal(src.c_str(), p.c_str(), "=", 128) != -1;
+        return bad;
     });
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("VerIdAzav_File_KeyValueMgr_parse() Failed, pFileDst: " + p + "!\n"),
+              std::string::npos)
+        << r.err;
     chmod(p.c_str(), 0600);
     EXPECT_EQ(readFile(p), "a=1\nkey=old\n");
 }
@@ -271,24 +280,28 @@ TEST(DurableWrite, ReplacementKeepsModeAndOwner)
 {
     TempDir t;
     const std::string p = t.file("settings");
-    writeFile(p, "k=1");
-    ASSERT_EQ(chmod(p.c_str(), 0640), 0);
     const bool bRoot = geteuid() == 0;
-    if (bRoot) {
-        ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
+    // A set-user-id bit survives the change of owner that follows the write.
+    for (mode_t mode : {0640u, 04750u}) {
+        writeFile(p, "k=1");
+        ASSERT_EQ(chmod(p.c_str(), mode), 0);
+        if (bRoot) {
+            ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chmod(p.c_str(), mode), 0); // the change of owner cleared set-id bits
+        }
+        struct stat before;
+        ASSERT_EQ(stat(p.c_str(), &before), 0);
+        EXPECT_EQ(VerIdAzav_File_storeKeyValue(p.c_str(), "k", '=', "2"), 0);
+        struct stat after;
+        ASSERT_EQ(stat(p.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino); // replaced, not rewritten in place
+        EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+        if (bRoot) {
+            EXPECT_EQ(after.st_uid, kNobody);
+            EXPECT_EQ(after.st_gid, kNobody);
+        }
+        EXPECT_EQ(readFile(p), "k=2");
     }
-    struct stat before;
-    ASSERT_EQ(stat(p.c_str(), &before), 0);
-    EXPECT_EQ(VerIdAzav_File_storeKeyValue(p.c_str(), "k", '=', "2"), 0);
-    struct stat after;
-    ASSERT_EQ(stat(p.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino); // replaced, not rewritten in place
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    if (bRoot) {
-        EXPECT_EQ(after.st_uid, kNobody);
-        EXPECT_EQ(after.st_gid, kNobody);
-    }
-    EXPECT_EQ(readFile(p), "k=2");
 }
 
 TEST(DurableWrite, StrayTemporariesOfDeadWritersAreRemoved)

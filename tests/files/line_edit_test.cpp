@@ -87,9 +87,9 @@ TEST(OverwriteLine, DropsInvalidLinesAndRefusesLongNewLines)
         EXPECT_EQ(VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "port", "port=81\n"), 0);
     });
     EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                        "Invalid aLine: # note, must include '='.\n") +
+                                        "Invalid aLine: # note\n, must include '='.\n") +
                                     errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                            "Invalid aLine: , must include '='.\n"));
+                                            "Invalid aLine: \n, must include '='.\n"));
     EXPECT_EQ(readFile(p), "port=81\n");
 
     const std::string tooLong = "port=" + std::string(506, '9'); // 511 bytes
@@ -208,6 +208,12 @@ TEST(MergeKeyVal, MergesPairsIntoTheDestination)
                   errLine(kMod, "VerIdAzav_File_mergeKeyVal",
                           "VerIdAzav_File_KeyValueMgr_parse() Failed, pFileSrc: " + none + "!\n"));
     EXPECT_EQ(readFile(dst), "x=1\ny=2\n");
+
+    // A source pair without value leaves the destination's value as it is.
+    writeFile(src, "x=\nw=\n");
+    writeFile(dst, "x=1\n");
+    EXPECT_EQ(VerIdAzav_File_mergeKeyVal(src.c_str(), dst.c_str(), "=", 128), 0);
+    EXPECT_EQ(readFile(dst), "x=1\nw=\n");
 }
 
 // ------------------------------------------------------------------ long lines

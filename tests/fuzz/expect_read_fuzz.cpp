@@ -7,12 +7,12 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <veridazav.h>
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = (VerIdAzav_Debug_setLevel(0), true);
-    (void)quiet;
+    static const bool bQuiet = (vy::fuzz::quiet(), true);
+    (void)bQuiet;
     if (size < 8 || size > 60000)
         return 0;
     // Header: flags, then four patterns of up to 4 bytes each taken from the data.
@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     info.bAllGroups = flags & 0x80;
     info.timeoutUsec = 1000;
     const int32_t n = VerIdAzav_File_readAndSeekTimeout(&info);
-    if (n < 0 || n > bufLen || info.readLen != static_cast<uint32_t>(n))
-        __builtin_trap();
+    VY_FUZZ_CHECK(n >= 0 && n <= bufLen && info.readLen == static_cast<uint32_t>(n));
     free(buf);
     close(fds[0]);
     return 0;

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include <veridazav.h>
+#include "fuzz_input.hpp"
 
 namespace
 {
@@ -27,7 +27,7 @@ const std::string &workDir()
         if (unshare(CLONE_NEWNS) == 0 &&
             mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
             mount("tmpfs", tmpl, "tmpfs", 0, "size=64m,mode=0700");
-        VerIdAzav_Debug_setLevel(0);
+        vy::fuzz::quiet();
         return std::string(tmpl);
     }();
     return dir;
@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         KeyValueMgr a = {}, b = {};
         VerIdAzav_File_KeyValueMgr_parse(src.c_str(), &a, "=", 1 << 20);
         VerIdAzav_File_KeyValueMgr_parse(dst.c_str(), &b, "=", 1 << 20);
-        if (!samePairs(a, b))
-            __builtin_trap();
+        VY_FUZZ_CHECK(samePairs(a, b));
         VerIdAzav_KeyValueMgr_free(&a);
         VerIdAzav_KeyValueMgr_free(&b);
     }
@@ -104,9 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     VerIdAzav_File_restoreKeyValueS32(src.c_str(), "port", "=", 81);
 
     put(src, data, size);
-    if (VerIdAzav_File_overwriteOrAppendLine512(src.c_str(), "port", "port=81\n") == 0 &&
-        VerIdAzav_File_isStringFound(src.c_str(), "port=81") != VY_TRUE)
-        __builtin_trap();
+    if (VerIdAzav_File_overwriteOrAppendLine512(src.c_str(), "port", "port=81\n") == 0)
+        VY_FUZZ_CHECK(VerIdAzav_File_isStringFound(src.c_str(), "port=81") == VY_TRUE);
     put(src, data, size);
     put(dst, data + size / 2, size - size / 2);
     VerIdAzav_File_merge(src.c_str(), dst.c_str(), lineMax);

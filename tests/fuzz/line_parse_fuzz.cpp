@@ -3,12 +3,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <veridazav.h>
+#include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = (VerIdAzav_Debug_setLevel(0), true);
-    (void)quiet;
+    static const bool bQuiet = (vy::fuzz::quiet(), true);
+    (void)bQuiet;
     char *line = static_cast<char *>(malloc(size + 1));
     if (!line)
         return 0;
