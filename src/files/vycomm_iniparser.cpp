@@ -1,0 +1,137 @@
+// INI files: every function forwards to iniparser with the same arguments and results. The family
+// writes no log lines of its own; iniparser reports through its error callback.
+#include <iniparser/iniparser.h>
+
+#include "veridazav/iniparser.h"
+
+extern "C" {
+
+VY_API dictionary *VerIdAzav_IniParser_load(const char *ininame)
+{
+    return iniparser_load(ininame);
+}
+
+VY_API void VerIdAzav_IniParser_freeDict(dictionary *d)
+{
+    iniparser_freedict(d);
+}
+
+VY_API int VerIdAzav_IniParser_getNumOfSec(const dictionary *d)
+{
+    return iniparser_getnsec(d);
+}
+
+VY_API const char *VerIdAzav_IniParser_getSecName(const dictionary *d, int n)
+{
+    return iniparser_getsecname(d, n);
+}
+
+VY_API int VerIdAzav_IniParser_getSecNumOfKeys(const dictionary *d, const char *s)
+{
+    return iniparser_getsecnkeys(d, s);
+}
+
+VY_API const char **VerIdAzav_IniParser_getSecKeys(const dictionary *d, const char *s,
+                                                   const char **keys)
+{
+    return iniparser_getseckeys(d, s, keys);
+}
+
+VY_API const char *VerIdAzav_IniParser_getString(const dictionary *d, const char *key,
+                                                 const char *def)
+{
+    return iniparser_getstring(d, key, def);
+}
+
+VY_API long int VerIdAzav_IniParser_getLongInt(const dictionary *d, const char *key,
+                                               long int notfound)
+{
+    return iniparser_getlongint(d, key, notfound);
+}
+
+VY_API int VerIdAzav_IniParser_getInt(const dictionary *d, const char *key, int notfound)
+{
+    return iniparser_getint(d, key, notfound);
+}
+
+VY_API double VerIdAzav_IniParser_getDouble(const dictionary *d, const char *key, double notfound)
+{
+    return iniparser_getdouble(d, key, notfound);
+}
+
+VY_API int VerIdAzav_IniParser_getBoolean(const dictionary *d, const char *key, int notfound)
+{
+    return iniparser_getboolean(d, key, notfound);
+}
+
+VY_API int VerIdAzav_IniParser_findEntry(const dictionary *ini, const char *entry)
+{
+    return iniparser_find_entry(ini, entry);
+}
+
+VY_API int VerIdAzav_IniParser_set(dictionary *ini, const char *entry, const char *val)
+{
+    return iniparser_set(ini, entry, val);
+}
+
+VY_API void VerIdAzav_IniParser_unset(dictionary *ini, const char *entry)
+{
+    iniparser_unset(ini, entry);
+}
+
+VY_API void VerIdAzav_IniParser_dump(const dictionary *d, FILE *f)
+{
+    iniparser_dump(d, f);
+}
+
+VY_API void VerIdAzav_IniParser_dumpIni(const dictionary *d, FILE *f)
+{
+    iniparser_dump_ini(d, f);
+}
+
+VY_API void VerIdAzav_IniParser_dumpSectionToIni(const dictionary *d, const char *s, FILE *f)
+{
+    iniparser_dumpsection_ini(d, s, f);
+}
+
+VY_API void VerIdAzav_IniParser_setErrorCallback(IniParserErrorFuncPtr errback)
+{
+    iniparser_set_error_callback(errback);
+}
+
+VY_API dictionary *VerIdAzav_Dictionary_new(size_t size)
+{
+    return dictionary_new(size);
+}
+
+VY_API void VerIdAzav_Dictionary_del(dictionary *vd)
+{
+    dictionary_del(vd);
+}
+
+VY_API unsigned VerIdAzav_Dictionary_hash(const char *key)
+{
+    return dictionary_hash(key);
+}
+
+VY_API const char *VerIdAzav_Dictionary_get(const dictionary *d, const char *key, const char *def)
+{
+    return dictionary_get(d, key, def);
+}
+
+VY_API int VerIdAzav_Dictionary_set(dictionary *vd, const char *key, const char *val)
+{
+    return dictionary_set(vd, key, val);
+}
+
+VY_API void VerIdAzav_Dictionary_unset(dictionary *d, const char *key)
+{
+    dictionary_unset(d, key);
+}
+
+VY_API void VerIdAzav_Dictionary_dump(const dictionary *d, FILE *out)
+{
+    dictionary_dump(d, out);
+}
+
+} // extern "C"
