@@ -11,13 +11,14 @@
  * double 2, int 3, object 4, array 5, string 6).
  *
  * Number kinds: the suffix of a numeric extractor selects how a value becomes an unsigned 32-bit
- * number. U32: a string is read as decimal, an integer is cut to 32 bits, true and false give 1
- * and 0. Hex: a string is read as hexadecimal (an optional "0x"); anything else is refused. U32Mix:
- * a string starting with "0x"/"0X" (3 bytes or more) is hexadecimal, other strings decimal;
- * integers and booleans as for U32. A refused value is logged with its type; it gives 0xFFFFFFFF
- * as an object member and leaves its slot unwritten as an array element. Values of other types
- * (null, double, object, array) are refused by every kind. The string extractors store an empty
- * string, after an error line with the type, for a member or element that is not a string.
+ * number (strings and integers keep their low 32 bits). U32: a string is read as decimal, an
+ * integer as it is, true and false give 1 and 0. Hex: a string is read as hexadecimal (an
+ * optional "0x"); anything else is refused. U32Mix: a string starting with "0x"/"0X" (3 bytes or
+ * more) is hexadecimal, other strings decimal; integers and booleans as for U32. A refused value is
+ * logged with its type; it gives 0xFFFFFFFF as an object member and leaves its slot unwritten as an
+ * array element. Values of other types (null, double, object, array) are refused by every kind. The
+ * string extractors store an empty string, after an error line with the type, for a member or
+ * element that is not a string.
  *
  * Failures are logged as error lines and reported by the result (-1 unless stated). Extractors
  * touch only the tree and the caller's result: calls on different trees and results may run in

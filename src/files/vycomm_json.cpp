@@ -138,12 +138,13 @@ uint32_t intToU32(json_object *pstValue)
     return (uint32_t)(uint64_t)v;
 }
 
+// A string by the kind; read with 64 bits and cut to the low 32, the same on every target.
 template <eStringType K> uint32_t stringToU32(const char *pStr)
 {
     if constexpr (K == STRING_TYPE_DEC)
-        return (uint32_t)strtoul(pStr, nullptr, 10);
+        return (uint32_t)strtoull(pStr, nullptr, 10);
     else if constexpr (K == STRING_TYPE_HEX)
-        return (uint32_t)strtoul(pStr, nullptr, 16);
+        return (uint32_t)strtoull(pStr, nullptr, 16);
     else
         return VerIdAzav_String_toU32(pStr, STRING_TYPE_MIX);
 }

@@ -287,11 +287,12 @@ TEST(JsonNumbers, ObjectValuesAndIntegerCuts)
     EXPECT_EQ(st.pValue, nullptr);
 
     withJson("{\"a\":\"12\",\"b\":true,\"c\":false,\"d\":4294967297,\"e\":-1,"
-             "\"f\":18446744073709551615,\"g\":\"0x10\",\"h\":\"010\"}",
+             "\"f\":18446744073709551615,\"g\":\"0x10\",\"h\":\"010\",\"i\":\"4294967298\"}",
              [&](json_object *o) {
                  EXPECT_EQ(VerIdAzav_JsonObj_getValuesU32(o, &st), 0);
-                 EXPECT_EQ(std::vector<uint32_t>(st.pValue, st.pValue + st.count),
-                           (std::vector<uint32_t>{12, 1, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 10}));
+                 EXPECT_EQ(
+                     std::vector<uint32_t>(st.pValue, st.pValue + st.count),
+                     (std::vector<uint32_t>{12, 1, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 10, 2}));
                  VerIdAzav_JsonObj_freeValueU32Mgr(&st);
                  EXPECT_EQ(VerIdAzav_JsonObj_getValuesU32Mix(o, &st), 0);
                  EXPECT_EQ(st.pValue[6], 16u);
