@@ -1,3 +1,6 @@
+// The framed key/value packet: building, parsing and patching packets, the argument list inside a
+// value, and result values. Packets are caller-owned heap blocks; the layout is internal/wire.hpp.
+// No state and no locks. Every log line is printed by an exported function.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -5,6 +8,7 @@
 
 #include "internal/crc32.hpp"
 #include "internal/log.hpp"
+#include "internal/wire.hpp"
 #include "veridazav/buffer_mgr.h"
 #include "veridazav/packet.h"
 #include "veridazav/print_buffer.h"
@@ -13,42 +17,23 @@
 namespace
 {
 
-constexpr uint8_t kSyncWord[VY_PACKET_SYNC_LEN] = {0xFE, 0xFD, 0xFC, 0xFB, 0xFB, 0xFC, 0xFD, 0xFE};
+using vy::wire::kHeadLen;
+using vy::wire::kLenHeadLen;
+using vy::wire::kMinLen;
+using vy::wire::kOffCrc;
+using vy::wire::kOffLen;
+using vy::wire::kOffSeq;
+using vy::wire::kSyncLen;
+using vy::wire::kSyncWord;
+using vy::wire::load16le;
+using vy::wire::load32le;
+using vy::wire::load64le;
+using vy::wire::store16le;
+using vy::wire::store32le;
+
 constexpr uint32_t kMaxKeyLen = 255;
 constexpr uint32_t kLenPrefix = 4; // "%04X" in front of a value
-constexpr uint32_t kOffLen = 8;
-constexpr uint32_t kOffSeq = 12;
-constexpr uint32_t kOffCrc = 13;
 constexpr uint32_t kDumpMax = 64;
-
-inline void put16le(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void put32le(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline uint32_t get16le(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-inline uint32_t get32le(const uint8_t *p)
-{
-    return get16le(p) | get16le(p + 2) << 16;
-}
-
-inline uint64_t get64le(const uint8_t *p)
-{
-    return static_cast<uint64_t>(get32le(p)) | static_cast<uint64_t>(get32le(p + 4)) << 32;
-}
 
 // Four upper-case hexadecimal digits of v (no terminator).
 inline void putHex4(char *p, uint32_t v)
@@ -78,10 +63,7 @@ extern "C" {
 
 VY_API int32_t VerIdAzav_Packet_init(RawPacket *pstRawPacket)
 {
-    if (!pstRawPacket) {
-        VY_LOG_ERR("if (!pstRawPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstRawPacket, "if (!pstRawPacket)\n", -1);
     pstRawPacket->packLen = 0;
     pstRawPacket->pPackData = nullptr;
     memcpy(pstRawPacket->syncWord, kSyncWord, sizeof(kSyncWord));
@@ -90,10 +72,7 @@ VY_API int32_t VerIdAzav_Packet_init(RawPacket *pstRawPacket)
 
 VY_API int32_t VerIdAzav_Packet_mallocRawPacket(Packet *pstPacket, uint32_t size)
 {
-    if (!pstPacket) {
-        VY_LOG_ERR("if (!pstRawPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstPacket, "if (!pstRawPacket)\n", -1);
     uint8_t *p = static_cast<uint8_t *>(calloc(size ? size : 1, 1));
     if (!p) {
         VY_LOG_ERR("calloc pstRawPacket->pPackData Failed:%d.\n", static_cast<int>(size));
@@ -112,10 +91,7 @@ VY_API int32_t VerIdAzav_Packet_malloc(Packet *pstPacket, uint32_t size)
 
 VY_API int32_t VerIdAzav_Packet_freeRawPacket(Packet *pstPacket)
 {
-    if (!pstPacket) {
-        VY_LOG_ERR("if (!pstRawPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstPacket, "if (!pstRawPacket)\n", -1);
     free(pstPacket->pPackData);
     pstPacket->pPackData = nullptr;
     pstPacket->packLen = 0;
@@ -129,15 +105,13 @@ VY_API int32_t VerIdAzav_Packet_free(Packet *pstPacket)
 
 VY_API int32_t VerIdAzav_Packet_freeResultPacket(ResultPacket *pstResultPacket)
 {
-    if (!pstResultPacket) {
-        VY_LOG_ERR("if (!pstResultPacket)\n");
-        return -1;
-    }
+    VY_GUARD(!pstResultPacket, "if (!pstResultPacket)\n", -1);
     VerIdAzav_Packet_freeRawPacket(&pstResultPacket->stResData);
     pstResultPacket->result = 0;
     return 0;
 }
 
+// The packet is a heap block in pstOutPacket, freed with VerIdAzav_Packet_free.
 VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t bAddLen,
                                            uint32_t seq, Packet *pstOutPacket)
 {
@@ -146,10 +120,7 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
                    textOrNull(pstKeyValue->pKey), pstKeyValue->pValue ? pstKeyValue->valueLen : 6,
                    textOrNull(pstKeyValue->pValue));
     clearPacket(pstOutPacket);
-    if (!pstKeyValue || !pstOutPacket) {
-        VY_LOG_ERR("if (!pstKeyValue || !pstOutPacket).\n");
-        return -1;
-    }
+    VY_GUARD(!pstKeyValue || !pstOutPacket, "if (!pstKeyValue || !pstOutPacket).\n", -1);
     const uint32_t keyLen = pstKeyValue->keyLen;
     const uint32_t valueLen = pstKeyValue->valueLen;
     if (keyLen == 0) {
@@ -162,15 +133,9 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
                    static_cast<int>(kMaxKeyLen));
         return -1;
     }
-    if (!pstKeyValue->pKey) {
-        VY_LOG_ERR("if (!pstKeyValue->pKey).\n");
-        return -1;
-    }
-    if (valueLen && !pstKeyValue->pValue) {
-        VY_LOG_ERR("if (!pstKeyValue->pValue).\n");
-        return -1;
-    }
-    const uint32_t size = keyLen + valueLen + VY_PACKET_MIN_LEN + (bAddLen ? kLenPrefix : 0);
+    VY_GUARD(!pstKeyValue->pKey, "if (!pstKeyValue->pKey).\n", -1);
+    VY_GUARD(valueLen && !pstKeyValue->pValue, "if (!pstKeyValue->pValue).\n", -1);
+    const uint32_t size = keyLen + valueLen + kMinLen + (bAddLen ? kLenPrefix : 0);
     if (size > VY_PACKET_MAX_LEN) {
         VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
         return -1;
@@ -182,26 +147,25 @@ VY_API int32_t VerIdAzav_Packet_makeAddLen(const KeyValue *pstKeyValue, int32_t 
     }
 
     memcpy(p, kSyncWord, sizeof(kSyncWord));
-    put16le(p + kOffLen, size);
-    put16le(p + kOffLen + 2, ~size & 0xFFFFu);
+    store16le(p + kOffLen, size);
+    store16le(p + kOffLen + 2, ~size & 0xFFFFu);
     p[kOffSeq] = static_cast<uint8_t>(seq);
-    uint8_t *q = p + VY_PACKET_HEAD_LEN;
+    uint8_t *q = p + kHeadLen;
     *q++ = static_cast<uint8_t>(keyLen);
     memcpy(q, pstKeyValue->pKey, keyLen);
     q += keyLen;
     if (bAddLen && valueLen) {
-        put16le(q, valueLen + kLenPrefix);
+        store16le(q, valueLen + kLenPrefix);
         putHex4(reinterpret_cast<char *>(q + 2), valueLen);
         memcpy(q + 2 + kLenPrefix, pstKeyValue->pValue, valueLen);
     } else {
-        put16le(q, valueLen);
+        store16le(q, valueLen);
         if (valueLen)
             memcpy(q + 2, pstKeyValue->pValue, valueLen);
         else if (bAddLen)
             memset(q + 2, 0, kLenPrefix);
     }
-    put32le(p + kOffCrc,
-            vy::crc32(p + VY_PACKET_HEAD_LEN, static_cast<int32_t>(size - VY_PACKET_HEAD_LEN)));
+    store32le(p + kOffCrc, vy::crc32(p + kHeadLen, static_cast<int32_t>(size - kHeadLen)));
     pstOutPacket->pPackData = p;
     pstOutPacket->packLen = size;
     return 0;
@@ -218,10 +182,7 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *p
 {
     clearPacket(pstOutPacket);
     const size_t keyTextLen = pKey ? strlen(pKey) : 0;
-    if (keyTextLen == 0) {
-        VY_LOG_ERR("if (strlen(pKey) <= 0).\n");
-        return -1;
-    }
+    VY_GUARD(keyTextLen == 0, "if (strlen(pKey) <= 0).\n", -1);
     const size_t valueTextLen = pValue ? strlen(pValue) : 0;
     // Checked before the lengths are narrowed to 16 bits.
     if (keyTextLen + 1 > kMaxKeyLen) {
@@ -229,7 +190,7 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyValue(const char *pKey, const char *p
                    static_cast<int>(kMaxKeyLen));
         return -1;
     }
-    const size_t size = keyTextLen + 1 + (valueTextLen ? valueTextLen + 1 : 0) + VY_PACKET_MIN_LEN;
+    const size_t size = keyTextLen + 1 + (valueTextLen ? valueTextLen + 1 : 0) + kMinLen;
     if (size > VY_PACKET_MAX_LEN) {
         VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
         return -1;
@@ -257,8 +218,7 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstVal
     stKeyValue.pValue = nullptr;
     if (stValue.packLen && stValue.pPackData) {
         // A value longer than the 16-bit field would be cut short on the wire.
-        const uint64_t size =
-            static_cast<uint64_t>(stValue.packLen) + stKeyValue.keyLen + VY_PACKET_MIN_LEN;
+        const uint64_t size = static_cast<uint64_t>(stValue.packLen) + stKeyValue.keyLen + kMinLen;
         if (size > VY_PACKET_MAX_LEN) {
             VY_LOG_ERR("Too long packLen:%d > %d.\n", static_cast<int>(size), VY_PACKET_MAX_LEN);
             return -1;
@@ -271,10 +231,8 @@ VY_API int32_t VerIdAzav_Packet_makeWithKeyS32(int32_t key, const Packet *pstVal
 
 VY_API int32_t VerIdAzav_Packet_modifySeq(Packet *pstPacket, uint8_t seq)
 {
-    if (!pstPacket || !pstPacket->pPackData) {
-        VY_LOG_ERR("if (!pstPacket || !pstPacket->pPackData).\n");
-        return -1;
-    }
+    VY_GUARD(!pstPacket || !pstPacket->pPackData, "if (!pstPacket || !pstPacket->pPackData).\n",
+             -1);
     if (pstPacket->packLen <= kOffSeq) {
         VY_LOG_ERR("Invalid pstPacket->packLen: %d, must > %d.\n",
                    static_cast<int>(pstPacket->packLen), 13);
@@ -286,33 +244,29 @@ VY_API int32_t VerIdAzav_Packet_modifySeq(Packet *pstPacket, uint8_t seq)
 
 VY_API int32_t VerIdAzav_Packet_getLen(const void *pLen)
 {
-    if (!pLen) {
-        VY_LOG_ERR("if (!pLen).\n");
-        return -1;
-    }
+    VY_GUARD(!pLen, "if (!pLen).\n", -1);
     const uint8_t *b = static_cast<const uint8_t *>(pLen);
     // An OR test, not an exact complement test: receivers in the field rely on its leniency.
     if ((b[1] | b[3]) != 0xFF || (b[0] | b[2]) != 0xFF) {
         VY_LOG_ERR("Invalid Packet Len:[0x%x,0x%x,0x%x,0x%x].\n", b[0], b[1], b[2], b[3]);
         return -1;
     }
-    return static_cast<int32_t>(b[0] + 256u * b[1]);
+    return static_cast<int32_t>(load16le(b));
 }
 
+// Key and value are heap copies, freed with VerIdAzav_Packet_freeKeyValue.
 VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKeyValue,
                                       uint32_t *pSeq)
 {
-    if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq) {
-        VY_LOG_ERR("if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n");
-        return -1;
-    }
+    VY_GUARD(!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq,
+             "if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n", -1);
     memset(pstKeyValue, 0, sizeof(*pstKeyValue));
     const uint8_t *p = pstInPacket->pPackData;
     const uint32_t L = pstInPacket->packLen;
 
-    if (L >= VY_PACKET_SYNC_LEN && memcmp(p, kSyncWord, sizeof(kSyncWord)) != 0) {
+    if (L >= kSyncLen && memcmp(p, kSyncWord, sizeof(kSyncWord)) != 0) {
         VY_LOG_ERR("Invalid syncWord:0x%llx[0x%llx].\n",
-                   static_cast<unsigned long long>(get64le(p)),
+                   static_cast<unsigned long long>(load64le(p)),
                    static_cast<unsigned long long>(VY_PACKET_SYNC_WORD));
         VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse() SyncWord", p,
                                     static_cast<int32_t>(L < kDumpMax ? L : kDumpMax));
@@ -320,9 +274,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     }
     // Too short to hold the length field: reported against the smallest packet, nothing beyond L
     // is read. A longer buffer is measured against its declared length below.
-    if (L < kOffLen + 4) {
-        VY_LOG_ERR("if (pstInPacket->packLen:%d < packLen:%d)!\n", static_cast<int>(L),
-                   VY_PACKET_MIN_LEN);
+    if (L < kLenHeadLen) {
+        VY_LOG_ERR("if (pstInPacket->packLen:%d < packLen:%d)!\n", static_cast<int>(L), kMinLen);
         return -1;
     }
     const int32_t P = VerIdAzav_Packet_getLen(p + kOffLen);
@@ -331,8 +284,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
                    p[kOffLen + 2], p[kOffLen + 3]);
         return -1;
     }
-    if (P < VY_PACKET_MIN_LEN) {
-        VY_LOG_ERR("Invalid packLen:%d, must >= %d.\n", P, VY_PACKET_MIN_LEN);
+    if (P < static_cast<int32_t>(kMinLen)) {
+        VY_LOG_ERR("Invalid packLen:%d, must >= %d.\n", P, kMinLen);
         return -1;
     }
     const uint32_t packLen = static_cast<uint32_t>(P);
@@ -342,9 +295,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     }
     *pSeq = p[kOffSeq];
 
-    const uint32_t crcNew =
-        vy::crc32(p + VY_PACKET_HEAD_LEN, static_cast<int32_t>(packLen - VY_PACKET_HEAD_LEN));
-    const uint32_t crcOrg = get32le(p + kOffCrc);
+    const uint32_t crcNew = vy::crc32(p + kHeadLen, static_cast<int32_t>(packLen - kHeadLen));
+    const uint32_t crcOrg = load32le(p + kOffCrc);
     if (crcNew != crcOrg) {
         VY_LOG_ERR("Error crc32, new:0x%x, org:0x%x!\n", crcNew, crcOrg);
         VerIdAzav_PrintBuffer_asHex("VerIdAzav_Packet_parse(), Error crc32", p,
@@ -353,8 +305,8 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     }
 
     // Key and value must lie inside the packet itself: bytes past it belong to the next one.
-    const uint32_t K = p[VY_PACKET_HEAD_LEN];
-    if (K == 0 || K + VY_PACKET_MIN_LEN > packLen) {
+    const uint32_t K = p[kHeadLen];
+    if (K == 0 || K + kMinLen > packLen) {
         VY_LOG_ERR("Invalid keyLen:%d.\n", static_cast<int>(K));
         return -1;
     }
@@ -363,20 +315,20 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
         VY_LOG_ERR("malloc pKey Failed:%d.\n", static_cast<int>(K));
         return -1;
     }
-    memcpy(pKey, p + VY_PACKET_HEAD_LEN + 1, K);
+    memcpy(pKey, p + kHeadLen + 1, K);
     pKey[K] = '\0';
     pstKeyValue->keyLen = static_cast<uint16_t>(K);
     pstKeyValue->pKey = pKey;
     VY_LOG_DBG("pKey: %s, keyLen:%d.\n", pKey, static_cast<int>(K));
 
-    const uint8_t *pField = p + VY_PACKET_HEAD_LEN + 1 + K;
-    const uint32_t V = get16le(pField);
+    const uint8_t *pField = p + kHeadLen + 1 + K;
+    const uint32_t V = load16le(pField);
     pstKeyValue->valueLen = static_cast<uint16_t>(V);
     if (V == 0) {
         VY_LOG_DBG("No Args, valueLen:%d.\n", 0);
         return 0;
     }
-    if (K + V + VY_PACKET_MIN_LEN > packLen) {
+    if (K + V + kMinLen > packLen) {
         VY_LOG_ERR("Invalid valueLen:%d.\n", static_cast<int>(V));
         VerIdAzav_Packet_freeKeyValue(pstKeyValue);
         return -1;
@@ -396,18 +348,17 @@ VY_API int32_t VerIdAzav_Packet_parse(const Packet *pstInPacket, KeyValue *pstKe
     return P;
 }
 
+// 1 once the buffer holds a whole packet, 0 while it needs more bytes.
 VY_API int32_t VerIdAzav_Packet_fill(const void *pData, int32_t fillSize, BufMgr *pstBufMgr)
 {
     if (fillSize <= 0) {
         VY_LOG_ERR("Invalid fillSize:%d.\n", fillSize);
         return -1;
     }
-    if (VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0) {
-        VY_LOG_ERR("VerIdAzav_BufMgr_addData() Failed.\n");
-        return -1;
-    }
+    VY_GUARD(VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0,
+             "VerIdAzav_BufMgr_addData() Failed.\n", -1);
     const uint32_t recv = pstBufMgr->dataLen;
-    if (recv < kOffSeq)
+    if (recv < kLenHeadLen)
         return 0;
     const uint32_t packLen =
         static_cast<uint32_t>(VerIdAzav_Packet_getLen(pstBufMgr->pBuf + kOffLen));
@@ -422,17 +373,15 @@ VY_API int32_t VerIdAzav_Packet_matchSyncWord(const void *pData1, const void *pD
 {
     if (!pData1 || !pData2)
         return VY_FALSE;
-    return memcmp(pData1, pData2, VY_PACKET_SYNC_LEN) == 0 ? VY_TRUE : VY_FALSE;
+    return memcmp(pData1, pData2, kSyncLen) == 0 ? VY_TRUE : VY_FALSE;
 }
 
 VY_API int32_t VerIdAzav_Packet_printKeyValue(const char *pTitle, const Packet *pstPacket)
 {
     KeyValue stKeyValue;
     uint32_t seq = 0;
-    if (VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq) < 0) {
-        VY_LOG_ERR("VerIdAzav_Packet_parse() Failed!\n");
-        return 0;
-    }
+    VY_GUARD(VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq) < 0,
+             "VerIdAzav_Packet_parse() Failed!\n", 0);
     VY_LOG_CONTENT("@%s, VerIdAzav_Packet_printKeyValue(), Key: %s, Value: %s, seq: %d.\n",
                    textOrNull(pTitle), stKeyValue.pKey, textOrNull(stKeyValue.pValue),
                    static_cast<int>(seq));
@@ -450,12 +399,10 @@ VY_API int32_t VerIdAzav_Packet_freeKeyValue(KeyValue *pstKeyValue)
     return 0;
 }
 
+// Splits pValue in place: the arguments point into it.
 VY_API int32_t VerIdAzav_Packet_parseArgs(char *pValue, ArgsMgr *pstArgsMgr)
 {
-    if (!pstArgsMgr) {
-        VY_LOG_ERR("if (!pstArgsMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!pstArgsMgr, "if (!pstArgsMgr)\n", -1);
     memset(pstArgsMgr, 0, sizeof(*pstArgsMgr));
     if (!pValue || !*pValue)
         return -1;
@@ -517,10 +464,7 @@ VY_API void VerIdAzav_Packet_printArgsMgr(const char *pTitle, const ArgsMgr *pst
 
 VY_API int32_t VerIdAzav_Packet_makeResultData(const ArgsMgr *pstArgsMgr, Packet *pstResData)
 {
-    if (!pstResData) {
-        VY_LOG_ERR("if (!pstResData)\n");
-        return -1;
-    }
+    VY_GUARD(!pstResData, "if (!pstResData)\n", -1);
     if (!pstArgsMgr || pstArgsMgr->count == 0) {
         if (pstArgsMgr)
             VY_LOG_ERR("if (pstArgsMgr->count: %d <= 0)\n", 0);
@@ -565,10 +509,7 @@ VY_API int32_t VerIdAzav_Packet_makeResultData1String(const char *pStr, Packet *
     const size_t len = pStr ? strlen(pStr) : 0;
     if (len == 0)
         return 0;
-    if (!pstResData) {
-        VY_LOG_ERR("if (!pstResData)\n");
-        return -1;
-    }
+    VY_GUARD(!pstResData, "if (!pstResData)\n", -1);
     const size_t size = len + kLenPrefix + 1;
     char *pText = static_cast<char *>(calloc(size, 1));
     if (!pText) {
@@ -622,10 +563,8 @@ VY_API int32_t VerIdAzav_Packet_makeResultDataChar(const void *pData, uint32_t c
 VY_API int32_t VerIdAzav_Packet_findMatchPos(const void *pData, uint32_t nDataLen,
                                              const Packet *pstMatch)
 {
-    if (!pData || !pstMatch || (pstMatch->packLen && !pstMatch->pPackData)) {
-        VY_LOG_ERR("if (!pData || !pstMatch || !pstMatch->pPackData)\n");
-        return -1;
-    }
+    VY_GUARD(!pData || !pstMatch || (pstMatch->packLen && !pstMatch->pPackData),
+             "if (!pData || !pstMatch || !pstMatch->pPackData)\n", -1);
     if (pstMatch->packLen <= 0 || pstMatch->packLen > nDataLen) {
         VY_LOG_ERR("if (pstMatch->packLen:%d <= 0 || pstMatch->packLen > nDataLen: %d)\n",
                    static_cast<int>(pstMatch->packLen), static_cast<int>(nDataLen));
@@ -638,13 +577,12 @@ VY_API int32_t VerIdAzav_Packet_findMatchPos(const void *pData, uint32_t nDataLe
                                 static_cast<const uint8_t *>(pData));
 }
 
+// Writes the patched copy into pNewData and yields its length; pOldData is not changed.
 VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLen, void *pNewData,
                                        int32_t nNewDataLenMax, const PackModify *pstPackModify)
 {
-    if (!pOldData || !pNewData || nNewDataLenMax < 1 || !pstPackModify) {
-        VY_LOG_ERR("if (!pOldData || !pNewData || nNewDataLenMax < 0 || !pstPackModify)\n");
-        return -1;
-    }
+    VY_GUARD(!pOldData || !pNewData || nNewDataLenMax < 1 || !pstPackModify,
+             "if (!pOldData || !pNewData || nNewDataLenMax < 0 || !pstPackModify)\n", -1);
     const Packet *pstNewData = &pstPackModify->stNewData;
     if (pstNewData->packLen == 0 || !pstNewData->pPackData) {
         VY_LOG_ERR("if (pstNewData->count: %d <= 0)\n", static_cast<int>(pstNewData->packLen));
@@ -653,10 +591,7 @@ VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLe
     const uint8_t *pOld = static_cast<const uint8_t *>(pOldData);
     const int32_t s =
         VerIdAzav_Packet_findMatchPos(pOld, nOldDataLen, &pstPackModify->stMatchStart);
-    if (s < 0) {
-        VY_LOG_ERR("VerIdAzav_Packet_findMatchPos() Failed <MatchStart>!\n");
-        return -1;
-    }
+    VY_GUARD(s < 0, "VerIdAzav_Packet_findMatchPos() Failed <MatchStart>!\n", -1);
     const int64_t startLen = pstPackModify->stMatchStart.packLen;
     const int64_t rmdLen = static_cast<int64_t>(nOldDataLen) - s - startLen;
     if (rmdLen <= 0) {
@@ -674,10 +609,7 @@ VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLe
             break;
         }
     }
-    if (e < 0) {
-        VY_LOG_ERR("Not Find End Matched Data!\n");
-        return -1;
-    }
+    VY_GUARD(e < 0, "Not Find End Matched Data!\n", -1);
     const int64_t newLen = pstNewData->packLen;
     if (newLen == e && memcmp(pstNewData->pPackData, pRmd, static_cast<size_t>(e)) == 0) {
         VY_LOG_INFO("Is the same!\n");
@@ -700,10 +632,7 @@ VY_API int32_t VerIdAzav_Packet_modify(const void *pOldData, uint32_t nOldDataLe
 
 VY_API int32_t VerIdAzav_Packet_parseStringToChar(const char *pStr, uint8_t **ppOut)
 {
-    if (!pStr || !ppOut) {
-        VY_LOG_ERR("if (!pStr || !ppOut)\n");
-        return -1;
-    }
+    VY_GUARD(!pStr || !ppOut, "if (!pStr || !ppOut)\n", -1);
     const size_t n = strlen(pStr) / 2;
     uint8_t *pOut = static_cast<uint8_t *>(malloc(n ? n : 1));
     if (!pOut) {

@@ -1,3 +1,6 @@
+// A growable (or fixed-size) byte buffer in a caller-owned record: dataLen bytes in use of
+// mallocLen allocated. No lock: one owner at a time. Log lines are printed by the exported
+// functions.
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,18 +18,12 @@ extern "C" {
 
 VY_API int32_t VerIdAzav_BufMgr_create(BufMgr *pstBufMgr, uint32_t size, uint32_t bFixedLen)
 {
-    if (!pstBufMgr) {
-        VY_LOG_ERR("if (!pstBufMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!pstBufMgr, "if (!pstBufMgr)\n", -1);
     memset(pstBufMgr, 0, sizeof(*pstBufMgr));
     if (size == 0)
         size = kDefaultSize;
     uint8_t *pBuf = static_cast<uint8_t *>(malloc(size));
-    if (!pBuf) {
-        VY_LOG_ERR("if (!pstBufMgr->pBuf)\n");
-        return -1;
-    }
+    VY_GUARD(!pBuf, "if (!pstBufMgr->pBuf)\n", -1);
     pstBufMgr->pBuf = pBuf;
     pstBufMgr->bFixedLen = bFixedLen;
     pstBufMgr->mallocLen = size;
@@ -69,29 +66,20 @@ VY_API int32_t VerIdAzav_BufMgr_addData(BufMgr *pstBufMgr, const void *pData, ui
 
 VY_API int32_t VerIdAzav_BufMgr_reset(BufMgr *pstBufMgr)
 {
-    if (!pstBufMgr) {
-        VY_LOG_ERR("if (!pstBufMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!pstBufMgr, "if (!pstBufMgr)\n", -1);
     pstBufMgr->dataLen = 0;
     return 0;
 }
 
 VY_API uint32_t VerIdAzav_BufMgr_getDataLen(const BufMgr *pstBufMgr)
 {
-    if (!pstBufMgr) {
-        VY_LOG_ERR("if (!pstBufMgr)\n");
-        return 0xFFFFFFFFu;
-    }
+    VY_GUARD(!pstBufMgr, "if (!pstBufMgr)\n", 0xFFFFFFFFu);
     return pstBufMgr->dataLen;
 }
 
 VY_API uint8_t *VerIdAzav_BufMgr_getBuf(const BufMgr *pstBufMgr)
 {
-    if (!pstBufMgr) {
-        VY_LOG_ERR("if (!pstBufMgr)\n");
-        return nullptr;
-    }
+    VY_GUARD(!pstBufMgr, "if (!pstBufMgr)\n", nullptr);
     return pstBufMgr->pBuf;
 }
 

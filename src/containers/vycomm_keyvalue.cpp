@@ -1,3 +1,5 @@
+// A caller-owned array of key/value text pairs, grown one element at a time. Every stored text
+// fits the record's 16-bit length fields. No lock. KeyValueMgr_copyText is printed by its log line.
 #include <stdlib.h>
 #include <string.h>
 
@@ -46,12 +48,10 @@ KeyValue *KeyValueMgr_find(const KeyValueMgr *pstKeyValueMgr, const char *pKey)
 
 extern "C" {
 
+// Trims pKey and pValue in place before copying; a missing key is stored as "NULL".
 VY_API int32_t VerIdAzav_KeyValueMgr_add(KeyValueMgr *pstKeyValueMgr, char *pKey, char *pValue)
 {
-    if (!pstKeyValueMgr || pstKeyValueMgr->count < 0) {
-        VY_LOG_ERR("if (!pstKeyValueMgr)\r\n");
-        return -1;
-    }
+    VY_GUARD(!pstKeyValueMgr || pstKeyValueMgr->count < 0, "if (!pstKeyValueMgr)\r\n", -1);
     const int32_t count = pstKeyValueMgr->count;
     if (count == INT32_MAX) {
         VY_LOG_ERR("relloc() pstKeyValue Failed: %d.\r\n", count);
@@ -88,12 +88,14 @@ VY_API int32_t VerIdAzav_KeyValueMgr_add(KeyValueMgr *pstKeyValueMgr, char *pKey
     return 0;
 }
 
+// The stored text, owned by the set.
 VY_API char *VerIdAzav_KeyValueMgr_getValue(const KeyValueMgr *pstKeyValueMgr, const char *pKey)
 {
     const KeyValue *pst = KeyValueMgr_find(pstKeyValueMgr, pKey);
     return pst ? pst->pValue : nullptr;
 }
 
+// Adds the pair when the key is new; a null value keeps the old one.
 VY_API int32_t VerIdAzav_KeyValueMgr_modifyValue(KeyValueMgr *pstKeyValueMgr, char *pKey,
                                                  char *pValue)
 {

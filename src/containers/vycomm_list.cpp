@@ -1,9 +1,15 @@
+// The doubly linked list manager: a circular chain through the anchor stHead (empty when it points
+// at itself), a node count kept equal to the chain's length, and the caller's callbacks. One mutex
+// per manager; the two-manager operations lock both by address. Callbacks run under the lock.
+// The ListMgr_* helpers (ListMgr_getMatchedListNode_noLock, ListMgr_print_noLock, ...) are
+// printed by log lines: their names are fixed. A _noLock name means the caller holds the lock.
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "veridazav/list.h"
 #include "veridazav/thread.h"
 
@@ -55,14 +61,6 @@ int32_t identityMatch(void *pMatchArg, void *pNode)
     return pMatchArg == pNode;
 }
 
-void copyName(char *aName, const char *pName)
-{
-    const char *pSrc = pName ? pName : "None";
-    size_t n = strnlen(pSrc, 15);
-    memcpy(aName, pSrc, n);
-    aName[n] = '\0';
-}
-
 enum class Walk { Found, NotFound, NullLink };
 
 // First node from the front whose data matches; a null match function matches nothing.
@@ -86,15 +84,14 @@ ListNode *ListMgr_getMatchedListNode_noLock(ListMgr *pstListMgr, ListMgrMatchFun
                                             void *pMatchArg)
 {
     ListNode *pstFound = nullptr;
-    if (findMatched(pstListMgr, matchFuncPtr, pMatchArg, &pstFound) == Walk::NullLink) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return nullptr;
-    }
+    VY_GUARD(findMatched(pstListMgr, matchFuncPtr, pMatchArg, &pstFound) == Walk::NullLink,
+             "if (!pstListNode)\n ", nullptr);
     return pstFound;
 }
 
 // Insertion shared by the four add operations; the caller logs, so that its name is printed.
 enum class Where { Head, Tail, After, AfterMatched };
+
 enum class Added { Ok, NoMem, Full, NoMatch };
 
 struct AddResult {
@@ -150,42 +147,6 @@ AddResult addNode(ListMgr *pstListMgr, Where where, ListNode *pstPrev,
     return r;
 }
 
-} // namespace
-
-// Logs the outcome of addNode() in the calling operation and yields its result.
-#define VY_LIST_ADD_RESULT(pstListMgr, r, pNode)                                                   \
-    do {                                                                                           \
-        switch ((r).status) {                                                                      \
-        case Added::Ok:                                                                            \
-            if ((r).bPrintLog)                                                                     \
-                VY_LOG_INFO("aName:%s, pNode:0x%lx, pstListNode:0x%lx, nodeCount:%d\n",            \
-                            (pstListMgr)->aName, (unsigned long)(pNode),                           \
-                            (unsigned long)(r).pstListNode, (r).nodeCount);                        \
-            return 0;                                                                              \
-        case Added::Full:                                                                          \
-            VY_LOG_ERR("if (pstListMgr->nodeCount: %d >= pstListMgr->nodeCountMax: %d)\n",         \
-                       (r).nodeCount, (r).nodeCountMax);                                           \
-            return -1;                                                                             \
-        case Added::NoMatch:                                                                       \
-            VY_LOG_ERR("ListMgr_getMatchedListNode_noLock() Failed!\n");                           \
-            return -1;                                                                             \
-        case Added::NoMem:                                                                         \
-            return -1;                                                                             \
-        }                                                                                          \
-        return -1;                                                                                 \
-    } while (0)
-
-#define VY_LIST_CHECK_CREATED(pstListMgr, failResult)                                              \
-    do {                                                                                           \
-        if (!isCreated(pstListMgr)) {                                                              \
-            VY_LOG_ERR("if (!pstListMgr->bCreated)\n");                                            \
-            return failResult;                                                                     \
-        }                                                                                          \
-    } while (0)
-
-namespace
-{
-
 // Unlinks a node and takes it off the count, handing its data to freeNode first when deleting.
 // Lock held; the caller frees the cell.
 void detachNode_noLock(ListMgr *pstListMgr, ListNode *pstListNode, bool bDelete)
@@ -238,14 +199,11 @@ int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
 {
     ListNode *pstListNode = headOf(pstListMgr)->pNext;
     // A null link ahead would be followed by the unlink: stop before touching the node.
-    if (!pstListNode || !pstListNode->pNext) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return -1;
-    }
+    VY_GUARD(!pstListNode || !pstListNode->pNext, "if (!pstListNode)\n ", -1);
     detachNode_noLock(pstListMgr, pstListNode, true);
     if (pstListMgr->bPrintLog)
         VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    (unsigned long)pstListNode, pstListMgr->nodeCount);
+                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
     free(pstListNode);
     return 0;
 }
@@ -274,7 +232,7 @@ int32_t ListMgr_deleteOrRemoveMatchedNode_noLock(ListMgr *pstListMgr,
     detachNode_noLock(pstListMgr, pstListNode, bDelete);
     if (pstListMgr->bPrintLog)
         VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    (unsigned long)pstListNode, pstListMgr->nodeCount);
+                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
     free(pstListNode);
     return 0;
 }
@@ -282,18 +240,15 @@ int32_t ListMgr_deleteOrRemoveMatchedNode_noLock(ListMgr *pstListMgr,
 int32_t ListMgr_deleteOrRemoveMatchedNode(ListMgr *pstListMgr, ListMgrMatchFuncPtr matchFuncPtr,
                                           void *pMatchArg, bool bDelete)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     return ListMgr_deleteOrRemoveMatchedNode_noLock(pstListMgr, matchFuncPtr, pMatchArg, bDelete);
 }
 
 int32_t ListMgr_deleteOrRemoveListNode(ListMgr *pstListMgr, ListNode *pstListNode, bool bDelete)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!pstListNode) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!pstListNode, "if (!pstListNode)\n ", -1);
     ScopedLock lock(pstListMgr->mutex);
     // The anchor is not a node: unlinking it would break the chain.
     if (chainEmpty(pstListMgr) || pstListNode == headOf(pstListMgr))
@@ -304,32 +259,23 @@ int32_t ListMgr_deleteOrRemoveListNode(ListMgr *pstListMgr, ListNode *pstListNod
 
 int32_t ListMgr_getFirstNodeOrRemoved(ListMgr *pstListMgr, void **ppNode, bool bRemoved)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     return getEndNode(pstListMgr, false, ppNode, bRemoved);
 }
 
 int32_t ListMgr_getLastNodeOrRemoved(ListMgr *pstListMgr, void **ppNode, bool bRemoved)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     return getEndNode(pstListMgr, true, ppNode, bRemoved);
 }
 
 int32_t ListMgr_getNextNodeOrRemoved(ListMgr *pstListMgr, void *pNode, void **ppNextNode,
                                      bool bRemoved)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNextNode) {
-        VY_LOG_ERR("if (!ppNextNode)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNextNode, "if (!ppNextNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     *ppNextNode = nullptr;
     ListNode *pstListNode = ListMgr_getMatchedListNode_noLock(pstListMgr, identityMatch, pNode);
@@ -372,253 +318,44 @@ int32_t ListMgr_getMatchedNodeOrRemoved(ListMgr *pstListMgr, ListMgrMatchFuncPtr
                    aProcName, aThrdName, bRemoved ? 1 : 0);
         return -1;
     }
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
-        return -1;
-    }
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     return ListMgr_getMatchedNodeOrRemoved_noLock(pstListMgr, matchFuncPtr, pMatchArg, ppNode,
                                                   bRemoved);
 }
 
-} // namespace
-
-extern "C" {
-
-VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
-                                        const ListMgrAttr *pstListMgrAttr)
+// The one splice of the module: moves the non-empty run from pstSrcHead's first node up to (not
+// including) pstEnd to the back of the chain at pstDstHead; pstSrcHead is then followed by pstEnd.
+void spliceRun_noLock(ListNode *pstSrcHead, ListNode *pstEnd, ListNode *pstDstHead)
 {
-    if (!pstListMgr) {
-        VY_LOG_ERR("if (!pstListMgr)\n");
-        return -1;
-    }
-    memset(pstListMgr, 0, sizeof(*pstListMgr));
-    copyName(pstListMgr->aName, pName);
-    makeEmpty(pstListMgr);
-    if (pstListMgrAttr) {
-        pstListMgr->nodeCountMax = pstListMgrAttr->nodeCountMax;
-        pstListMgr->freeExtraData = pstListMgrAttr->freeExtraData;
-        pstListMgr->freeNode = pstListMgrAttr->freeNode;
-        pstListMgr->printNode = pstListMgrAttr->printNode;
-        pstListMgr->printExtraData = pstListMgrAttr->printExtraData;
-        pstListMgr->getNodeDataLen = pstListMgrAttr->getNodeDataLen;
-        pstListMgr->getNodeDataLen2 = pstListMgrAttr->getNodeDataLen2;
-    }
-    pstListMgr->bPrintLog = 0;
-    pthread_mutex_init(&pstListMgr->mutex, nullptr);
-    pstListMgr->bCreated = 1;
-    return 0;
+    ListNode *pstFirst = pstSrcHead->pNext;
+    ListNode *pstLast = pstEnd->pPrev;
+    pstSrcHead->pNext = pstEnd;
+    pstEnd->pPrev = pstSrcHead;
+    pstFirst->pPrev = pstDstHead->pPrev;
+    pstDstHead->pPrev->pNext = pstFirst;
+    pstLast->pNext = pstDstHead;
+    pstDstHead->pPrev = pstLast;
 }
-
-VY_API int32_t VerIdAzav_ListMgr_destroy(ListMgr *pstListMgr)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    {
-        ScopedLock lock(pstListMgr->mutex);
-        if (pstListMgr->freeExtraData)
-            pstListMgr->freeExtraData(pstListMgr->pExtraData);
-        freeAll_noLock(pstListMgr);
-    }
-    pthread_mutex_destroy(&pstListMgr->mutex);
-    memset(pstListMgr, 0, sizeof(*pstListMgr));
-    return 0;
-}
-
-VY_API int32_t VerIdAzav_ListMgr_isEmpty(ListMgr *pstListMgr)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    ScopedLock lock(pstListMgr->mutex);
-    return chainEmpty(pstListMgr) ? VY_TRUE : VY_FALSE;
-}
-
-VY_API int32_t VerIdAzav_ListMgr_addNodeHead(ListMgr *pstListMgr, void *pNode)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    AddResult r = addNode(pstListMgr, Where::Head, nullptr, nullptr, nullptr, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_addNodeTail(ListMgr *pstListMgr, void *pNode)
-{
-    if (!isCreated(pstListMgr)) {
-        char aProcName[64] = "";
-        char aThrdName[32] = "";
-        VerIdAzav_Thread_getProcName(aProcName, sizeof(aProcName));
-        VerIdAzav_Thread_getThreadName(aThrdName, sizeof(aThrdName));
-        VY_LOG_ERR("if (!pstListMgr->bCreated), aProcName: %s, aThrdName: %s\n", aProcName,
-                   aThrdName);
-        return -1;
-    }
-    AddResult r = addNode(pstListMgr, Where::Tail, nullptr, nullptr, nullptr, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_addNodeAfter(ListMgr *pstListMgr, ListNode *pstListNode,
-                                              void *pNode)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!pstListNode) {
-        VY_LOG_ERR("if (!pstListNode)\n ");
-        return -1;
-    }
-    AddResult r = addNode(pstListMgr, Where::After, pstListNode, nullptr, nullptr, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_addNodeAfterMatched(ListMgr *pstListMgr,
-                                                     ListMgrMatchFuncPtr matchFuncPtr,
-                                                     void *pMatchArg, void *pNode)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    AddResult r = addNode(pstListMgr, Where::AfterMatched, nullptr, matchFuncPtr, pMatchArg, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_removeMatchedNode(ListMgr *pstListMgr,
-                                                   ListMgrMatchFuncPtr matchFuncPtr,
-                                                   void *pMatchArg)
-{
-    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, matchFuncPtr, pMatchArg, false);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_deleteMatchedNode(ListMgr *pstListMgr,
-                                                   ListMgrMatchFuncPtr matchFuncPtr,
-                                                   void *pMatchArg)
-{
-    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, matchFuncPtr, pMatchArg, true);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_removeNode(ListMgr *pstListMgr, void *pNode)
-{
-    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, identityMatch, pNode, false);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_deleteNode(ListMgr *pstListMgr, void *pNode)
-{
-    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, identityMatch, pNode, true);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_removeListNode(ListMgr *pstListMgr, ListNode *pstListNode)
-{
-    return ListMgr_deleteOrRemoveListNode(pstListMgr, pstListNode, false);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_deleteListNode(ListMgr *pstListMgr, ListNode *pstListNode)
-{
-    return ListMgr_deleteOrRemoveListNode(pstListMgr, pstListNode, true);
-}
-
-VY_API void VerIdAzav_ListMgr_freeAll(ListMgr *pstListMgr)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, );
-    ScopedLock lock(pstListMgr->mutex);
-    freeAll_noLock(pstListMgr);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getFirstNode(ListMgr *pstListMgr, void **ppNode)
-{
-    return ListMgr_getFirstNodeOrRemoved(pstListMgr, ppNode, false);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getFirstNodeAndRemoved(ListMgr *pstListMgr, void **ppNode)
-{
-    return ListMgr_getFirstNodeOrRemoved(pstListMgr, ppNode, true);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getLastNode(ListMgr *pstListMgr, void **ppNode)
-{
-    return ListMgr_getLastNodeOrRemoved(pstListMgr, ppNode, false);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getLastNodeAndRemoved(ListMgr *pstListMgr, void **ppNode)
-{
-    return ListMgr_getLastNodeOrRemoved(pstListMgr, ppNode, true);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getNextNode(ListMgr *pstListMgr, void *pNode, void **ppNextNode)
-{
-    return ListMgr_getNextNodeOrRemoved(pstListMgr, pNode, ppNextNode, false);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getNextNodeAndRemoved(ListMgr *pstListMgr, void *pNode,
-                                                       void **ppNextNode)
-{
-    return ListMgr_getNextNodeOrRemoved(pstListMgr, pNode, ppNextNode, true);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getMatchedNode(ListMgr *pstListMgr,
-                                                ListMgrMatchFuncPtr matchFuncPtr, void *pMatchArg,
-                                                void **ppNode)
-{
-    return ListMgr_getMatchedNodeOrRemoved(pstListMgr, matchFuncPtr, pMatchArg, ppNode, false);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getMatchedNodeAndRemoved(ListMgr *pstListMgr,
-                                                          ListMgrMatchFuncPtr matchFuncPtr,
-                                                          void *pMatchArg, void **ppNode)
-{
-    return ListMgr_getMatchedNodeOrRemoved(pstListMgr, matchFuncPtr, pMatchArg, ppNode, true);
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getFirstListNode(ListMgr *pstListMgr, ListNode **ppstListNode)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppstListNode) {
-        VY_LOG_ERR("if (!ppstListNode)\n");
-        return -1;
-    }
-    ScopedLock lock(pstListMgr->mutex);
-    return endCell_noLock(pstListMgr, false, ppstListNode) ? 0 : -1;
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode **ppstListNode)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppstListNode) {
-        VY_LOG_ERR("if (!ppstListNode)\n");
-        return -1;
-    }
-    ScopedLock lock(pstListMgr->mutex);
-    return endCell_noLock(pstListMgr, true, ppstListNode) ? 0 : -1;
-}
-
-VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *pstListNode,
-                                                 ListNode **ppstListNodeNext)
-{
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppstListNodeNext) {
-        VY_LOG_ERR("if (!ppstListNodeNext)\n");
-        return -1;
-    }
-    ScopedLock lock(pstListMgr->mutex);
-    ListNode *pstNext = pstListNode ? pstListNode->pNext : nullptr;
-    if (chainEmpty(pstListMgr) || !pstNext || pstNext == headOf(pstListMgr)) {
-        *ppstListNodeNext = nullptr;
-        return -1;
-    }
-    *ppstListNodeNext = pstNext;
-    return 0;
-}
-
-} // extern "C"
-
-namespace
-{
 
 // Hands the chain of pstSrc (the whole of it) to pstDst's anchor and leaves pstSrc's empty.
 void takeChain_noLock(ListMgr *pstDst, ListMgr *pstSrc)
 {
-    ListNode *pstSrcHead = headOf(pstSrc);
-    ListNode *pstDstHead = headOf(pstDst);
-    if (chainEmpty(pstSrc)) {
-        makeEmpty(pstDst);
-        return;
-    }
-    pstDstHead->pNext = pstSrcHead->pNext;
-    pstDstHead->pPrev = pstSrcHead->pPrev;
-    pstDstHead->pNext->pPrev = pstDstHead;
-    pstDstHead->pPrev->pNext = pstDstHead;
-    makeEmpty(pstSrc);
+    makeEmpty(pstDst);
+    if (!chainEmpty(pstSrc))
+        spliceRun_noLock(headOf(pstSrc), headOf(pstSrc), headOf(pstDst));
+}
+
+// The limit and the callbacks, from an attribute set or from another manager (the same names).
+template <typename From> void copySettings(ListMgr *pstDst, const From *pstFrom)
+{
+    pstDst->nodeCountMax = pstFrom->nodeCountMax;
+    pstDst->freeExtraData = pstFrom->freeExtraData;
+    pstDst->freeNode = pstFrom->freeNode;
+    pstDst->printNode = pstFrom->printNode;
+    pstDst->printExtraData = pstFrom->printExtraData;
+    pstDst->getNodeDataLen = pstFrom->getNodeDataLen;
+    pstDst->getNodeDataLen2 = pstFrom->getNodeDataLen2;
 }
 
 // Everything of the header but the chain, the count and the mutex.
@@ -626,14 +363,8 @@ void copyHeader(ListMgr *pstDst, const ListMgr *pstSrc)
 {
     memcpy(pstDst->aName, pstSrc->aName, sizeof(pstDst->aName));
     pstDst->bPrintLog = pstSrc->bPrintLog;
-    pstDst->nodeCountMax = pstSrc->nodeCountMax;
     pstDst->pExtraData = pstSrc->pExtraData;
-    pstDst->freeExtraData = pstSrc->freeExtraData;
-    pstDst->freeNode = pstSrc->freeNode;
-    pstDst->printNode = pstSrc->printNode;
-    pstDst->printExtraData = pstSrc->printExtraData;
-    pstDst->getNodeDataLen = pstSrc->getNodeDataLen;
-    pstDst->getNodeDataLen2 = pstSrc->getNodeDataLen2;
+    copySettings(pstDst, pstSrc);
 }
 
 // Leaves a manager whose chain has been handed on not created; its mutex is destroyed by the
@@ -648,7 +379,7 @@ void resetSource_noLock(ListMgr *pstListMgrSrc)
 // Every line of the print carries this function's name, the not-created guard included.
 void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, );
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
     if (pTitle)
         VY_LOG_INFO("@%s -->PrintVyListMgr():\n ", pTitle);
     if (pstListMgr->printExtraData)
@@ -657,10 +388,7 @@ void ListMgr_print_noLock(const char *pTitle, ListMgr *pstListMgr)
     ListNode *pstHead = headOf(pstListMgr);
     for (ListNode *pstListNode = pstHead->pNext; pstListNode != pstHead;
          pstListNode = pstListNode->pNext) {
-        if (!pstListNode) {
-            VY_LOG_ERR("if (!pstListNode)\n ");
-            return;
-        }
+        VY_GUARD(!pstListNode, "if (!pstListNode)\n ", );
         if (pstListMgr->printNode)
             pstListMgr->printNode(pstListNode->pNode);
     }
@@ -721,16 +449,8 @@ int32_t ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *p
                     nRun++;
                 }
             }
-            if (nRun > 0) {
-                ListNode *pstSegHead = headOf(&pstListMgrDst[i]);
-                ListNode *pstLast = pstEnd->pPrev;
-                pstSrcHead->pNext = pstEnd;
-                pstEnd->pPrev = pstSrcHead;
-                pstSegHead->pNext = pstFirst;
-                pstFirst->pPrev = pstSegHead;
-                pstSegHead->pPrev = pstLast;
-                pstLast->pNext = pstSegHead;
-            }
+            if (nRun > 0)
+                spliceRun_noLock(pstSrcHead, pstEnd, headOf(&pstListMgrDst[i]));
             pstListMgrDst[i].nodeCount = nRun;
             pstListMgrSrc->nodeCount -= nRun;
             nTotalCutNodes += nRun;
@@ -761,15 +481,235 @@ int32_t ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *p
 
 } // namespace
 
+// Logs the outcome of addNode() in the calling operation and yields its result.
+#define VY_LIST_ADD_RESULT(pstListMgr, r, pNode)                                                   \
+    do {                                                                                           \
+        switch ((r).status) {                                                                      \
+        case Added::Ok:                                                                            \
+            if ((r).bPrintLog)                                                                     \
+                VY_LOG_INFO("aName:%s, pNode:0x%lx, pstListNode:0x%lx, nodeCount:%d\n",            \
+                            (pstListMgr)->aName, reinterpret_cast<unsigned long>(pNode),           \
+                            reinterpret_cast<unsigned long>((r).pstListNode), (r).nodeCount);      \
+            return 0;                                                                              \
+        case Added::Full:                                                                          \
+            VY_LOG_ERR("if (pstListMgr->nodeCount: %d >= pstListMgr->nodeCountMax: %d)\n",         \
+                       (r).nodeCount, (r).nodeCountMax);                                           \
+            return -1;                                                                             \
+        case Added::NoMatch:                                                                       \
+            VY_LOG_ERR("ListMgr_getMatchedListNode_noLock() Failed!\n");                           \
+            return -1;                                                                             \
+        case Added::NoMem:                                                                         \
+            return -1;                                                                             \
+        }                                                                                          \
+        return -1;                                                                                 \
+    } while (0)
+
 extern "C" {
 
-VY_API int32_t VerIdAzav_ListMgr_getNodeLoop(ListMgr *pstListMgr, void **ppNode)
+// Any previous content of *pstListMgr is overwritten, not released.
+VY_API int32_t VerIdAzav_ListMgr_create(ListMgr *pstListMgr, const char *pName,
+                                        const ListMgrAttr *pstListMgrAttr)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
-    if (!ppNode) {
-        VY_LOG_ERR("if (!ppNode)\n");
+    VY_GUARD(!pstListMgr, "if (!pstListMgr)\n", -1);
+    memset(pstListMgr, 0, sizeof(*pstListMgr));
+    vy::copyTruncated(pstListMgr->aName, sizeof(pstListMgr->aName), pName ? pName : "None");
+    makeEmpty(pstListMgr);
+    if (pstListMgrAttr)
+        copySettings(pstListMgr, pstListMgrAttr);
+    pstListMgr->bPrintLog = 0;
+    pthread_mutex_init(&pstListMgr->mutex, nullptr);
+    pstListMgr->bCreated = 1;
+    return 0;
+}
+
+// Hands the extra data and every node to the free callbacks; the record is zeroed.
+VY_API int32_t VerIdAzav_ListMgr_destroy(ListMgr *pstListMgr)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    {
+        ScopedLock lock(pstListMgr->mutex);
+        if (pstListMgr->freeExtraData)
+            pstListMgr->freeExtraData(pstListMgr->pExtraData);
+        freeAll_noLock(pstListMgr);
+    }
+    pthread_mutex_destroy(&pstListMgr->mutex);
+    memset(pstListMgr, 0, sizeof(*pstListMgr));
+    return 0;
+}
+
+VY_API int32_t VerIdAzav_ListMgr_isEmpty(ListMgr *pstListMgr)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    ScopedLock lock(pstListMgr->mutex);
+    return chainEmpty(pstListMgr) ? VY_TRUE : VY_FALSE;
+}
+
+VY_API int32_t VerIdAzav_ListMgr_addNodeHead(ListMgr *pstListMgr, void *pNode)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    AddResult r = addNode(pstListMgr, Where::Head, nullptr, nullptr, nullptr, pNode);
+    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_addNodeTail(ListMgr *pstListMgr, void *pNode)
+{
+    if (!isCreated(pstListMgr)) {
+        char aProcName[64] = "";
+        char aThrdName[32] = "";
+        VerIdAzav_Thread_getProcName(aProcName, sizeof(aProcName));
+        VerIdAzav_Thread_getThreadName(aThrdName, sizeof(aThrdName));
+        VY_LOG_ERR("if (!pstListMgr->bCreated), aProcName: %s, aThrdName: %s\n", aProcName,
+                   aThrdName);
         return -1;
     }
+    AddResult r = addNode(pstListMgr, Where::Tail, nullptr, nullptr, nullptr, pNode);
+    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+}
+
+// pstListNode must be a node of this list (or its anchor).
+VY_API int32_t VerIdAzav_ListMgr_addNodeAfter(ListMgr *pstListMgr, ListNode *pstListNode,
+                                              void *pNode)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!pstListNode, "if (!pstListNode)\n ", -1);
+    AddResult r = addNode(pstListMgr, Where::After, pstListNode, nullptr, nullptr, pNode);
+    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_addNodeAfterMatched(ListMgr *pstListMgr,
+                                                     ListMgrMatchFuncPtr matchFuncPtr,
+                                                     void *pMatchArg, void *pNode)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    AddResult r = addNode(pstListMgr, Where::AfterMatched, nullptr, matchFuncPtr, pMatchArg, pNode);
+    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+}
+
+// remove* unlink only; delete* hand the node's data to freeNode as well.
+VY_API int32_t VerIdAzav_ListMgr_removeMatchedNode(ListMgr *pstListMgr,
+                                                   ListMgrMatchFuncPtr matchFuncPtr,
+                                                   void *pMatchArg)
+{
+    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, matchFuncPtr, pMatchArg, false);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_deleteMatchedNode(ListMgr *pstListMgr,
+                                                   ListMgrMatchFuncPtr matchFuncPtr,
+                                                   void *pMatchArg)
+{
+    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, matchFuncPtr, pMatchArg, true);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_removeNode(ListMgr *pstListMgr, void *pNode)
+{
+    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, identityMatch, pNode, false);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_deleteNode(ListMgr *pstListMgr, void *pNode)
+{
+    return ListMgr_deleteOrRemoveMatchedNode(pstListMgr, identityMatch, pNode, true);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_removeListNode(ListMgr *pstListMgr, ListNode *pstListNode)
+{
+    return ListMgr_deleteOrRemoveListNode(pstListMgr, pstListNode, false);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_deleteListNode(ListMgr *pstListMgr, ListNode *pstListNode)
+{
+    return ListMgr_deleteOrRemoveListNode(pstListMgr, pstListNode, true);
+}
+
+VY_API void VerIdAzav_ListMgr_freeAll(ListMgr *pstListMgr)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
+    ScopedLock lock(pstListMgr->mutex);
+    freeAll_noLock(pstListMgr);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getFirstNode(ListMgr *pstListMgr, void **ppNode)
+{
+    return ListMgr_getFirstNodeOrRemoved(pstListMgr, ppNode, false);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getFirstNodeAndRemoved(ListMgr *pstListMgr, void **ppNode)
+{
+    return ListMgr_getFirstNodeOrRemoved(pstListMgr, ppNode, true);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getLastNode(ListMgr *pstListMgr, void **ppNode)
+{
+    return ListMgr_getLastNodeOrRemoved(pstListMgr, ppNode, false);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getLastNodeAndRemoved(ListMgr *pstListMgr, void **ppNode)
+{
+    return ListMgr_getLastNodeOrRemoved(pstListMgr, ppNode, true);
+}
+
+// The data after the node whose data is pNode (found by identity).
+VY_API int32_t VerIdAzav_ListMgr_getNextNode(ListMgr *pstListMgr, void *pNode, void **ppNextNode)
+{
+    return ListMgr_getNextNodeOrRemoved(pstListMgr, pNode, ppNextNode, false);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getNextNodeAndRemoved(ListMgr *pstListMgr, void *pNode,
+                                                       void **ppNextNode)
+{
+    return ListMgr_getNextNodeOrRemoved(pstListMgr, pNode, ppNextNode, true);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getMatchedNode(ListMgr *pstListMgr,
+                                                ListMgrMatchFuncPtr matchFuncPtr, void *pMatchArg,
+                                                void **ppNode)
+{
+    return ListMgr_getMatchedNodeOrRemoved(pstListMgr, matchFuncPtr, pMatchArg, ppNode, false);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getMatchedNodeAndRemoved(ListMgr *pstListMgr,
+                                                          ListMgrMatchFuncPtr matchFuncPtr,
+                                                          void *pMatchArg, void **ppNode)
+{
+    return ListMgr_getMatchedNodeOrRemoved(pstListMgr, matchFuncPtr, pMatchArg, ppNode, true);
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getFirstListNode(ListMgr *pstListMgr, ListNode **ppstListNode)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppstListNode, "if (!ppstListNode)\n", -1);
+    ScopedLock lock(pstListMgr->mutex);
+    return endCell_noLock(pstListMgr, false, ppstListNode) ? 0 : -1;
+}
+
+VY_API int32_t VerIdAzav_ListMgr_getLastListNode(ListMgr *pstListMgr, ListNode **ppstListNode)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppstListNode, "if (!ppstListNode)\n", -1);
+    ScopedLock lock(pstListMgr->mutex);
+    return endCell_noLock(pstListMgr, true, ppstListNode) ? 0 : -1;
+}
+
+// A walk over ListNode pointers is not protected between calls: hold off writers meanwhile.
+VY_API int32_t VerIdAzav_ListMgr_getNextListNode(ListMgr *pstListMgr, ListNode *pstListNode,
+                                                 ListNode **ppstListNodeNext)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppstListNodeNext, "if (!ppstListNodeNext)\n", -1);
+    ScopedLock lock(pstListMgr->mutex);
+    ListNode *pstNext = pstListNode ? pstListNode->pNext : nullptr;
+    if (chainEmpty(pstListMgr) || !pstNext || pstNext == headOf(pstListMgr)) {
+        *ppstListNodeNext = nullptr;
+        return -1;
+    }
+    *ppstListNodeNext = pstNext;
+    return 0;
+}
+
+// Hands out the first node's data and moves that node to the back.
+VY_API int32_t VerIdAzav_ListMgr_getNodeLoop(ListMgr *pstListMgr, void **ppNode)
+{
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
+    VY_GUARD(!ppNode, "if (!ppNode)\n", -1);
     ScopedLock lock(pstListMgr->mutex);
     ListNode *pstHead = headOf(pstListMgr);
     if (chainEmpty(pstListMgr)) {
@@ -790,14 +730,11 @@ VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListM
 {
     if (!isCreated(pstListMgrA) || !isCreated(pstListMgrB)) {
         VY_LOG_ERR("pstListMgrA->bCreated: %d, pstListMgrB->bCreated: %d\n",
-                   pstListMgrA ? (int)pstListMgrA->bCreated : 0,
-                   pstListMgrB ? (int)pstListMgrB->bCreated : 0);
+                   pstListMgrA ? static_cast<int>(pstListMgrA->bCreated) : 0,
+                   pstListMgrB ? static_cast<int>(pstListMgrB->bCreated) : 0);
         return -1;
     }
-    if (!compareFuncPtr) {
-        VY_LOG_ERR("if (!compareFuncPtr)\n");
-        return -1;
-    }
+    VY_GUARD(!compareFuncPtr, "if (!compareFuncPtr)\n", -1);
     ScopedLock2 lock(pstListMgrA->mutex, pstListMgrB->mutex);
     if (pstListMgrA->nodeCount != pstListMgrB->nodeCount)
         return -1;
@@ -806,17 +743,12 @@ VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListM
     ListNode *pstListNodeA = pstHeadA->pNext;
     ListNode *pstListNodeB = pstHeadB->pNext;
     for (;;) {
-        if (!pstListNodeA && !pstListNodeB) {
-            VY_LOG_ERR("if (!pstListNodeA || !pstListNodeB)\n");
-            return -1;
-        }
+        VY_GUARD(!pstListNodeA && !pstListNodeB, "if (!pstListNodeA || !pstListNodeB)\n", -1);
         bool bEndA = pstListNodeA == pstHeadA;
         bool bEndB = pstListNodeB == pstHeadB;
         // One chain broken or shorter than the other although the counts agree.
-        if (!pstListNodeA || !pstListNodeB || bEndA != bEndB) {
-            VY_LOG_ERR("iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n");
-            return -1;
-        }
+        VY_GUARD(!pstListNodeA || !pstListNodeB || bEndA != bEndB,
+                 "iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n", -1);
         if (bEndA)
             return 0;
         int32_t ret = compareFuncPtr(pstListNodeA->pNode, pstListNodeB->pNode);
@@ -829,7 +761,7 @@ VY_API int32_t VerIdAzav_ListMgr_compare(ListMgr *pstListMgrA, ListMgr *pstListM
 
 VY_API void VerIdAzav_ListMgr_addExtraData(ListMgr *pstListMgr, void *pExtraData)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, );
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", );
     pstListMgr->pExtraData = pExtraData;
 }
 
@@ -843,9 +775,10 @@ VY_API void VerIdAzav_ListMgr_print(const char *pTitle, ListMgr *pstListMgr)
     ListMgr_print_noLock(pTitle, pstListMgr);
 }
 
+// Yields the total of getNodeDataLen; pstDataInfo is optional.
 VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInfo *pstDataInfo)
 {
-    VY_LIST_CHECK_CREATED(pstListMgr, -1);
+    VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     uint32_t nodeCount = 0, totalDataLen = 0, totalDataLen2 = 0;
     {
         ScopedLock lock(pstListMgr->mutex);
@@ -874,16 +807,11 @@ VY_API int32_t VerIdAzav_ListMgr_getDataInfo(ListMgr *pstListMgr, ListMgrDataInf
     return static_cast<int32_t>(totalDataLen);
 }
 
+// The destination need not be created; the source is left not created.
 VY_API int32_t VerIdAzav_ListMgr_move(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc)
 {
-    if (!pstListMgrDst || !pstListMgrSrc) {
-        VY_LOG_ERR("if (!pstListMgrDst || !pstListMgrSrc)\n");
-        return -1;
-    }
-    if (!pstListMgrSrc->bCreated) {
-        VY_LOG_ERR("if (!pstListMgrSrc->bCreated)\n");
-        return -1;
-    }
+    VY_GUARD(!pstListMgrDst || !pstListMgrSrc, "if (!pstListMgrDst || !pstListMgrSrc)\n", -1);
+    VY_GUARD(!pstListMgrSrc->bCreated, "if (!pstListMgrSrc->bCreated)\n", -1);
     // Moving a manager onto itself leaves it as it is.
     if (pstListMgrDst == pstListMgrSrc)
         return 0;
@@ -900,6 +828,7 @@ VY_API int32_t VerIdAzav_ListMgr_move(ListMgr *pstListMgrDst, ListMgr *pstListMg
     return 0;
 }
 
+// Appends the source's nodes; the source stays created and empty.
 VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListMgrSrc)
 {
     if (!pstListMgrDst || !pstListMgrSrc) {
@@ -907,30 +836,20 @@ VY_API int32_t VerIdAzav_ListMgr_merge(ListMgr *pstListMgrDst, ListMgr *pstListM
                    pstListMgrDst ? "Not NULL" : "NULL", pstListMgrSrc ? "Not NULL" : "NULL");
         return -1;
     }
-    if (!pstListMgrDst->bCreated || !pstListMgrSrc->bCreated) {
-        VY_LOG_ERR("if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n");
-        return -1;
-    }
+    VY_GUARD(!pstListMgrDst->bCreated || !pstListMgrSrc->bCreated,
+             "if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n", -1);
     ScopedLock2 lock(pstListMgrDst->mutex, pstListMgrSrc->mutex);
     // A list merged into itself keeps its nodes.
     if (pstListMgrDst == pstListMgrSrc)
         return 0;
-    if (!chainEmpty(pstListMgrSrc)) {
-        ListNode *pstDstHead = headOf(pstListMgrDst);
-        ListNode *pstSrcHead = headOf(pstListMgrSrc);
-        ListNode *pstFirst = pstSrcHead->pNext;
-        ListNode *pstLast = pstSrcHead->pPrev;
-        pstFirst->pPrev = pstDstHead->pPrev;
-        pstDstHead->pPrev->pNext = pstFirst;
-        pstLast->pNext = pstDstHead;
-        pstDstHead->pPrev = pstLast;
-        makeEmpty(pstListMgrSrc);
-    }
+    if (!chainEmpty(pstListMgrSrc))
+        spliceRun_noLock(headOf(pstListMgrSrc), headOf(pstListMgrSrc), headOf(pstListMgrDst));
     pstListMgrDst->nodeCount += pstListMgrSrc->nodeCount;
     pstListMgrSrc->nodeCount = 0;
     return 0;
 }
 
+// Creates nSeg managers in pstListMgrDst; the last takes the rest; the source is left not created.
 VY_API int32_t VerIdAzav_ListMgr_cut(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *pstListMgrSrc)
 {
     return ListMgr_cutMatchedNode(pstListMgrDst, nSeg, pstListMgrSrc, false, nullptr, nullptr);

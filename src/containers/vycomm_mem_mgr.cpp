@@ -1,3 +1,7 @@
+// A first-fit manager of an address range: the used blocks, in address order, in a list of the list
+// family; the gaps between them are worked out per allocation. Sizes are rounded up to 4.
+// Lock order: the pool's mutex, then its used list's. The MemMgr_* helpers but
+// MemMgr_getUsedNodeSize are printed by their log lines: their names are fixed.
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -5,6 +9,7 @@
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/mem_mgr.h"
 
 using vy::ScopedLock;
@@ -28,7 +33,7 @@ int32_t MemMgr_freeUsedNode(void *pData)
 {
     MemNode *pstUsedNode = static_cast<MemNode *>(pData);
     VY_LOG_DBG("pstUsedNode->start: 0x%lx, pstUsedNode->size: %d.\n",
-               (unsigned long)pstUsedNode->start, (int)pstUsedNode->size);
+               static_cast<unsigned long>(pstUsedNode->start), static_cast<int>(pstUsedNode->size));
     free(pstUsedNode);
     return 0;
 }
@@ -37,7 +42,8 @@ int32_t MemMgr_printUsedNode(void *pData)
 {
     MemNode *pstUsedNode = static_cast<MemNode *>(pData);
     VY_LOG_CONTENT("pstUsedNode->start: 0x%lx, pstUsedNode->size: %d.\n",
-                   (unsigned long)pstUsedNode->start, (int)pstUsedNode->size);
+                   static_cast<unsigned long>(pstUsedNode->start),
+                   static_cast<int>(pstUsedNode->size));
     return 0;
 }
 
@@ -59,14 +65,14 @@ int32_t MemMgr_getFirstMatchedFreeNode(MemFreeNode *pstFreeNode, int32_t count, 
         if (mallocSize > pstFreeNode[0].size)
             return -1;
         VY_LOG_DBG("count: %d, pstFreeNode[0].size: %d, mallocSize: %d.\n", count,
-                   (int)pstFreeNode[0].size, (int)mallocSize);
+                   static_cast<int>(pstFreeNode[0].size), static_cast<int>(mallocSize));
         *pstChosen = pstFreeNode[0];
         return 0;
     }
     for (int32_t i = 0; i < count; ++i) {
         if (pstFreeNode[i].size == mallocSize) {
             VY_LOG_DBG("count: %d, pstFreeNode[%d].size = mallocSize: %d.\n", count, i,
-                       (int)mallocSize);
+                       static_cast<int>(mallocSize));
             *pstChosen = pstFreeNode[i];
             return 0;
         }
@@ -83,7 +89,7 @@ int32_t MemMgr_getFirstMatchedFreeNode(MemFreeNode *pstFreeNode, int32_t count, 
     for (int32_t i = 0; i < count; ++i) {
         if (pstFreeNode[i].size >= mallocSize) {
             VY_LOG_DBG("count: %d, pstFreeNode[%d].size: %d, mallocSize: %d.\n", count, i,
-                       (int)pstFreeNode[i].size, (int)mallocSize);
+                       static_cast<int>(pstFreeNode[i].size), static_cast<int>(mallocSize));
             *pstChosen = pstFreeNode[i];
             return 0;
         }
@@ -98,16 +104,13 @@ int32_t MemMgr_getMatchedNodeOfMinFree(MemMgr *pstMemMgr, uint64_t mallocSize,
     ListMgr *pstUsed = &pstMemMgr->stListMgrUsed;
     ListMgrDataInfo stDataInfo{};
     VerIdAzav_ListMgr_getDataInfo(pstUsed, &stDataInfo);
-    VY_LOG_DBG("stDataInfo.nodeCount: %d.\n", (int)stDataInfo.nodeCount);
+    VY_LOG_DBG("stDataInfo.nodeCount: %d.\n", static_cast<int>(stDataInfo.nodeCount));
 
     const size_t capacity = static_cast<size_t>(stDataInfo.nodeCount) + 1;
     UniqueMem<MemFreeNode> freeNodes(
         static_cast<MemFreeNode *>(calloc(capacity, sizeof(MemFreeNode))));
     MemFreeNode *pstMemNodeFree = freeNodes.get();
-    if (!pstMemNodeFree) {
-        VY_LOG_ERR("calloc() pstMemNodeFree Failed\n");
-        return -1;
-    }
+    VY_GUARD(!pstMemNodeFree, "calloc() pstMemNodeFree Failed\n", -1);
 
     size_t count = 0;
     uint64_t prevEnd = 0;
@@ -127,11 +130,9 @@ int32_t MemMgr_getMatchedNodeOfMinFree(MemMgr *pstMemMgr, uint64_t mallocSize,
         pstMemNodeFree[count++] = {prevEnd, static_cast<uint32_t>(pstMemMgr->memSize - prevEnd),
                                    pstPrev};
 
-    if (MemMgr_getFirstMatchedFreeNode(pstMemNodeFree, static_cast<int32_t>(count), mallocSize,
-                                       pstChosen) != 0) {
-        VY_LOG_ERR("MemMgr_getFirstMatchedFreeNode() Failed!\n");
-        return -1;
-    }
+    VY_GUARD(MemMgr_getFirstMatchedFreeNode(pstMemNodeFree, static_cast<int32_t>(count), mallocSize,
+                                            pstChosen) != 0,
+             "MemMgr_getFirstMatchedFreeNode() Failed!\n", -1);
     return 0;
 }
 
@@ -141,15 +142,12 @@ int32_t MemMgr_malloc_noLock(MemMgr *pstMemMgr, uint64_t mallocSize, uint64_t *p
     if (VerIdAzav_ListMgr_isEmpty(pstUsed) == VY_TRUE) {
         VY_LOG_DBG("if (VerIdAzav_ListMgr_isEmpty(&pstMemMgr->stListMgrUsed))\n");
         if (mallocSize > pstMemMgr->memSize) {
-            VY_LOG_ERR("Too big mallocSize: %d > pstMemMgr->memSize: %d\n", (int)mallocSize,
-                       (int)pstMemMgr->memSize);
+            VY_LOG_ERR("Too big mallocSize: %d > pstMemMgr->memSize: %d\n",
+                       static_cast<int>(mallocSize), static_cast<int>(pstMemMgr->memSize));
             return -1;
         }
         MemNode *pstMemNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
-        if (!pstMemNodeUsing) {
-            VY_LOG_ERR("malloc pstMemNodeUsing Failed <01>!\n");
-            return -1;
-        }
+        VY_GUARD(!pstMemNodeUsing, "malloc pstMemNodeUsing Failed <01>!\n", -1);
         pstMemNodeUsing->start = 0;
         pstMemNodeUsing->size = static_cast<uint32_t>(mallocSize);
         if (VerIdAzav_ListMgr_addNodeTail(pstUsed, pstMemNodeUsing) != 0) {
@@ -162,15 +160,10 @@ int32_t MemMgr_malloc_noLock(MemMgr *pstMemMgr, uint64_t mallocSize, uint64_t *p
     }
 
     MemFreeNode stFreeNode{};
-    if (MemMgr_getMatchedNodeOfMinFree(pstMemMgr, mallocSize, &stFreeNode) != 0) {
-        VY_LOG_ERR("MemMgr_getMatchedNodeOfMinFree() Failed!\n");
-        return -1;
-    }
+    VY_GUARD(MemMgr_getMatchedNodeOfMinFree(pstMemMgr, mallocSize, &stFreeNode) != 0,
+             "MemMgr_getMatchedNodeOfMinFree() Failed!\n", -1);
     MemNode *pstNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
-    if (!pstNodeUsing) {
-        VY_LOG_ERR("malloc pstNodeUsing Failed <02>!\n");
-        return -1;
-    }
+    VY_GUARD(!pstNodeUsing, "malloc pstNodeUsing Failed <02>!\n", -1);
     pstNodeUsing->start = stFreeNode.start;
     pstNodeUsing->size = static_cast<uint32_t>(mallocSize);
     if (VerIdAzav_ListMgr_addNodeAfter(pstUsed, stFreeNode.pstListNodePrev, pstNodeUsing) != 0) {
@@ -187,13 +180,12 @@ int32_t MemMgr_free_noLock(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
     ListMgr *pstUsed = &pstMemMgr->stListMgrUsed;
     const uint32_t addrOffset = static_cast<uint32_t>(addr - pstMemMgr->memAddr);
     const uint64_t mallocSize = roundUp4(size);
-    VY_LOG_DBG("addrOffset: %d, mallocSize: %d.\n", (int)addrOffset, (int)mallocSize);
+    VY_LOG_DBG("addrOffset: %d, mallocSize: %d.\n", static_cast<int>(addrOffset),
+               static_cast<int>(mallocSize));
 
     ListNode *pstListNode = nullptr;
-    if (VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode) != 0) {
-        VY_LOG_ERR("VerIdAzav_ListMgr_getFirstNode() Failed!\n");
-        return -1;
-    }
+    VY_GUARD(VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode) != 0,
+             "VerIdAzav_ListMgr_getFirstNode() Failed!\n", -1);
     const MemNode *pstNodeCur = nullptr;
     for (int32_t rc = 0; rc == 0;
          rc = VerIdAzav_ListMgr_getNextListNode(pstUsed, pstListNode, &pstListNode)) {
@@ -206,15 +198,16 @@ int32_t MemMgr_free_noLock(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
     }
     if (!pstNodeCur) {
         VY_LOG_DBG("VerIdAzav_MemMgr_free() Failed, addrOffset: 0x%x, mallocSize: %d!\n",
-                   addrOffset, (int)mallocSize);
+                   addrOffset, static_cast<int>(mallocSize));
         return -1;
     }
     if (pstNodeCur->start != addrOffset ||
         pstNodeCur->start + pstNodeCur->size != addrOffset + mallocSize)
         VY_LOG_ERR("Memory-access Error, addrOffset:0x%x, mallocSize:%d,pstNodeCur->start:0x%lx, "
                    "pstNodeCur->size:%d!\n",
-                   addrOffset, (int)mallocSize, (unsigned long)pstNodeCur->start,
-                   (int)pstNodeCur->size);
+                   addrOffset, static_cast<int>(mallocSize),
+                   static_cast<unsigned long>(pstNodeCur->start),
+                   static_cast<int>(pstNodeCur->size));
     VerIdAzav_ListMgr_deleteListNode(pstUsed, pstListNode);
     return 0;
 }
@@ -226,20 +219,11 @@ extern "C" {
 VY_API int32_t VerIdAzav_MemMgr_create(MemMgr **ppstMemMgr, const char *pName, uint64_t memAddr,
                                        uint32_t memSize)
 {
-    if (!ppstMemMgr) {
-        VY_LOG_ERR("if (!ppstMemMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!ppstMemMgr, "if (!ppstMemMgr)\n", -1);
     *ppstMemMgr = nullptr;
     MemMgr *pstMemMgr = static_cast<MemMgr *>(calloc(1, sizeof(MemMgr)));
-    if (!pstMemMgr) {
-        VY_LOG_ERR("calloc() pstMemMgr Failed\n");
-        return -1;
-    }
-    const char *pSrc = pName ? pName : "None";
-    size_t n = strnlen(pSrc, sizeof(pstMemMgr->aName) - 1);
-    memcpy(pstMemMgr->aName, pSrc, n);
-    pstMemMgr->aName[n] = '\0';
+    VY_GUARD(!pstMemMgr, "calloc() pstMemMgr Failed\n", -1);
+    vy::copyTruncated(pstMemMgr->aName, sizeof(pstMemMgr->aName), pName ? pName : "None");
     pstMemMgr->memAddr = memAddr;
     pstMemMgr->memSize = memSize;
 
@@ -255,18 +239,14 @@ VY_API int32_t VerIdAzav_MemMgr_create(MemMgr **ppstMemMgr, const char *pName, u
     return 0;
 }
 
+// An address inside [memAddr, memAddr + memSize); nothing is allocated from the heap for it.
 VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_t *pAddr)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return -1;
-    }
-    if (!pAddr) {
-        VY_LOG_ERR("if (!pAddr)\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
+    VY_GUARD(!pAddr, "if (!pAddr)\n", -1);
     if (size == 0 || size > pstMemMgr->memSize) {
-        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
+        VY_LOG_ERR("Invalid size: %d / %d!\n", static_cast<int>(size),
+                   static_cast<int>(pstMemMgr->memSize));
         return -1;
     }
     const uint64_t mallocSize = roundUp4(size);
@@ -274,14 +254,13 @@ VY_API int32_t VerIdAzav_MemMgr_malloc(MemMgr *pstMemMgr, uint32_t size, uint64_
     return MemMgr_malloc_noLock(pstMemMgr, mallocSize, pAddr);
 }
 
+// addr and size name a used block; a part of a block frees the whole block and logs.
 VY_API int32_t VerIdAzav_MemMgr_free(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
     if (size == 0 || size > pstMemMgr->memSize) {
-        VY_LOG_ERR("Invalid size: %d / %d!\n", (int)size, (int)pstMemMgr->memSize);
+        VY_LOG_ERR("Invalid size: %d / %d!\n", static_cast<int>(size),
+                   static_cast<int>(pstMemMgr->memSize));
         return -1;
     }
     ScopedLock lock(pstMemMgr->mutex);
@@ -290,23 +269,17 @@ VY_API int32_t VerIdAzav_MemMgr_free(MemMgr *pstMemMgr, uint64_t addr, uint32_t 
 
 VY_API void VerIdAzav_MemMgr_printUsed(const char *pTitle, MemMgr *pstMemMgr)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", );
     VY_LOG_CONTENT("@%s->VerIdAzav_MemMgr_printUsed:\n", pTitle ? pTitle : "(null)");
-    VY_LOG_CONTENT("\tmemAddr: 0x%lx\n", (unsigned long)pstMemMgr->memAddr);
-    VY_LOG_CONTENT("\tmemSize: %d\n", (int)pstMemMgr->memSize);
+    VY_LOG_CONTENT("\tmemAddr: 0x%lx\n", static_cast<unsigned long>(pstMemMgr->memAddr));
+    VY_LOG_CONTENT("\tmemSize: %d\n", static_cast<int>(pstMemMgr->memSize));
     VY_LOG_CONTENT("\taName: %s\n", pstMemMgr->aName);
     VerIdAzav_ListMgr_print(pTitle, &pstMemMgr->stListMgrUsed);
 }
 
 VY_API int32_t VerIdAzav_MemMgr_destroy(MemMgr *pstMemMgr)
 {
-    if (!isCreated(pstMemMgr)) {
-        VY_LOG_ERR("if (!pstMemMgr || !pstMemMgr->bCreated)!\n");
-        return -1;
-    }
+    VY_GUARD(!isCreated(pstMemMgr), "if (!pstMemMgr || !pstMemMgr->bCreated)!\n", -1);
     {
         ScopedLock lock(pstMemMgr->mutex);
         VerIdAzav_ListMgr_destroy(&pstMemMgr->stListMgrUsed);

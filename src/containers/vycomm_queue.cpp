@@ -1,3 +1,6 @@
+// A 16-bit queue in 33 caller-owned slots (32 usable): empty when rear + 1 == front, full when
+// rear + 2 == front, both modulo 33. insert, delete and first take the mutex; isEmpty and isFull
+// read the indices without it. Log lines are printed by the exported functions.
 #include <pthread.h>
 
 #include "internal/lock.hpp"
@@ -42,16 +45,14 @@ extern "C" {
 
 VY_API int32_t VerIdAzav_QueueU16_init(QueueU16 *pstQueue)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return -1;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", -1);
     storeIndex(&pstQueue->front, 1);
     storeIndex(&pstQueue->rear, 0);
     pthread_mutex_init(&pstQueue->mutex, nullptr);
     return 0;
 }
 
+// isEmpty and isFull read without the lock: the answer may be stale by the time it is used.
 VY_API int32_t VerIdAzav_QueueU16_isEmpty(QueueU16 *pstQueue)
 {
     if (!pstQueue)
@@ -66,44 +67,31 @@ VY_API int32_t VerIdAzav_QueueU16_isFull(QueueU16 *pstQueue)
     return isFull_noLock(pstQueue) ? VY_TRUE : VY_FALSE;
 }
 
+// 0 also when the queue is full (logged); the value is then dropped.
 VY_API int32_t VerIdAzav_QueueU16_insert(QueueU16 *pstQueue, uint16_t value)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return 0;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", 0);
     vy::ScopedLock lock(pstQueue->mutex);
-    if (isFull_noLock(pstQueue)) {
-        VY_LOG_ERR("VerIdAzav_QueueU16_isFull!\n");
-        return 0;
-    }
+    VY_GUARD(isFull_noLock(pstQueue), "VerIdAzav_QueueU16_isFull!\n", 0);
     const uint16_t rear = nextIndex(pstQueue->rear, 1);
     pstQueue->aData[rear] = value;
     storeIndex(&pstQueue->rear, rear);
     return 0;
 }
 
+// 0 also when the queue is empty (logged).
 VY_API int32_t VerIdAzav_QueueU16_delete(QueueU16 *pstQueue)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return 0;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", 0);
     vy::ScopedLock lock(pstQueue->mutex);
-    if (isEmpty_noLock(pstQueue)) {
-        VY_LOG_ERR("VerIdAzav_QueueU16_isEmpty!\n");
-        return 0;
-    }
+    VY_GUARD(isEmpty_noLock(pstQueue), "VerIdAzav_QueueU16_isEmpty!\n", 0);
     storeIndex(&pstQueue->front, nextIndex(pstQueue->front, 1));
     return 0;
 }
 
 VY_API uint16_t VerIdAzav_QueueU16_first(QueueU16 *pstQueue)
 {
-    if (!pstQueue) {
-        VY_LOG_ERR("if (!pstQueue)\n");
-        return VY_QUEUE_U16_EMPTY;
-    }
+    VY_GUARD(!pstQueue, "if (!pstQueue)\n", VY_QUEUE_U16_EMPTY);
     vy::ScopedLock lock(pstQueue->mutex);
     if (isEmpty_noLock(pstQueue))
         return VY_QUEUE_U16_EMPTY;

@@ -1,3 +1,5 @@
+// Descriptor mode switches of the file family. No state. File_setNonBlock is printed by its log
+// lines: its name is fixed.
 #include <errno.h>
 #include <fcntl.h>
 

@@ -1,3 +1,5 @@
+// The process-wide log level word and debug switch, read by every log macro. Plain words: a change
+// is seen by later log calls of any thread.
 #include "internal/log.hpp"
 
 extern "C" {

@@ -1,16 +1,19 @@
-#include <pthread.h>
-#include <stdlib.h>
-
-#include "internal/log.hpp"
-#include "internal/version.hpp"
-
+// Start-up (once per process, under a static mutex, however often the constructor runs) and the
+// process services: lookup and kill by name through /proc, the current name, shell scripts.
+// VyComm_System_constructor_comm and System_checkOrKillProcess are printed by their log lines:
+// their names are fixed.
 #include <dirent.h>
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
+#include "internal/version.hpp"
 #include "veridazav/string_util.h"
 #include "veridazav/system.h"
 
@@ -29,48 +32,12 @@ void VyComm_System_constructor_comm()
 
     const char *pEnv = getenv("VYCOMM_DEBUG_ON");
     if (pEnv) {
-        g_bVyCommDebugOn = (int32_t)strtol(pEnv, nullptr, 10);
+        g_bVyCommDebugOn = static_cast<int32_t>(strtol(pEnv, nullptr, 10));
         VY_LOG_INFO("g_bVyCommDebugOn: %d.\n", g_bVyCommDebugOn);
     }
 
     vy::printLibraryVersion();
 }
-
-} // namespace
-
-extern "C" {
-
-VY_API void VerIdAzav_System_setDebugOn(int32_t bDebugOn)
-{
-    g_bVyCommDebugOn = bDebugOn;
-}
-
-VY_API int32_t VerIdAzav_System_isDebugOn(void)
-{
-    return g_bVyCommDebugOn;
-}
-
-__attribute__((constructor)) VY_API void VyComm_System_constructor(void)
-{
-    pthread_mutex_lock(&s_startMutex);
-    if (!s_bStarted) {
-        VyComm_System_constructor_comm();
-        s_bStarted = 1;
-    }
-    pthread_mutex_unlock(&s_startMutex);
-}
-
-VY_API void VerIdAzav_System_constructor(void)
-{
-    VyComm_System_constructor();
-}
-
-} // extern "C"
-
-// ---------------------------------------------------------------- process services
-
-namespace
-{
 
 constexpr size_t kProcNameMax = 256; // working copy of the name asked for
 constexpr size_t kProcReadMax = 128; // bytes read from cmdline or comm
@@ -78,11 +45,11 @@ constexpr size_t kProcReadMax = 128; // bytes read from cmdline or comm
 bool equalsIgnoreCaseAscii(const char *pA, const char *pB)
 {
     for (; *pA && *pB; ++pA, ++pB) {
-        unsigned char a = (unsigned char)*pA, b = (unsigned char)*pB;
+        unsigned char a = static_cast<unsigned char>(*pA), b = static_cast<unsigned char>(*pB);
         if (a >= 'A' && a <= 'Z')
-            a = (unsigned char)(a + 32);
+            a = static_cast<unsigned char>(a + 32);
         if (b >= 'A' && b <= 'Z')
-            b = (unsigned char)(b + 32);
+            b = static_cast<unsigned char>(b + 32);
         if (a != b)
             return false;
     }
@@ -92,14 +59,9 @@ bool equalsIgnoreCaseAscii(const char *pA, const char *pB)
 int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t signalNum)
 {
     VY_LOG_DBG("kill %s\n", pProcName ? pProcName : "NULL");
-    if (!pProcName || strlen(pProcName) <= 0) {
-        VY_LOG_ERR("if (!pProcName || strlen(pProcName) <= 0).\n");
-        return -1;
-    }
-    if (equalsIgnoreCaseAscii(pProcName, "sh")) {
-        VY_LOG_ERR("Can not kill 'sh'.\n");
-        return -1;
-    }
+    VY_GUARD(!pProcName || strlen(pProcName) <= 0, "if (!pProcName || strlen(pProcName) <= 0).\n",
+             -1);
+    VY_GUARD(equalsIgnoreCaseAscii(pProcName, "sh"), "Can not kill 'sh'.\n", -1);
 
     vy::UniqueDir dir(opendir("/proc"));
     if (!dir) {
@@ -112,10 +74,7 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
     aName[sizeof(aName) - 1] = '\0';
     VerIdAzav_String_trimSpace(aName);
     // The cleaned name is what is compared: " sh" must be refused like "sh".
-    if (equalsIgnoreCaseAscii(aName, "sh")) {
-        VY_LOG_ERR("Can not kill 'sh'.\n");
-        return -1;
-    }
+    VY_GUARD(equalsIgnoreCaseAscii(aName, "sh"), "Can not kill 'sh'.\n", -1);
 
     static const char *const kFiles[2] = {"cmdline", "comm"};
     const char *pFoundEntry = nullptr;
@@ -139,7 +98,7 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
                 VY_LOG_DBG("fread Failed, Err: %s, aPath: %s.\n", vy::errText(err), aPath);
                 continue;
             }
-            VerIdAzav_String_trimTerminator(aBuf, (int32_t)n);
+            VerIdAzav_String_trimTerminator(aBuf, static_cast<int32_t>(n));
             const char *pText = VerIdAzav_String_trimLeftRightNonAlphaNumeric(aBuf);
             if (pText && equalsIgnoreCaseAscii(pText, aName)) {
                 pFoundEntry = pEntry->d_name;
@@ -157,7 +116,7 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
     if (!bKill)
         return 0;
 
-    pid_t pid = (pid_t)strtol(pFoundEntry, nullptr, 10);
+    pid_t pid = static_cast<pid_t>(strtol(pFoundEntry, nullptr, 10));
     if (kill(pid, signalNum) != 0) {
         VY_LOG_ERR("\n%s kill failed, %s.\n", pProcName, vy::errText(errno));
         return -1;
@@ -170,6 +129,32 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
 
 extern "C" {
 
+VY_API void VerIdAzav_System_setDebugOn(int32_t bDebugOn)
+{
+    g_bVyCommDebugOn = bDebugOn;
+}
+
+VY_API int32_t VerIdAzav_System_isDebugOn(void)
+{
+    return g_bVyCommDebugOn;
+}
+
+// Runs at load; the start-up runs once however often it is called.
+__attribute__((constructor)) VY_API void VyComm_System_constructor(void)
+{
+    pthread_mutex_lock(&s_startMutex);
+    if (!s_bStarted) {
+        VyComm_System_constructor_comm();
+        s_bStarted = 1;
+    }
+    pthread_mutex_unlock(&s_startMutex);
+}
+
+VY_API void VerIdAzav_System_constructor(void)
+{
+    VyComm_System_constructor();
+}
+
 VY_API int32_t VerIdAzav_System_isDigitalName(const char *pName)
 {
     return VerIdAzav_String_isDigital(pName);
@@ -180,6 +165,7 @@ VY_API int32_t VerIdAzav_System_isProcessExist(const char *pProcName)
     return System_checkOrKillProcess(pProcName, 0, 0) == 0 ? VY_TRUE : VY_FALSE;
 }
 
+// The first process whose cmdline or comm matches, case-insensitively; "sh" is refused.
 VY_API int32_t VerIdAzav_System_killProcess(const char *pProcName)
 {
     return System_checkOrKillProcess(pProcName, 1, SIGKILL);
@@ -193,7 +179,7 @@ VY_API int32_t VerIdAzav_System_killProcessUseSignal(const char *pProcName, int3
 VY_API int32_t VerIdAzav_System_getCurrentProcessName(char *pProcName, uint32_t size)
 {
     char aPath[64];
-    snprintf(aPath, sizeof(aPath), "/proc/%d/comm", (int)getpid());
+    snprintf(aPath, sizeof(aPath), "/proc/%d/comm", static_cast<int>(getpid()));
     vy::UniqueFile fp(fopen(aPath, "re"));
     if (!fp)
         return -1;
@@ -203,29 +189,21 @@ VY_API int32_t VerIdAzav_System_getCurrentProcessName(char *pProcName, uint32_t 
         char *pName = VerIdAzav_String_trimLeftRightSpace(aBuf);
         if (!*pName)
             continue;
-        if (pProcName && size > 0) {
-            size_t n = strnlen(pName, (size < 128 ? size : 128) - 1);
-            memcpy(pProcName, pName, n);
-            pProcName[n] = '\0';
-        }
+        if (pProcName)
+            vy::copyTruncated(pProcName, size < 128 ? size : 128, pName);
         return 0;
     }
     return -1;
 }
 
+// Runs the text through the shell: the caller vouches for what it contains.
 VY_API int32_t VerIdAzav_System_runScript(const char *pScript)
 {
     VY_LOG_DBG("pScript:%s.\n", pScript ? pScript : "NULL");
-    if (!pScript) {
-        VY_LOG_ERR("if (!pScript)\n");
-        return -1;
-    }
+    VY_GUARD(!pScript, "if (!pScript)\n", -1);
     int status = system(pScript);
-    if (status == -1) {
-        VY_LOG_ERR("system error!\n");
-        return -1;
-    }
-    VY_LOG_DBG("exit status value = [0x%x]\n", (unsigned)status);
+    VY_GUARD(status == -1, "system error!\n", -1);
+    VY_LOG_DBG("exit status value = [0x%x]\n", static_cast<unsigned>(status));
     if ((status & 0x7F) != 0) {
         VY_LOG_ERR("exit status = [%d]\n", (status >> 8) & 0xFF);
         return -1;

@@ -1,24 +1,13 @@
+// Thread and process identities, names and detached thread start. No state. Log lines are printed
+// by the exported functions.
 #include <pthread.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "veridazav/thread.h"
-
-namespace
-{
-
-void copyTruncated(char *pDst, uint32_t size, const char *pSrc)
-{
-    if (size == 0)
-        return;
-    size_t n = strnlen(pSrc, size - 1);
-    memcpy(pDst, pSrc, n);
-    pDst[n] = '\0';
-}
-
-} // namespace
 
 extern "C" {
 
@@ -28,7 +17,7 @@ VY_API void VerIdAzav_Thread_getIds(ThreadIds *pstThreadIds)
         return;
     pstThreadIds->pid = getpid();
     pstThreadIds->tid = gettid();
-    pstThreadIds->thrdId = (uint64_t)pthread_self();
+    pstThreadIds->thrdId = static_cast<uint64_t>(pthread_self());
 }
 
 VY_API int32_t VerIdAzav_Thread_getPid(void)
@@ -41,6 +30,7 @@ VY_API int32_t VerIdAzav_Thread_getTid(void)
     return gettid();
 }
 
+// The executable's base name; null pProcName only tests that it can be read.
 VY_API int32_t VerIdAzav_Thread_getProcName(char *pProcName, uint32_t size)
 {
     char aPath[1024];
@@ -51,10 +41,11 @@ VY_API int32_t VerIdAzav_Thread_getProcName(char *pProcName, uint32_t size)
     if (!pProcName)
         return 0;
     const char *pSlash = strrchr(aPath, '/');
-    copyTruncated(pProcName, size, pSlash ? pSlash + 1 : aPath);
+    vy::copyTruncated(pProcName, size, pSlash ? pSlash + 1 : aPath);
     return 0;
 }
 
+// Clears the whole destination first.
 VY_API int32_t VerIdAzav_Thread_getThreadName(char *pThreadName, uint32_t size)
 {
     if (pThreadName && size)
@@ -63,7 +54,7 @@ VY_API int32_t VerIdAzav_Thread_getThreadName(char *pThreadName, uint32_t size)
     if (prctl(PR_GET_NAME, aName, 0, 0, 0) != 0)
         return -1;
     if (pThreadName)
-        copyTruncated(pThreadName, size, aName);
+        vy::copyTruncated(pThreadName, size, aName);
     return 0;
 }
 
@@ -83,8 +74,8 @@ VY_API int32_t VerIdAzav_Thread_createDetached(VyThreadStartFuncPtr pThreadFuncP
         VY_LOG_ERR("pthread_create() Failed, Owner: %s!\n", pOwnerText);
         return -1;
     }
-    VY_LOG_INFO("pthread_create() ok, thrdId: 0x%lx, Owner: %s!\n", (unsigned long)thrdId,
-                pOwnerText);
+    VY_LOG_INFO("pthread_create() ok, thrdId: 0x%lx, Owner: %s!\n",
+                static_cast<unsigned long>(thrdId), pOwnerText);
     return 0;
 }
 

@@ -1,3 +1,6 @@
+// Clocks (wall clock and monotonic), local date and time texts, and conversions between seconds
+// and the calendar records (years counted from 2000, local time). No state. Log lines are printed
+// by the exported functions.
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -7,6 +10,7 @@
 #include <time.h>
 
 #include "internal/log.hpp"
+#include "internal/text.hpp"
 #include "veridazav/clock.h"
 
 namespace
@@ -25,15 +29,6 @@ bool localNow(struct tm &stTm)
     time_t now = time(nullptr);
     memset(&stTm, 0, sizeof(stTm));
     return localtime_r(&now, &stTm) != nullptr;
-}
-
-void copyOut(char *pBuf, uint32_t size, const char *aText)
-{
-    if (!pBuf || size == 0)
-        return;
-    size_t n = strnlen(aText, size - 1);
-    memcpy(pBuf, aText, n);
-    pBuf[n] = '\0';
 }
 
 enum class Stamp { Date, YMDHMS, YMD, HMS };
@@ -63,7 +58,8 @@ char *nowText(char *pBuf, uint32_t size, Stamp eStamp)
         snprintf(aText, sizeof(aText), "%02d_%02d_%02d", stTm.tm_hour, stTm.tm_min, stTm.tm_sec);
         break;
     }
-    copyOut(pBuf, size, aText);
+    if (pBuf)
+        vy::copyTruncated(pBuf, size, aText);
     return pBuf;
 }
 
@@ -71,7 +67,7 @@ int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour,
                          int32_t second)
 {
     // Years since 1900 must fit the calendar record's int.
-    const int64_t tmYear = (int64_t)year + 2000 - 1900;
+    const int64_t tmYear = static_cast<int64_t>(year) + 2000 - 1900;
     if (tmYear > INT_MAX)
         return -1;
     struct tm stTm;
@@ -81,44 +77,47 @@ int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour,
     stTm.tm_hour = hour;
     stTm.tm_mday = day;
     stTm.tm_mon = (month > 0 ? month : 1) - 1;
-    stTm.tm_year = (int)tmYear;
+    stTm.tm_year = static_cast<int>(tmYear);
     stTm.tm_isdst = 0;
     time_t t = mktime(&stTm);
-    return t == (time_t)-1 ? -1 : (int64_t)t;
+    return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
 }
 
 } // namespace
 
 extern "C" {
 
+// Wall clock; the SinceBoot readings are monotonic.
 VY_API uint64_t VerIdAzav_Time_getNowUs(void)
 {
     struct timeval tv = {0, 0};
     gettimeofday(&tv, nullptr);
-    return (uint64_t)tv.tv_sec * 1000000u + (uint64_t)tv.tv_usec;
+    return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
 }
 
 VY_API uint64_t VerIdAzav_Time_getNowMs(void)
 {
     struct timeval tv = {0, 0};
     gettimeofday(&tv, nullptr);
-    return (uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u;
+    return static_cast<uint64_t>(tv.tv_sec) * 1000u + static_cast<uint64_t>(tv.tv_usec) / 1000u;
 }
 
 VY_API uint64_t VerIdAzav_Time_getUsSinceBoot(void)
 {
     struct timespec ts = {0, 0};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", (unsigned long)ts.tv_sec, (unsigned long)ts.tv_nsec);
-    return (uint64_t)ts.tv_sec * 1000000u + (uint64_t)ts.tv_nsec / 1000u;
+    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", static_cast<unsigned long>(ts.tv_sec),
+               static_cast<unsigned long>(ts.tv_nsec));
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 VY_API uint64_t VerIdAzav_Time_getMsSinceBoot(void)
 {
     struct timespec ts = {0, 0};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", (unsigned long)ts.tv_sec, (unsigned long)ts.tv_nsec);
-    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", static_cast<unsigned long>(ts.tv_sec),
+               static_cast<unsigned long>(ts.tv_nsec));
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 VY_API int64_t VerIdAzav_Time_getSecondsSinceBoot(void)
@@ -127,10 +126,10 @@ VY_API int64_t VerIdAzav_Time_getSecondsSinceBoot(void)
     memset(&stInfo, 0, sizeof(stInfo));
     if (sysinfo(&stInfo) != 0) {
         int err = errno;
-        VY_LOG_ERR("sysinfo Failed,errno:%u[%s]\n", (unsigned)err, vy::errText(err));
+        VY_LOG_ERR("sysinfo Failed,errno:%u[%s]\n", static_cast<unsigned>(err), vy::errText(err));
         return -1;
     }
-    return (int64_t)stInfo.uptime;
+    return static_cast<int64_t>(stInfo.uptime);
 }
 
 VY_API int32_t VerIdAzav_Time_printDate(void)
@@ -162,6 +161,7 @@ VY_API char *VerIdAzav_Time_getHMSString(char *pBuf, uint32_t size)
     return nowText(pBuf, size, Stamp::HMS);
 }
 
+// Local time, year counted from 2000; -1 when it cannot be represented.
 VY_API int64_t VerIdAzav_Time_VySystemTime2Sec(const VySystemTime *pstSystemTime)
 {
     if (!pstSystemTime)
@@ -175,7 +175,7 @@ VY_API int32_t VerIdAzav_Time_sec2VySystemTime(VySystemTime *pstSystemTime, int6
     if (!pstSystemTime)
         return -1;
     memset(pstSystemTime, 0, sizeof(*pstSystemTime));
-    time_t t = (time_t)sec;
+    time_t t = static_cast<time_t>(sec);
     struct tm stTm;
     memset(&stTm, 0, sizeof(stTm));
     if (!localtime_r(&t, &stTm))
@@ -190,14 +190,15 @@ VY_API int32_t VerIdAzav_Time_sec2VySystemTime(VySystemTime *pstSystemTime, int6
     return 0;
 }
 
+// Packed fields, low bits first: second 6, minute 6, hour 5, day 5, month 4, year 6.
 VY_API int64_t VerIdAzav_Time_VyHeadDateTime2Sec(VyHeadDateTime headDateTime)
 {
-    const int32_t second = (int32_t)(headDateTime & 0x3F);
-    const int32_t minute = (int32_t)((headDateTime >> 6) & 0x3F);
-    const int32_t hour = (int32_t)((headDateTime >> 12) & 0x1F);
-    const int32_t day = (int32_t)((headDateTime >> 17) & 0x1F);
-    const int32_t month = (int32_t)((headDateTime >> 22) & 0x0F);
-    const int32_t year = (int32_t)((headDateTime >> 26) & 0x3F);
+    const int32_t second = static_cast<int32_t>(headDateTime & 0x3F);
+    const int32_t minute = static_cast<int32_t>((headDateTime >> 6) & 0x3F);
+    const int32_t hour = static_cast<int32_t>((headDateTime >> 12) & 0x1F);
+    const int32_t day = static_cast<int32_t>((headDateTime >> 17) & 0x1F);
+    const int32_t month = static_cast<int32_t>((headDateTime >> 22) & 0x0F);
+    const int32_t year = static_cast<int32_t>((headDateTime >> 26) & 0x3F);
     return localFieldsToSec(year, month, day, hour, minute, second);
 }
 
@@ -209,7 +210,7 @@ VY_API int32_t VerIdAzav_Time_getZoneMinutes(void)
     const long absOffset = offset < 0 ? -offset : offset;
     VY_LOG_DBG("zone: %s, UTC%c%02ld:%02ld\n", stTm.tm_zone ? stTm.tm_zone : "NULL",
                offset < 0 ? '-' : '+', absOffset / 3600, (absOffset % 3600) / 60);
-    return (int32_t)(offset / 60);
+    return static_cast<int32_t>(offset / 60);
 }
 
 } // extern "C"

@@ -1,3 +1,5 @@
+// The version record printed at the end of start-up (a seam until the version family lands).
+// Nothing is printed yet.
 #include "internal/version.hpp"
 
 namespace vy

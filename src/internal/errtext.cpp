@@ -1,3 +1,4 @@
+// Thread-safe errno texts for log lines (vy::errText). Prints nothing.
 #include <string.h>
 
 #include "internal/log.hpp"

@@ -1,3 +1,4 @@
+// The shared waits, clocks and socket-address builders of internal/os.hpp. Prints nothing.
 #include "internal/os.hpp"
 
 #include <arpa/inet.h>

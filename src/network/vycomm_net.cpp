@@ -1,3 +1,5 @@
+// Network helpers that are descriptor operations of other families: the socket mode switches are
+// the file family's, messages included. No state.
 #include "veridazav/file.h"
 #include "veridazav/net.h"
 

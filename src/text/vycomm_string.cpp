@@ -1,3 +1,7 @@
+// String helpers: enum tables, character classes, number and hex conversions, in-place trims and
+// replacements, splitting into a StringMgr and wildcard matches. No state and no locks; trims work
+// in the caller's buffer and return a pointer into it. Log lines are printed by the exported
+// functions.
 #include <stdlib.h>
 #include <string.h>
 
@@ -32,13 +36,13 @@ inline bool isAlphaNumeric(unsigned char c)
 
 inline unsigned char lowerAscii(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
 bool equalsIgnoreCase(const char *pA, const char *pB)
 {
-    const unsigned char *a = (const unsigned char *)pA;
-    const unsigned char *b = (const unsigned char *)pB;
+    const unsigned char *a = reinterpret_cast<const unsigned char *>(pA);
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(pB);
     for (; *a && *b; ++a, ++b) {
         if (lowerAscii(*a) != lowerAscii(*b))
             return false;
@@ -51,7 +55,7 @@ template <bool (*Pred)(unsigned char)> int32_t findFirst(const char *pStr)
     if (!pStr)
         return -1;
     for (int32_t i = 0; pStr[i]; ++i) {
-        if (Pred((unsigned char)pStr[i]))
+        if (Pred(static_cast<unsigned char>(pStr[i])))
             return i;
     }
     return -1;
@@ -86,7 +90,7 @@ int baseOf(const char *pStr, int32_t eType)
 
 char *dupBytes(const char *pSrc, size_t len)
 {
-    char *p = (char *)malloc(len + 1);
+    char *p = static_cast<char *>(malloc(len + 1));
     if (!p)
         return nullptr;
     memcpy(p, pSrc, len);
@@ -103,6 +107,7 @@ bool isWild(char c)
 
 extern "C" {
 
+// count when no entry matches (logged).
 VY_API uint32_t VerIdAzav_String_toEnum(const char *pStr, const EnumStrEntry *pstTable,
                                         uint32_t count)
 {
@@ -125,7 +130,7 @@ VY_API const char *VerIdAzav_String_enum2Str(uint32_t enumValue, const EnumStrEn
                 return pstTable[i].pEnumName;
         }
     }
-    VY_LOG_ERR("Invalid enumValue: %d.\n", (int32_t)enumValue);
+    VY_LOG_ERR("Invalid enumValue: %d.\n", static_cast<int32_t>(enumValue));
     return "NULL";
 }
 
@@ -134,7 +139,7 @@ VY_API int32_t VerIdAzav_String_isDigital(const char *pStr)
     if (!pStr)
         return VY_FALSE;
     for (; *pStr; ++pStr) {
-        if (!isDigit((unsigned char)*pStr))
+        if (!isDigit(static_cast<unsigned char>(*pStr)))
             return VY_FALSE;
     }
     return VY_TRUE;
@@ -207,13 +212,12 @@ VY_API int32_t VerIdAzav_String_toArrayU8(const char *pString, uint8_t *pArray, 
 VY_API int32_t VerIdAzav_String_fromArrayU8(const uint8_t *pArray, int32_t count, char *pStr,
                                             int32_t strLen)
 {
-    if (!pStr || count < 0 || (count > 0 && !pArray)) {
-        VY_LOG_ERR("if (!pArray || !pStr || count < 0)\n");
-        return -1;
-    }
-    int64_t need = 2 * (int64_t)count;
+    VY_GUARD(!pStr || count < 0 || (count > 0 && !pArray), "if (!pArray || !pStr || count < 0)\n",
+             -1);
+    int64_t need = 2 * static_cast<int64_t>(count);
     if (need >= strLen) {
-        VY_LOG_ERR("No Enough Space, size: %d > strLen: %d.\n", (int32_t)(need + 1), strLen);
+        VY_LOG_ERR("No Enough Space, size: %d > strLen: %d.\n", static_cast<int32_t>(need + 1),
+                   strLen);
         return -1;
     }
     static const char kHex[] = "0123456789abcdef";
@@ -222,14 +226,14 @@ VY_API int32_t VerIdAzav_String_fromArrayU8(const uint8_t *pArray, int32_t count
         pStr[2 * i + 1] = kHex[pArray[i] & 0x0F];
     }
     pStr[need] = '\0';
-    return (int32_t)need;
+    return static_cast<int32_t>(need);
 }
 
 VY_API char *VerIdAzav_String_trimLeftSpace(char *pStr)
 {
     if (!pStr)
         return pStr;
-    while (isSpace((unsigned char)*pStr))
+    while (isSpace(static_cast<unsigned char>(*pStr)))
         ++pStr;
     return pStr;
 }
@@ -239,7 +243,7 @@ VY_API char *VerIdAzav_String_trimRightSpace(char *pStr)
     if (!pStr || !*pStr)
         return pStr;
     size_t len = strlen(pStr);
-    while (len > 0 && isSpace((unsigned char)pStr[len - 1]))
+    while (len > 0 && isSpace(static_cast<unsigned char>(pStr[len - 1])))
         --len;
     pStr[len] = '\0';
     return pStr;
@@ -256,7 +260,7 @@ VY_API char *VerIdAzav_String_trimSpace(char *pStr)
         return pStr;
     char *pDst = pStr;
     for (const char *pSrc = pStr; *pSrc; ++pSrc) {
-        if (!isSpace((unsigned char)*pSrc))
+        if (!isSpace(static_cast<unsigned char>(*pSrc)))
             *pDst++ = *pSrc;
     }
     *pDst = '\0';
@@ -289,7 +293,7 @@ VY_API char *VerIdAzav_String_trimRightNonAlphaNumeric(char *pStr)
     if (!pStr)
         return pStr;
     size_t len = strlen(pStr);
-    while (len > 0 && !isAlphaNumeric((unsigned char)pStr[len - 1]))
+    while (len > 0 && !isAlphaNumeric(static_cast<unsigned char>(pStr[len - 1])))
         --len;
     pStr[len] = '\0';
     return pStr;
@@ -306,13 +310,10 @@ VY_API char *VerIdAzav_String_replaceSpace(char *pStr, char c)
     if (!pStr)
         return nullptr;
     char *pTrimmed = VerIdAzav_String_trimLeftRightSpace(pStr);
-    if (!*pTrimmed) {
-        VY_LOG_ERR("pStr is NULL!\n");
-        return nullptr;
-    }
+    VY_GUARD(!*pTrimmed, "pStr is NULL!\n", nullptr);
     bool bInRun = false;
     for (char *p = pTrimmed; *p; ++p) {
-        if (isSpace((unsigned char)*p)) {
+        if (isSpace(static_cast<unsigned char>(*p))) {
             if (!bInRun)
                 *p = c;
             bInRun = true;
@@ -333,13 +334,14 @@ VY_API void VerIdAzav_String_replaceChars(char *pBuf, int32_t len, char from, ch
     }
 }
 
+// A heap block the caller frees; null when nothing matched.
 VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
                                              const char *pStrMatched, const char *pStrDst)
 {
     if (!pStr || !pStrMatched || !pStrDst || !*pStrMatched)
         return nullptr;
-    const int32_t m = (int32_t)strlen(pStrMatched);
-    const int32_t d = (int32_t)strlen(pStrDst);
+    const int32_t m = static_cast<int32_t>(strlen(pStrMatched));
+    const int32_t d = static_cast<int32_t>(strlen(pStrDst));
     if (lenSrc < m) {
         VY_LOG_ERR("Too short pStr: %s vs matched: %s\n", pStr, pStrMatched);
         return nullptr;
@@ -347,7 +349,7 @@ VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
 
     int32_t occurrences = 0;
     for (int32_t i = 0; lenSrc - i >= m;) {
-        if (strncmp(pStr + i, pStrMatched, (size_t)m) == 0) {
+        if (strncmp(pStr + i, pStrMatched, static_cast<size_t>(m)) == 0) {
             ++occurrences;
             i += m;
         } else {
@@ -359,9 +361,12 @@ VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
         return nullptr;
     }
 
-    const int64_t totalLen64 = (int64_t)lenSrc + (int64_t)(d - m) * occurrences + 1;
-    const int32_t totalLen = (int32_t)totalLen64;
-    char *pOut = totalLen64 > 0x7FFFFFFF ? nullptr : (char *)malloc((size_t)totalLen64);
+    const int64_t totalLen64 =
+        static_cast<int64_t>(lenSrc) + static_cast<int64_t>(d - m) * occurrences + 1;
+    const int32_t totalLen = static_cast<int32_t>(totalLen64);
+    char *pOut = totalLen64 > 0x7FFFFFFF
+                     ? nullptr
+                     : static_cast<char *>(malloc(static_cast<size_t>(totalLen64)));
     if (!pOut) {
         VY_LOG_ERR("malloc Failed, totalLen: %d\n", totalLen);
         return nullptr;
@@ -370,8 +375,8 @@ VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
     int32_t index = 0;
     int32_t i = 0;
     while (lenSrc - i >= m) {
-        if (strncmp(pStr + i, pStrMatched, (size_t)m) == 0) {
-            memcpy(pOut + index, pStrDst, (size_t)d);
+        if (strncmp(pStr + i, pStrMatched, static_cast<size_t>(m)) == 0) {
+            memcpy(pOut + index, pStrDst, static_cast<size_t>(d));
             index += d;
             i += m;
         } else {
@@ -386,41 +391,34 @@ VY_API char *VerIdAzav_String_replaceStrings(const char *pStr, int32_t lenSrc,
     return pOut;
 }
 
+// The pieces are heap copies, released with VerIdAzav_String_destroyStringMgr.
 VY_API int32_t VerIdAzav_String_split(const char *pSrcStr, const char *pDelimiter,
                                       StringMgr *pstStringMgr)
 {
-    if (!pSrcStr || !pDelimiter || !pstStringMgr || !*pDelimiter) {
-        VY_LOG_ERR("if (!pSrcStr || !pDelimiter || !pstStringMgr)\n");
-        return -1;
-    }
+    VY_GUARD(!pSrcStr || !pDelimiter || !pstStringMgr || !*pDelimiter,
+             "if (!pSrcStr || !pDelimiter || !pstStringMgr)\n", -1);
     pstStringMgr->count = 0;
     pstStringMgr->ppString = nullptr;
 
     size_t srcLen = strlen(pSrcStr);
-    if (srcLen < 1 || srcLen > (size_t)kSplitLenMax) {
+    if (srcLen < 1 || srcLen > static_cast<size_t>(kSplitLenMax)) {
         VY_LOG_ERR("Invalid len: %d, must be[1, %d]\n",
-                   srcLen > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)srcLen, kSplitLenMax);
+                   srcLen > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(srcLen), kSplitLenMax);
         return -1;
     }
 
-    vy::UniqueMem<char> srcOrg((char *)calloc(1, srcLen + 1));
-    if (!srcOrg.get()) {
-        VY_LOG_ERR("calloc pSrcOrg Failed!\n");
-        return -1;
-    }
+    vy::UniqueMem<char> srcOrg(static_cast<char *>(calloc(1, srcLen + 1)));
+    VY_GUARD(!srcOrg.get(), "calloc pSrcOrg Failed!\n", -1);
     memcpy(srcOrg.get(), pSrcStr, srcLen);
     char *pWork = VerIdAzav_String_trimRightSpace(srcOrg.get());
-    if (!*pWork) {
-        VY_LOG_ERR("pSrcOrg is NULL!\n");
-        return -1;
-    }
+    VY_GUARD(!*pWork, "pSrcOrg is NULL!\n", -1);
 
     const size_t delimLen = strlen(pDelimiter);
     int32_t valCount = 1;
     for (const char *p = strstr(pWork, pDelimiter); p; p = strstr(p + delimLen, pDelimiter))
         ++valCount;
 
-    char **ppString = (char **)calloc((size_t)valCount, sizeof(char *));
+    char **ppString = static_cast<char **>(calloc(static_cast<size_t>(valCount), sizeof(char *)));
     if (!ppString) {
         VY_LOG_ERR("malloc pstStringMgr->ppString Failed, valCount:%d!\n", valCount);
         return -1;
@@ -441,7 +439,7 @@ VY_API int32_t VerIdAzav_String_split(const char *pSrcStr, const char *pDelimite
         char *pCopy = dupBytes(pPiece, len);
         if (!pCopy) {
             VY_LOG_ERR("malloc pstStringMgr->ppString[i] Failed, %d/%d, len:%d!\n", filled,
-                       valCount, (int32_t)len);
+                       valCount, static_cast<int32_t>(len));
             break;
         }
         ppString[filled++] = pCopy;
@@ -456,7 +454,7 @@ VY_API int32_t VerIdAzav_String_split(const char *pSrcStr, const char *pDelimite
             ppString[filled++] = pCopy;
         else
             VY_LOG_ERR("malloc pstStringMgr->ppString[i] Failed, %d/%d, len:%d!\n", filled,
-                       valCount, (int32_t)len);
+                       valCount, static_cast<int32_t>(len));
     }
 
     if (filled == 0) {
@@ -494,21 +492,16 @@ VY_API void VerIdAzav_String_destroyStringMgr(StringMgr *pstStringMgr)
     pstStringMgr->count = 0;
 }
 
+// *ppDst becomes a heap copy of pSrc, or of pDefault when pSrc is null or empty.
 VY_API int32_t VerIdAzav_String_copy(char **ppDst, const char *pSrc, const char *pDefault)
 {
-    if (!ppDst) {
-        VY_LOG_ERR("if (!ppDst)\n");
-        return -1;
-    }
+    VY_GUARD(!ppDst, "if (!ppDst)\n", -1);
     const char *pFrom = (pSrc && *pSrc) ? pSrc : ((pDefault && *pDefault) ? pDefault : nullptr);
-    if (!pFrom) {
-        VY_LOG_ERR("Must Input Valid Source or Default String!\n");
-        return -1;
-    }
+    VY_GUARD(!pFrom, "Must Input Valid Source or Default String!\n", -1);
     size_t len = strlen(pFrom) + 1;
-    char *pDstStr = (char *)calloc(1, len);
+    char *pDstStr = static_cast<char *>(calloc(1, len));
     if (!pDstStr) {
-        VY_LOG_ERR("calloc pDstStr Failed, len: %d\n", (int32_t)len);
+        VY_LOG_ERR("calloc pDstStr Failed, len: %d\n", static_cast<int32_t>(len));
         return -1;
     }
     memcpy(pDstStr, pFrom, len);
@@ -516,13 +509,11 @@ VY_API int32_t VerIdAzav_String_copy(char **ppDst, const char *pSrc, const char 
     return 0;
 }
 
+// Grows by stepCount slots; with bFixedSize a full set drops the text and yields 0.
 VY_API int32_t VerIdAzav_String_StringMgrPreAlloc_add(StringMgrPreAlloc *pstPreAlloc,
                                                       const char *pStrAdd, int32_t bUnique)
 {
-    if (!pstPreAlloc) {
-        VY_LOG_ERR("if (!pstPreAlloc)\n");
-        return -1;
-    }
+    VY_GUARD(!pstPreAlloc, "if (!pstPreAlloc)\n", -1);
     StringMgr &stMgr = pstPreAlloc->stStringMgr;
 
     if (bUnique && pStrAdd && stMgr.ppString) {
@@ -534,10 +525,10 @@ VY_API int32_t VerIdAzav_String_StringMgrPreAlloc_add(StringMgrPreAlloc *pstPreA
 
     if (pstPreAlloc->countMax < 1) {
         int32_t slots = pstPreAlloc->stepCount > 1 ? pstPreAlloc->stepCount : 1;
-        size_t bytes = (size_t)slots * sizeof(char *);
-        char **ppNew = (char **)calloc((size_t)slots, sizeof(char *));
+        size_t bytes = static_cast<size_t>(slots) * sizeof(char *);
+        char **ppNew = static_cast<char **>(calloc(static_cast<size_t>(slots), sizeof(char *)));
         if (!ppNew) {
-            VY_LOG_ERR("calloc failed, size: %d.\n", (int32_t)bytes);
+            VY_LOG_ERR("calloc failed, size: %d.\n", static_cast<int32_t>(bytes));
             return -1;
         }
         free(stMgr.ppString);
@@ -551,10 +542,10 @@ VY_API int32_t VerIdAzav_String_StringMgrPreAlloc_add(StringMgrPreAlloc *pstPreA
             return 0;
         int32_t step = pstPreAlloc->stepCount > 0 ? pstPreAlloc->stepCount : 1;
         int32_t newMax = pstPreAlloc->countMax + step;
-        size_t bytes = (size_t)newMax * sizeof(char *);
-        char **ppNew = newMax > 0 ? (char **)realloc(stMgr.ppString, bytes) : nullptr;
+        size_t bytes = static_cast<size_t>(newMax) * sizeof(char *);
+        char **ppNew = newMax > 0 ? static_cast<char **>(realloc(stMgr.ppString, bytes)) : nullptr;
         if (!ppNew) {
-            VY_LOG_ERR("realloc failed, size: %d.\n", (int32_t)bytes);
+            VY_LOG_ERR("realloc failed, size: %d.\n", static_cast<int32_t>(bytes));
             return -1;
         }
         for (int32_t i = pstPreAlloc->countMax; i < newMax; ++i)
@@ -626,7 +617,7 @@ VY_API int32_t VerIdAzav_String_matchBegin(const char *pStr, const char *pPatter
     const size_t strLen = strlen(pStr);
     if (strcmp(pPattern, "*") == 0) {
         if (pLen)
-            *pLen = (uint32_t)strLen;
+            *pLen = static_cast<uint32_t>(strLen);
         return VY_TRUE;
     }
     if (strcmp(pPattern, "?") == 0) {
@@ -681,7 +672,7 @@ VY_API int32_t VerIdAzav_String_matchBegin(const char *pStr, const char *pPatter
         }
     }
     if (pLen)
-        *pLen = (uint32_t)(preset ? preset : success);
+        *pLen = static_cast<uint32_t>(preset ? preset : success);
     return VY_TRUE;
 }
 
@@ -698,14 +689,14 @@ VY_API int32_t VerIdAzav_String_match(StringMatch *pstMatch)
         if (pData[i] != pPattern[0])
             continue;
         if (!pstMatch->bWildcard) {
-            if (memcmp(pData + i, pPattern, (size_t)pstMatch->patternLen) == 0) {
-                pstMatch->matchEnd = (uint32_t)(i + pstMatch->patternLen);
+            if (memcmp(pData + i, pPattern, static_cast<size_t>(pstMatch->patternLen)) == 0) {
+                pstMatch->matchEnd = static_cast<uint32_t>(i + pstMatch->patternLen);
                 return VY_TRUE;
             }
         } else {
             uint32_t len = 0;
             if (VerIdAzav_String_matchBegin(pData + i, pPattern, &len)) {
-                pstMatch->matchEnd = (uint32_t)i + len;
+                pstMatch->matchEnd = static_cast<uint32_t>(i) + len;
                 return VY_TRUE;
             }
         }

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdlib.h>
 #include <string.h>
@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
 #include "internal/crc32.hpp"
-#include "support/capture.hpp"
 
 namespace packet_test
 {
 
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_packet.cpp";
+const ModuleLines kLog("vycomm_packet.cpp");
 
 using Bytes = std::vector<uint8_t>;
 
@@ -301,7 +292,7 @@ TEST(PacketMake, SizeLimitsAndRefusals)
         p.pPackData = reinterpret_cast<uint8_t *>(&p);
         auto out =
             capture([&] { EXPECT_EQ(VerIdAzav_Packet_makeAddLen(&c.kv, c.addLen, 0, &p), -1); });
-        EXPECT_EQ(normalize(out.err), errLine(kModule, c.func, c.message));
+        EXPECT_EQ(normalize(out.err), kLog.err(c.func, c.message));
         EXPECT_EQ(p.pPackData, nullptr);
         EXPECT_EQ(p.packLen, 0u);
     }
@@ -328,12 +319,12 @@ TEST(PacketMake, SizeLimitsAndRefusals)
         EXPECT_EQ(VerIdAzav_Packet_makeAddLen(nullptr, 0, 0, &p), -1);
     });
     const std::string fn = "VerIdAzav_Packet_makeWithKeyValue";
-    EXPECT_EQ(normalize(out.err), errLine(kModule, fn, "Too long keyLen:256 > 255.\n") +
-                                      errLine(kModule, fn, "if (strlen(pKey) <= 0).\n") +
-                                      errLine(kModule, fn, "if (strlen(pKey) <= 0).\n") +
-                                      errLine(kModule, fn, "Too long packLen:65562 > 65535.\n") +
-                                      errLine(kModule, "VerIdAzav_Packet_makeAddLen",
-                                              "if (!pstKeyValue || !pstOutPacket).\n"));
+    EXPECT_EQ(normalize(out.err),
+              kLog.err(fn, "Too long keyLen:256 > 255.\n") +
+                  kLog.err(fn, "if (strlen(pKey) <= 0).\n") +
+                  kLog.err(fn, "if (strlen(pKey) <= 0).\n") +
+                  kLog.err(fn, "Too long packLen:65562 > 65535.\n") +
+                  kLog.err("VerIdAzav_Packet_makeAddLen", "if (!pstKeyValue || !pstOutPacket).\n"));
 }
 
 TEST(PacketMake, KeyS32)
@@ -368,8 +359,8 @@ TEST(PacketMake, KeyS32)
     Packet bigValue{static_cast<uint32_t>(big.size()), big.data()};
     auto out =
         capture([&] { EXPECT_EQ(VerIdAzav_Packet_makeWithKeyS32(1, &bigValue, 0, &p), -1); });
-    EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_makeWithKeyS32",
-                                          "Too long packLen:65558 > 65535.\n"));
+    EXPECT_EQ(normalize(out.err),
+              kLog.err("VerIdAzav_Packet_makeWithKeyS32", "Too long packLen:65558 > 65535.\n"));
 }
 
 TEST(PacketMake, DescriptorHelpers)
@@ -430,7 +421,7 @@ TEST(PacketParse, SequenceChangeKeepsCrcAnyOtherEditBreaksIt)
         char line[64];
         snprintf(line, sizeof(line), "Error crc32, new:0x%x, org:0x%x!\n",
                  bitwiseCrc(b.data() + 17, b.size() - 17), le32(b.data() + 13));
-        EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_parse", line)) << off;
+        EXPECT_EQ(normalize(out.err), kLog.err("VerIdAzav_Packet_parse", line)) << off;
         EXPECT_NE(out.out.find("at VerIdAzav_Packet_parse(), Error crc32: size: " +
                                std::to_string(b.size()) + "\n"),
                   std::string::npos);
@@ -441,10 +432,10 @@ TEST(PacketParse, SequenceChangeKeepsCrcAnyOtherEditBreaksIt)
         EXPECT_EQ(VerIdAzav_Packet_modifySeq(&shortPacket, 1), -1);
         EXPECT_EQ(VerIdAzav_Packet_modifySeq(nullptr, 1), -1);
     });
-    EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_modifySeq",
-                                          "Invalid pstPacket->packLen: 12, must > 13.\n") +
-                                      errLine(kModule, "VerIdAzav_Packet_modifySeq",
-                                              "if (!pstPacket || !pstPacket->pPackData).\n"));
+    EXPECT_EQ(
+        normalize(out.err),
+        kLog.err("VerIdAzav_Packet_modifySeq", "Invalid pstPacket->packLen: 12, must > 13.\n") +
+            kLog.err("VerIdAzav_Packet_modifySeq", "if (!pstPacket || !pstPacket->pPackData).\n"));
     VerIdAzav_Packet_free(&p);
 }
 
@@ -469,7 +460,7 @@ TEST(PacketParse, LengthFieldOrRule)
             char line[64];
             snprintf(line, sizeof(line), "Invalid Packet Len:[0x%x,0x%x,0x%x,0x%x].\n", c.b[0],
                      c.b[1], c.b[2], c.b[3]);
-            EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_getLen", line));
+            EXPECT_EQ(normalize(out.err), kLog.err("VerIdAzav_Packet_getLen", line));
         } else {
             EXPECT_EQ(out.err, "");
         }
@@ -487,7 +478,7 @@ TEST(PacketParse, LengthFieldOrRule)
     auto out = capture([&] { r = parseBytes(b); });
     EXPECT_EQ(r.res, -1);
     EXPECT_EQ(normalize(out.err),
-              errLine(kModule, "VerIdAzav_Packet_parse", "Invalid packLen:5, must >= 20.\n"));
+              kLog.err("VerIdAzav_Packet_parse", "Invalid packLen:5, must >= 20.\n"));
     VerIdAzav_Packet_free(&p);
 }
 
@@ -513,7 +504,7 @@ TEST(PacketParse, TwoPacketsBackToBackAndTruncation)
     char line[80];
     snprintf(line, sizeof(line), "if (pstInPacket->packLen:%u < packLen:%u)!\n", a.packLen - 1,
              a.packLen);
-    EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_parse", line));
+    EXPECT_EQ(normalize(out.err), kLog.err("VerIdAzav_Packet_parse", line));
     VerIdAzav_Packet_free(&a);
     VerIdAzav_Packet_free(&b);
 }
@@ -546,8 +537,8 @@ TEST(PacketParse, RefusesBadSyncAndForgedLengths)
     EXPECT_EQ(r.res, -1);
     EXPECT_NE(out.out.find("at VerIdAzav_Packet_parse() SyncWord: size: 30\n"), std::string::npos);
     EXPECT_EQ(normalize(out.err).rfind(
-                  errLine(kModule, "VerIdAzav_Packet_parse",
-                          "Invalid syncWord:0xfefdfcfbfbfcfd00[0xfefdfcfbfbfcfdfe].\n"),
+                  kLog.err("VerIdAzav_Packet_parse",
+                           "Invalid syncWord:0xfefdfcfbfbfcfd00[0xfefdfcfbfbfcfdfe].\n"),
                   0),
               0u);
 
@@ -577,7 +568,7 @@ TEST(PacketParse, RefusesBadSyncAndForgedLengths)
         EXPECT_EQ(r.keyLen, 0);
         EXPECT_EQ(r.valueLen, 0);
         EXPECT_TRUE(r.key.empty());
-        EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_parse", c.message));
+        EXPECT_EQ(normalize(out.err), kLog.err("VerIdAzav_Packet_parse", c.message));
     }
 
     // Shorter than the fixed part: measured against the declared length once that can be read,
@@ -591,24 +582,20 @@ TEST(PacketParse, RefusesBadSyncAndForgedLengths)
     });
     EXPECT_EQ(
         normalize(out.err),
-        errLine(kModule, "VerIdAzav_Packet_parse", "if (pstInPacket->packLen:19 < packLen:30)!\n") +
-            errLine(kModule, "VerIdAzav_Packet_parse",
-                    "if (pstInPacket->packLen:12 < packLen:30)!\n") +
-            errLine(kModule, "VerIdAzav_Packet_parse",
-                    "if (pstInPacket->packLen:11 < packLen:20)!\n") +
-            errLine(kModule, "VerIdAzav_Packet_parse",
-                    "if (pstInPacket->packLen:5 < packLen:20)!\n") +
-            errLine(kModule, "VerIdAzav_Packet_parse",
-                    "if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n"));
+        kLog.err("VerIdAzav_Packet_parse", "if (pstInPacket->packLen:19 < packLen:30)!\n") +
+            kLog.err("VerIdAzav_Packet_parse", "if (pstInPacket->packLen:12 < packLen:30)!\n") +
+            kLog.err("VerIdAzav_Packet_parse", "if (pstInPacket->packLen:11 < packLen:20)!\n") +
+            kLog.err("VerIdAzav_Packet_parse", "if (pstInPacket->packLen:5 < packLen:20)!\n") +
+            kLog.err("VerIdAzav_Packet_parse",
+                     "if (!pstInPacket || !pstInPacket->pPackData || !pstKeyValue || !pSeq).\n"));
 
     // A short buffer whose length field is broken reports the length field.
     Bytes shortBad(good.begin(), good.begin() + 15);
     shortBad[11] = 0x00;
     out = capture([&] { EXPECT_EQ(parseBytes(shortBad).res, -1); });
-    EXPECT_EQ(
-        normalize(out.err),
-        errLine(kModule, "VerIdAzav_Packet_getLen", "Invalid Packet Len:[0x1e,0x0,0xe1,0x0].\n") +
-            errLine(kModule, "VerIdAzav_Packet_parse", "Invalid packLen:-1[0x1e,0x0,0xe1,0x0].\n"));
+    EXPECT_EQ(normalize(out.err),
+              kLog.err("VerIdAzav_Packet_getLen", "Invalid Packet Len:[0x1e,0x0,0xe1,0x0].\n") +
+                  kLog.err("VerIdAzav_Packet_parse", "Invalid packLen:-1[0x1e,0x0,0xe1,0x0].\n"));
 }
 
 TEST(PacketParse, FillByteByByte)
@@ -639,8 +626,8 @@ TEST(PacketParse, FillByteByByte)
     BufMgr fixed;
     ASSERT_EQ(VerIdAzav_BufMgr_create(&fixed, 4, 1), 0);
     out = capture([&] { EXPECT_EQ(VerIdAzav_Packet_fill(p.pPackData, 5, &fixed), -1); });
-    EXPECT_NE(normalize(out.err).find(errLine(kModule, "VerIdAzav_Packet_fill",
-                                              "VerIdAzav_BufMgr_addData() Failed.\n")),
+    EXPECT_NE(normalize(out.err).find(
+                  kLog.err("VerIdAzav_Packet_fill", "VerIdAzav_BufMgr_addData() Failed.\n")),
               std::string::npos);
     VerIdAzav_BufMgr_destroy(&fixed);
     VerIdAzav_BufMgr_destroy(&buf);
@@ -658,8 +645,8 @@ TEST(PacketParse, PrintKeyValue)
                   "34", "@T, VerIdAzav_Packet_printKeyValue(), Key: name, Value: val, seq: 6.\n"));
     p.pPackData[20] ^= 1;
     out = capture([&] { EXPECT_EQ(VerIdAzav_Packet_printKeyValue("T", &p), 0); });
-    EXPECT_NE(normalize(out.err).find(errLine(kModule, "VerIdAzav_Packet_printKeyValue",
-                                              "VerIdAzav_Packet_parse() Failed!\n")),
+    EXPECT_NE(normalize(out.err).find(
+                  kLog.err("VerIdAzav_Packet_printKeyValue", "VerIdAzav_Packet_parse() Failed!\n")),
               std::string::npos);
     VerIdAzav_Packet_free(&p);
 }
@@ -712,8 +699,8 @@ TEST(PacketResult, Builders)
     keep.packLen = 7;
     auto out = capture([&] { EXPECT_EQ(VerIdAzav_Packet_makeResultData(&none, &keep), 0); });
     EXPECT_EQ(keep.packLen, 0u);
-    EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_makeResultData",
-                                          "if (pstArgsMgr->count: 0 <= 0)\n"));
+    EXPECT_EQ(normalize(out.err),
+              kLog.err("VerIdAzav_Packet_makeResultData", "if (pstArgsMgr->count: 0 <= 0)\n"));
 
     // Entries that cannot be encoded are refused rather than read.
     ArgsMgr holes{};
@@ -726,9 +713,8 @@ TEST(PacketResult, Builders)
         EXPECT_EQ(VerIdAzav_Packet_makeResultData(&tooMany, &p), -1);
     });
     EXPECT_EQ(normalize(out.err),
-              errLine(kModule, "VerIdAzav_Packet_makeResultData", "if (!pstArgsMgr->apArgs[1])\n") +
-                  errLine(kModule, "VerIdAzav_Packet_makeResultData",
-                          "if (pstArgsMgr->count: 10 > 9)\n"));
+              kLog.err("VerIdAzav_Packet_makeResultData", "if (!pstArgsMgr->apArgs[1])\n") +
+                  kLog.err("VerIdAzav_Packet_makeResultData", "if (pstArgsMgr->count: 10 > 9)\n"));
 }
 
 TEST(PacketResult, ParseArgs)
@@ -778,7 +764,7 @@ TEST(PacketResult, ParseArgs)
                 EXPECT_EQ(args.apArgs[i], nullptr) << i;
         }
         EXPECT_EQ(normalize(out.err),
-                  c.err.empty() ? "" : errLine(kModule, "VerIdAzav_Packet_parseArgs", c.err));
+                  c.err.empty() ? "" : kLog.err("VerIdAzav_Packet_parseArgs", c.err));
     }
 
     // Round trip through the result encoding.
@@ -836,10 +822,10 @@ TEST(PacketPayload, FindMatchPos)
         EXPECT_EQ(VerIdAzav_Packet_findMatchPos("abc", 3, &empty), -1);
     });
     EXPECT_EQ(normalize(out.err),
-              errLine(kModule, "VerIdAzav_Packet_findMatchPos",
-                      "if (pstMatch->packLen:4 <= 0 || pstMatch->packLen > nDataLen: 3)\n") +
-                  errLine(kModule, "VerIdAzav_Packet_findMatchPos",
-                          "if (pstMatch->packLen:0 <= 0 || pstMatch->packLen > nDataLen: 3)\n"));
+              kLog.err("VerIdAzav_Packet_findMatchPos",
+                       "if (pstMatch->packLen:4 <= 0 || pstMatch->packLen > nDataLen: 3)\n") +
+                  kLog.err("VerIdAzav_Packet_findMatchPos",
+                           "if (pstMatch->packLen:0 <= 0 || pstMatch->packLen > nDataLen: 3)\n"));
 }
 
 TEST(PacketPayload, Modify)
@@ -906,7 +892,7 @@ TEST(PacketPayload, Modify)
                                               c.cap, &c.mod),
                       -1);
         });
-        EXPECT_EQ(normalize(out.err), errLine(kModule, "VerIdAzav_Packet_modify", c.message));
+        EXPECT_EQ(normalize(out.err), kLog.err("VerIdAzav_Packet_modify", c.message));
     }
 }
 

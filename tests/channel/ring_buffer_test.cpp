@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,31 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace ring_buffer_test
 {
 
-using vy::test::capture;
-using vy::test::Captured;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-
-const char *const kModule = "vycomm_ring_buffer.cpp";
-
-std::string err(const char *func, const std::string &text)
-{
-    return errLine(kModule, func, text);
-}
-std::string info(const char *func, const std::string &text)
-{
-    return infoLine(kModule, func, text);
-}
+const ModuleLines kLog("vycomm_ring_buffer.cpp");
 
 std::vector<uint8_t> bytes(const std::string &s)
 {
@@ -111,9 +90,9 @@ TEST(RingBuffer, EightByteRingFillsCompletely)
     int32_t res = 0;
     auto c = capture([&] { res = r.write("x"); });
     EXPECT_EQ(res, -1);
-    EXPECT_EQ(normalize(c.err),
-              err("RingBuffer_write_nolock", "aName: rb, No Enough Space, writeSize:1 > margin:0, "
-                                             "writeAvailable: 0 <<003>>.\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("RingBuffer_write_nolock",
+                                         "aName: rb, No Enough Space, writeSize:1 > margin:0, "
+                                         "writeAvailable: 0 <<003>>.\n"));
     EXPECT_EQ(r.read(8), "abcdefgh");
 }
 
@@ -142,8 +121,8 @@ TEST(RingBuffer, ForwardWritesAcrossTheEnd)
         auto c = capture([&] { res = r.write("12345"); });
         EXPECT_EQ(res, 4);
         EXPECT_EQ(normalize(c.err),
-                  err("RingBuffer_write_nolock", "aName: rb, No Enough Space, writeSize:5 > "
-                                                 "margin:2, writeAvailable: 0 <<001>>.\n"));
+                  kLog.err("RingBuffer_write_nolock", "aName: rb, No Enough Space, writeSize:5 > "
+                                                      "margin:2, writeAvailable: 0 <<001>>.\n"));
         EXPECT_EQ(r.writable(), 0u);
         EXPECT_EQ(r.read(8), "CDEF1234");
     }
@@ -181,9 +160,9 @@ TEST(RingBuffer, BackwardWrites)
         auto c = capture([&] { res = r.writeBack("123456"); });
         EXPECT_EQ(res, 4);
         EXPECT_EQ(normalize(c.err),
-                  err("RingBuffer_writeBackward_nolock",
-                      "aName: rb, No Enough Space, writeSize:6 > margin:2, writeAvailable: 0 "
-                      "<<001>>.\n"));
+                  kLog.err("RingBuffer_writeBackward_nolock",
+                           "aName: rb, No Enough Space, writeSize:6 > margin:2, writeAvailable: 0 "
+                           "<<001>>.\n"));
         EXPECT_EQ(r.read(8), "3456cdef");
     }
     {
@@ -196,9 +175,9 @@ TEST(RingBuffer, BackwardWrites)
         auto c = capture([&] { res = r.writeBack("123"); });
         EXPECT_EQ(res, 2);
         EXPECT_EQ(normalize(c.err),
-                  err("RingBuffer_writeBackward_nolock",
-                      "aName: rb, No Enough Space, writeSize:3 > margin:2, writeAvailable: 0 "
-                      "<<003>>.\n"));
+                  kLog.err("RingBuffer_writeBackward_nolock",
+                           "aName: rb, No Enough Space, writeSize:3 > margin:2, writeAvailable: 0 "
+                           "<<003>>.\n"));
         EXPECT_EQ(r.read(8), "23efghij");
         // A full ring takes nothing.
         ASSERT_EQ(r.write("12345678"), 8);
@@ -212,12 +191,13 @@ TEST(RingBuffer, OverConsumptionEmptiesTheRing)
         Ring r(8);
         ASSERT_EQ(r.write("abc"), 3);
         auto c = capture([&] { EXPECT_EQ(VerIdAzav_RingBuffer_addReadPos(r.p, 5), 0); });
-        EXPECT_EQ(normalize(c.err),
-                  err("RingBuffer_addReadPos",
-                      "aName: rb, Some Wrong, nBytes:5 > availBytes:3 <WRAP_SAME>.\n") +
-                      err("RingBuffer_addReadPos",
-                          "aName: rb, eRwRrap:0, writeAvailable: 5, readAvailable: 3, writePos: 3, "
-                          "readPos: 0 <<<001>>>.\n"));
+        EXPECT_EQ(
+            normalize(c.err),
+            kLog.err("RingBuffer_addReadPos",
+                     "aName: rb, Some Wrong, nBytes:5 > availBytes:3 <WRAP_SAME>.\n") +
+                kLog.err("RingBuffer_addReadPos",
+                         "aName: rb, eRwRrap:0, writeAvailable: 5, readAvailable: 3, writePos: 3, "
+                         "readPos: 0 <<<001>>>.\n"));
         EXPECT_EQ(r.readable(), 0u);
         EXPECT_EQ(r.writable(), 8u);
     }
@@ -227,12 +207,13 @@ TEST(RingBuffer, OverConsumptionEmptiesTheRing)
         ASSERT_EQ(r.read(4), "abcd");
         ASSERT_EQ(r.write("ghij"), 4); // readPos 4, writePos 2, WRAP_DIFF
         auto c = capture([&] { EXPECT_EQ(VerIdAzav_RingBuffer_addReadPos(r.p, 10), 0); });
-        EXPECT_EQ(normalize(c.err),
-                  err("RingBuffer_addReadPos", "aName: rb, Some Wrong, writePos:2 < nBytes:10 - "
-                                               "availBytes:4=6 <WRAP_DIFF>.\n") +
-                      err("RingBuffer_addReadPos",
-                          "aName: rb, eRwRrap:1, writeAvailable: 2, readAvailable: 6, writePos: 2, "
-                          "readPos: 4 <<<002>>>.\n"));
+        EXPECT_EQ(
+            normalize(c.err),
+            kLog.err("RingBuffer_addReadPos", "aName: rb, Some Wrong, writePos:2 < nBytes:10 - "
+                                              "availBytes:4=6 <WRAP_DIFF>.\n") +
+                kLog.err("RingBuffer_addReadPos",
+                         "aName: rb, eRwRrap:1, writeAvailable: 2, readAvailable: 6, writePos: 2, "
+                         "readPos: 4 <<<002>>>.\n"));
         EXPECT_EQ(r->readPos, 2u);
         EXPECT_EQ(r->writePos, 2u);
         EXPECT_EQ(r->eRwWrap, (uint32_t)WRAP_SAME);
@@ -257,9 +238,9 @@ TEST(RingBuffer, ReadUpToTheEndOfStorageResetsReadPos)
     std::string got;
     auto c = capture([&] { got = r.read(8); });
     EXPECT_EQ(got, "abcdefgh");
-    EXPECT_EQ(normalize(c.out),
-              info("RingBuffer_addReadPos", "aName: rb, eRwRrap:1, nBytes: 8, writeAvailable: 8, "
-                                            "readAvailable: 0, writePos: 0, readPos: 8.\n"));
+    EXPECT_EQ(normalize(c.out), kLog.info("RingBuffer_addReadPos",
+                                          "aName: rb, eRwRrap:1, nBytes: 8, writeAvailable: 8, "
+                                          "readAvailable: 0, writePos: 0, readPos: 8.\n"));
     EXPECT_EQ(r->readPos, 0u);
     EXPECT_EQ(r->eRwWrap, (uint32_t)WRAP_SAME);
 }
@@ -379,11 +360,11 @@ TEST(RingBuffer, CreateNamesAndDefaults)
     EXPECT_EQ(p->stFrameList.bCreated, 0u);
     char line[200];
     snprintf(line, sizeof(line), "malloc addr: 0x%lx.\n", (unsigned long)(uintptr_t)p->pVirtAddr);
-    std::string want = dbgLine(kModule, "RingBuffer_malloc", line);
+    std::string want = kLog.dbg("RingBuffer_malloc", line);
     snprintf(line, sizeof(line),
              "Name: %s, *pVyHandle:0x%lx, pPhyAddr:0x0, pVirtAddr:0x%lx, BufferSize: 16.\n",
              expected, (unsigned long)(uintptr_t)p, (unsigned long)(uintptr_t)p->pVirtAddr);
-    want += dbgLine(kModule, "VerIdAzav_RingBuffer_create", line);
+    want += kLog.dbg("VerIdAzav_RingBuffer_create", line);
     EXPECT_EQ(normalize(c.out), want);
     EXPECT_EQ(c.err, "");
     VerIdAzav_RingBuffer_destroy(&p);
@@ -428,12 +409,13 @@ TEST(RingBuffer, CallerAllocatorAndStorageReplacement)
     int32_t res = 0;
     auto c = capture([&] { res = VerIdAzav_RingBuffer_mallocOrFree(&p, -1, 1); });
     EXPECT_EQ(res, -1);
-    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_mallocOrFree", "if (bufferSize < 0)!\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_RingBuffer_mallocOrFree", "if (bufferSize < 0)!\n"));
     p->mallocFuncPtr = GuardedStorage::failing;
     c = capture([&] { res = VerIdAzav_RingBuffer_mallocOrFree(&p, 64, 1); });
     EXPECT_EQ(res, -1);
     EXPECT_EQ(normalize(c.err),
-              err("VerIdAzav_RingBuffer_mallocOrFree", "hi_mci_Mmz_alloc() Failed.\n"));
+              kLog.err("VerIdAzav_RingBuffer_mallocOrFree", "hi_mci_Mmz_alloc() Failed.\n"));
     EXPECT_EQ(p->bufSize, 32u);
     EXPECT_EQ(VerIdAzav_RingBuffer_readAvailable(p), 10u);
 
@@ -447,7 +429,8 @@ TEST(RingBuffer, CallerAllocatorAndStorageReplacement)
     c = capture([&] { res = VerIdAzav_RingBuffer_create(&untouched, &attr); });
     EXPECT_EQ(res, -1);
     EXPECT_EQ(untouched, (RingBuffer *)0x1234);
-    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_create", "hi_mci_Mmz_alloc() Failed.\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_RingBuffer_create", "hi_mci_Mmz_alloc() Failed.\n"));
 }
 
 TEST(RingBuffer, BadArguments)
@@ -504,14 +487,14 @@ TEST(RingBuffer, BadArguments)
         int64_t res = 0;
         auto c = capture([&] { res = k.call(); });
         EXPECT_EQ(res, k.result) << k.func << ": " << k.text;
-        EXPECT_EQ(normalize(c.err), err(k.func, k.text));
+        EXPECT_EQ(normalize(c.err), kLog.err(k.func, k.text));
     }
     auto c = capture([&] {
         VerIdAzav_RingBuffer_destroy(&null);
         VerIdAzav_RingBuffer_reset(nullptr);
     });
-    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_destroy", "if (!pstRingBuf)!\n") +
-                                    err("VerIdAzav_RingBuffer_reset", "if (!pstRingBuf)!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_RingBuffer_destroy", "if (!pstRingBuf)!\n") +
+                                    kLog.err("VerIdAzav_RingBuffer_reset", "if (!pstRingBuf)!\n"));
     EXPECT_EQ(r.readable(), 0u);
 }
 
@@ -744,8 +727,8 @@ TEST(RingBufferFrame, EmptyFrameIsSkippedNotHandedOutAsTheWholeStorage)
     int32_t res = 0;
     auto c = capture([&] { res = VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff); });
     ASSERT_EQ(res, 0);
-    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
-                                    "Invalid if (endPos: 3 <= startPos: 3) <WRAP_SAME>!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
+                                         "Invalid if (endPos: 3 <= startPos: 3) <WRAP_SAME>!\n"));
     EXPECT_EQ(str(f.pRingBuf, f.nDataLen), "ok");
     ASSERT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), 0);
     EXPECT_EQ(r.peek(64), "\x55\xAA");
@@ -875,20 +858,22 @@ TEST(RingBufferFrame, InvalidFindFrame)
     FindFrame ff = findFrame(0, 0, 0);
     auto c = capture(
         [&] { EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1); });
-    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
-                                    "Invalid pstFindFrame->nInterval: 0!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
+                                         "Invalid pstFindFrame->nInterval: 0!\n"));
     ff = findFrame(1, 0, 0, false);
     ff.stFindStart.nLen = 0;
     c = capture(
         [&] { EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(r.p, &f, &ff), -1); });
-    EXPECT_EQ(normalize(c.err),
-              err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
-                  "Invalid pstFindFrame->stFindStart.nLen <= 0 && pstFindFrame->stFindEnd.nLen <= "
-                  "0!\n"));
+    EXPECT_EQ(
+        normalize(c.err),
+        kLog.err("VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf",
+                 "Invalid pstFindFrame->stFindStart.nLen <= 0 && pstFindFrame->stFindEnd.nLen <= "
+                 "0!\n"));
     c = capture([&] { EXPECT_EQ(VerIdAzav_RingBuffer_releaseFrame(r.p, &f), -1); });
-    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_releaseFrame",
-                                    "Invalid stFrame nDataLen: 0, stFrame.pBuf: 0x0, pRingBuf: "
-                                    "0x0!\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_RingBuffer_releaseFrame",
+                       "Invalid stFrame nDataLen: 0, stFrame.pBuf: 0x0, pRingBuf: "
+                       "0x0!\n"));
     // A preset block too small for a wrapped frame.
     Ring w(16);
     placeAt(w, 12);
@@ -898,8 +883,8 @@ TEST(RingBufferFrame, InvalidFindFrame)
     f = {4, small, nullptr, 0, nullptr};
     c = capture(
         [&] { EXPECT_EQ(VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(w.p, &f, &ff), -1); });
-    EXPECT_EQ(normalize(c.err), err("RingBuffer_makeFrame_Diff",
-                                    "Too small pstFrame->nBufSize: 4, availBytes: 11!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("RingBuffer_makeFrame_Diff",
+                                         "Too small pstFrame->nBufSize: 4, availBytes: 11!\n"));
     // Large enough: the caller's block receives the copy and release frees it.
     f = {16, (uint8_t *)realloc(small, 16), nullptr, 0, nullptr};
     uint8_t *block = f.pBuf;
@@ -1132,8 +1117,8 @@ TEST(RingBufferShared, RegionAtAddressZeroIsRefused)
     int32_t res = 0;
     auto c = capture([&] { res = VerIdAzav_RingBuffer_releaseShared(r.p, &sf); });
     EXPECT_EQ(res, -1);
-    EXPECT_EQ(normalize(c.err), err("VerIdAzav_RingBuffer_releaseShared",
-                                    "Invalid stFrame nDataLen: 3, pRingBuf: 0x0!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_RingBuffer_releaseShared",
+                                         "Invalid stFrame nDataLen: 3, pRingBuf: 0x0!\n"));
     EXPECT_EQ(r.readable(), 3u);
 }
 
@@ -1197,7 +1182,8 @@ TEST(RingBufferPacket, GarbageBeforeAPacket)
     Extracted e = extract(r);
     EXPECT_EQ(e.res, 0);
     EXPECT_EQ(e.data, p);
-    EXPECT_EQ(normalize(e.c.err), err("RingBuffer_findSyncWord", "aName: pk, i: 5 <<<01>>>.\n"));
+    EXPECT_EQ(normalize(e.c.err),
+              kLog.err("RingBuffer_findSyncWord", "aName: pk, i: 5 <<<01>>>.\n"));
     EXPECT_EQ(r.readable(), 1u);
     VerIdAzav_RingBuffer_reset(r.p);
     e = extract(r);
@@ -1216,9 +1202,9 @@ TEST(RingBufferPacket, LongGarbageIsConsumedWindowByWindow)
     Extracted e = extract(r);
     EXPECT_EQ(e.res, -1);
     EXPECT_EQ(normalize(e.c.err),
-              err("RingBuffer_findSyncWord", "aName: pk, i: 1017 <<<02>>>.\n") +
-                  err("RingBuffer_findSyncWord", "aName: pk, i: 1017 <<<02>>>.\n") +
-                  err("RingBuffer_findSyncWord", "aName: pk, i: 959 <<<02>>>.\n"));
+              kLog.err("RingBuffer_findSyncWord", "aName: pk, i: 1017 <<<02>>>.\n") +
+                  kLog.err("RingBuffer_findSyncWord", "aName: pk, i: 1017 <<<02>>>.\n") +
+                  kLog.err("RingBuffer_findSyncWord", "aName: pk, i: 959 <<<02>>>.\n"));
     EXPECT_EQ(r.readable(), 7u);
 }
 
@@ -1245,7 +1231,7 @@ TEST(RingBufferPacket, SyncWordAtEveryPositionAroundTheEndOfStorage)
         EXPECT_EQ(e.res, 0);
         EXPECT_EQ(e.data, p);
         EXPECT_EQ(normalize(e.c.err),
-                  err("RingBuffer_findSyncWord", "aName: pk, i: 2 <<<01>>>.\n"));
+                  kLog.err("RingBuffer_findSyncWord", "aName: pk, i: 2 <<<01>>>.\n"));
         EXPECT_EQ(r.readable(), 0u);
     }
 }
@@ -1257,8 +1243,9 @@ TEST(RingBufferPacket, HeaderBeforeBody)
     ASSERT_EQ(r.write(p.substr(0, 15)), 15);
     Extracted e = extract(r);
     EXPECT_EQ(e.res, -1);
-    EXPECT_EQ(normalize(e.c.out), info("VerIdAzav_RingBuffer_readOnePacketAndFree",
-                                       "aName: pk, Not enough data, packlen:40 > avail:15.\n"));
+    EXPECT_EQ(normalize(e.c.out),
+              kLog.info("VerIdAzav_RingBuffer_readOnePacketAndFree",
+                        "aName: pk, Not enough data, packlen:40 > avail:15.\n"));
     EXPECT_EQ(r.readable(), 15u);
     ASSERT_EQ(r.write(p.substr(15)), 25);
     e = extract(r);
@@ -1273,7 +1260,7 @@ TEST(RingBufferPacket, ShortHeaderAndBadLengthField)
     ASSERT_EQ(r.write(kSync + "\x18"), 9);
     Extracted e = extract(r);
     EXPECT_EQ(e.res, -1);
-    EXPECT_EQ(normalize(e.c.err), err("RingBuffer_getPacketLen", "Not enough data: 9.\n"));
+    EXPECT_EQ(normalize(e.c.err), kLog.err("RingBuffer_getPacketLen", "Not enough data: 9.\n"));
     VerIdAzav_RingBuffer_reset(r.p);
 
     // Length and complement disagree: the false sync word goes, the next packet comes through.
@@ -1282,8 +1269,8 @@ TEST(RingBufferPacket, ShortHeaderAndBadLengthField)
     e = extract(r);
     EXPECT_EQ(e.res, 0);
     EXPECT_EQ(e.data, p);
-    EXPECT_NE(normalize(e.c.err).find(err("VerIdAzav_RingBuffer_readOnePacketAndFree",
-                                          "aName: pk, VerIdAzav_Packet_getLen() Failed!\n")),
+    EXPECT_NE(normalize(e.c.err).find(kLog.err("VerIdAzav_RingBuffer_readOnePacketAndFree",
+                                               "aName: pk, VerIdAzav_Packet_getLen() Failed!\n")),
               std::string::npos);
 }
 
@@ -1304,8 +1291,8 @@ TEST(RingBufferPacket, ImpossibleLengthsDoNotWedgeTheStream)
         char line[128];
         snprintf(line, sizeof(line), "aName: pk, Invalid packLen:%d, must be 20 to 256!\n", k.len);
         EXPECT_EQ(normalize(e.c.err),
-                  err("VerIdAzav_RingBuffer_readOnePacketAndFree", line) +
-                      err("RingBuffer_findSyncWord", "aName: pk, i: 4 <<<01>>>.\n"));
+                  kLog.err("VerIdAzav_RingBuffer_readOnePacketAndFree", line) +
+                      kLog.err("RingBuffer_findSyncWord", "aName: pk, i: 4 <<<01>>>.\n"));
         EXPECT_EQ(r.readable(), 0u);
     }
 }
@@ -1339,7 +1326,8 @@ TEST(RingBufferConcurrent, StreamArrivesWhole)
         b = (uint8_t)gen();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
+    Workers writer([&] { stop = true; }); // after the ring and the stream it writes
+    writer.start([&] {
         std::mt19937 rng(1);
         size_t off = 0;
         while (off < kTotal && !stop) {
@@ -1372,8 +1360,7 @@ TEST(RingBufferConcurrent, StreamArrivesWhole)
         else
             std::this_thread::yield();
     }
-    stop = true;
-    writer.join();
+    writer.stop();
     ASSERT_EQ(dst.size(), kTotal);
     EXPECT_TRUE(dst == src);
 }
@@ -1394,7 +1381,8 @@ TEST(RingBufferConcurrent, PacketsArriveWhole)
         stream += sent.back();
     }
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
+    Workers writer([&] { stop = true; }); // after the ring and the stream it writes
+    writer.start([&] {
         std::mt19937 rng(3);
         size_t off = 0;
         while (off < stream.size() && !stop) {
@@ -1424,8 +1412,7 @@ TEST(RingBufferConcurrent, PacketsArriveWhole)
         }
         ++got;
     }
-    stop = true;
-    writer.join();
+    writer.stop();
     EXPECT_EQ(got, kPackets);
 }
 

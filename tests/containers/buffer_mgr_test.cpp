@@ -1,19 +1,11 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <string.h>
-
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 
 namespace buffer_mgr_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_buffer_mgr.cpp";
+const ModuleLines kLog("vycomm_buffer_mgr.cpp");
 
 TEST(BufMgr, GrowsToExactlyTheNeededSize)
 {
@@ -53,8 +45,8 @@ TEST(BufMgr, FixedBufferRefusesOverflowAndKeepsItsData)
     EXPECT_EQ(VerIdAzav_BufMgr_addData(&st, six, 6), 0);
     uint8_t *before = st.pBuf;
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_BufMgr_addData(&st, "x", 1), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_BufMgr_addData",
-                                        "Too Many Data: 1 / 17 > mallocLen: 16\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_BufMgr_addData", "Too Many Data: 1 / 17 > mallocLen: 16\n"));
     EXPECT_EQ(st.dataLen, 16u);
     EXPECT_EQ(st.mallocLen, 16u);
     EXPECT_EQ(st.pBuf, before);
@@ -80,8 +72,8 @@ TEST(BufMgr, TotalsPastThirtyTwoBitsFailWithoutWrapping)
     st.mallocLen = 0xFFFFFFF0u;
     uint8_t data[32] = {};
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_BufMgr_addData(&st, data, sizeof(data)), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_BufMgr_addData",
-                                        "realloc Failed:16\n")); // 0x1_0000_0010 printed as %d
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_BufMgr_addData",
+                                         "realloc Failed:16\n")); // 0x1_0000_0010 printed as %d
     EXPECT_EQ(st.pBuf, block);
     EXPECT_EQ(st.dataLen, 0xFFFFFFF0u);
 
@@ -106,7 +98,7 @@ TEST(BufMgr, NullArguments)
     for (const char *fn :
          {"VerIdAzav_BufMgr_create", "VerIdAzav_BufMgr_addData", "VerIdAzav_BufMgr_reset",
           "VerIdAzav_BufMgr_getDataLen", "VerIdAzav_BufMgr_getBuf"})
-        expected += errLine(kModule, fn, "if (!pstBufMgr)\n");
+        expected += kLog.err(fn, "if (!pstBufMgr)\n");
     EXPECT_EQ(normalize(c.err), expected);
 
     c = capture([] { EXPECT_EQ(VerIdAzav_BufMgr_destroy(nullptr), 0); });
@@ -115,7 +107,7 @@ TEST(BufMgr, NullArguments)
     BufMgr st;
     ASSERT_EQ(VerIdAzav_BufMgr_create(&st, 8, 0), 0);
     c = capture([&] { EXPECT_EQ(VerIdAzav_BufMgr_addData(&st, nullptr, 3), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_BufMgr_addData", "if (!pData)\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_BufMgr_addData", "if (!pData)\n"));
     EXPECT_EQ(st.dataLen, 0u);
     EXPECT_EQ(VerIdAzav_BufMgr_destroy(&st), 0);
     EXPECT_EQ(VerIdAzav_BufMgr_destroy(&st), 0);

@@ -1,23 +1,17 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
-#include <veridazav.h>
-
 #include "support/alloc_failure.hpp"
-#include "support/capture.hpp"
 
 namespace keyvalue_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_keyvalue.cpp";
+const ModuleLines kLog("vycomm_keyvalue.cpp");
+const ModuleLines kStringLog("vycomm_string.cpp");
 
 class KeyValueMgrTest : public ::testing::Test
 {
@@ -122,7 +116,7 @@ TEST_F(KeyValueMgrTest, TextsBeyondTheLengthFieldAreRefused)
     std::string big(70000, 'v');
     auto c = capture([&] { EXPECT_EQ(add("k", big.c_str()), -1); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "KeyValueMgr_copyText", "Too long text: 70000 > 65535.\r\n"));
+              kLog.err("KeyValueMgr_copyText", "Too long text: 70000 > 65535.\r\n"));
     EXPECT_EQ(set_.count, 0);
     EXPECT_EQ(set_.pstKeyValue, nullptr);
     std::string fits(65535, 'v');
@@ -145,11 +139,9 @@ TEST_F(KeyValueMgrTest, FailedAllocationsLoseNothing)
         std::string err;
     };
     const Case cases[] = {
-        {0, errLine(kModule, "VerIdAzav_KeyValueMgr_add", "relloc() pstKeyValue Failed: 2.\r\n")},
-        {1,
-         errLine("vycomm_string.cpp", "VerIdAzav_String_copy", "calloc pDstStr Failed, len: 2\n")},
-        {2,
-         errLine("vycomm_string.cpp", "VerIdAzav_String_copy", "calloc pDstStr Failed, len: 2\n")},
+        {0, kLog.err("VerIdAzav_KeyValueMgr_add", "relloc() pstKeyValue Failed: 2.\r\n")},
+        {1, kStringLog.err("VerIdAzav_String_copy", "calloc pDstStr Failed, len: 2\n")},
+        {2, kStringLog.err("VerIdAzav_String_copy", "calloc pDstStr Failed, len: 2\n")},
     };
     for (const Case &cs : cases) {
         char key[] = "b", value[] = "2";
@@ -180,11 +172,10 @@ TEST_F(KeyValueMgrTest, FailedAllocationsLoseNothing)
     EXPECT_EQ(res, -1);
     EXPECT_STREQ(at(0).pValue, "1");
     EXPECT_EQ(at(0).valueLen, 1);
-    EXPECT_EQ(
-        normalize(c.err),
-        errLine("vycomm_string.cpp", "VerIdAzav_String_copy", "calloc pDstStr Failed, len: 4\n") +
-            errLine(kModule, "VerIdAzav_KeyValueMgr_modifyValue",
-                    "VerIdAzav_String_copy Failed pKey: a, pVal: new.\r\n"));
+    EXPECT_EQ(normalize(c.err),
+              kStringLog.err("VerIdAzav_String_copy", "calloc pDstStr Failed, len: 4\n") +
+                  kLog.err("VerIdAzav_KeyValueMgr_modifyValue",
+                           "VerIdAzav_String_copy Failed pKey: a, pVal: new.\r\n"));
 
     char missing[] = "zz";
     c = capture([&] {
@@ -195,9 +186,9 @@ TEST_F(KeyValueMgrTest, FailedAllocationsLoseNothing)
     EXPECT_EQ(res, -1);
     EXPECT_EQ(set_.count, 1);
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_KeyValueMgr_add", "relloc() pstKeyValue Failed: 2.\r\n") +
-                  errLine(kModule, "VerIdAzav_KeyValueMgr_modifyValue",
-                          "VerIdAzav_KeyValueMgr_add Failed pKey: zz, pVal: new.\r\n"));
+              kLog.err("VerIdAzav_KeyValueMgr_add", "relloc() pstKeyValue Failed: 2.\r\n") +
+                  kLog.err("VerIdAzav_KeyValueMgr_modifyValue",
+                           "VerIdAzav_KeyValueMgr_add Failed pKey: zz, pVal: new.\r\n"));
 }
 
 TEST_F(KeyValueMgrTest, FailedFirstAddKeepsNoArray)

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <atomic>
 #include <functional>
@@ -6,21 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace list_test
 {
 
-using vy::test::capture;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_list.cpp";
+const ModuleLines kLog("vycomm_list.cpp");
 
 // Caller data: the addresses of these cells.
 int g_cells[16];
@@ -160,8 +149,8 @@ TEST(ListMgrCreate, NodeCountMax)
         EXPECT_EQ(m.nodeCount, c.inserted);
         if (c.max == 2) {
             std::string line =
-                errLine(kModule, "VerIdAzav_ListMgr_addNodeTail",
-                        "if (pstListMgr->nodeCount: 2 >= pstListMgr->nodeCountMax: 2)\n");
+                kLog.err("VerIdAzav_ListMgr_addNodeTail",
+                         "if (pstListMgr->nodeCount: 2 >= pstListMgr->nodeCountMax: 2)\n");
             EXPECT_EQ(err, line + line + line + line);
             // Every insertion form honours the limit.
             auto more = capture([&] {
@@ -203,8 +192,8 @@ TEST_F(ListMgrTest, AddAfterMatchedWithoutMatch)
     for (ListMgrMatchFuncPtr fn : {neverMatch, (ListMgrMatchFuncPtr) nullptr}) {
         auto c = capture(
             [&] { EXPECT_EQ(VerIdAzav_ListMgr_addNodeAfterMatched(&m, fn, nullptr, P(9)), -1); });
-        EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_ListMgr_addNodeAfterMatched",
-                                            "ListMgr_getMatchedListNode_noLock() Failed!\n"));
+        EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_ListMgr_addNodeAfterMatched",
+                                             "ListMgr_getMatchedListNode_noLock() Failed!\n"));
     }
     EXPECT_EQ(contents(m), (std::vector<void *>{P(0), P(1), P(2)}));
 }
@@ -349,9 +338,8 @@ TEST_F(ListMgrTest, PrintLogLines)
     // Order now 2 1 0 3; node addresses are read back from the chain.
     ListNode *n2 = m.stHead.pNext, *n1 = n2->pNext, *n0 = n1->pNext, *n3 = n0->pNext;
     auto add = [&](const char *fn, int i, ListNode *n, int count) {
-        return infoLine(kModule, fn,
-                        "aName:Test, pNode:" + hex(P(i)) + ", pstListNode:" + hex(n) +
-                            ", nodeCount:" + std::to_string(count) + "\n");
+        return kLog.info(fn, "aName:Test, pNode:" + hex(P(i)) + ", pstListNode:" + hex(n) +
+                                 ", nodeCount:" + std::to_string(count) + "\n");
     };
     EXPECT_EQ(normalize(c.out), add("VerIdAzav_ListMgr_addNodeTail", 0, n0, 1) +
                                     add("VerIdAzav_ListMgr_addNodeHead", 1, n1, 2) +
@@ -359,9 +347,8 @@ TEST_F(ListMgrTest, PrintLogLines)
                                     add("VerIdAzav_ListMgr_addNodeAfterMatched", 3, n3, 4));
 
     auto freed = [&](const char *fn, ListNode *n, int count) {
-        return infoLine(kModule, fn,
-                        "aName:Test, free(pstListNode:" + hex(n) +
-                            "), nodeCount:" + std::to_string(count) + "\n");
+        return kLog.info(fn, "aName:Test, free(pstListNode:" + hex(n) +
+                                 "), nodeCount:" + std::to_string(count) + "\n");
     };
     c = capture([&] {
         VerIdAzav_ListMgr_deleteNode(&m, P(1));
@@ -479,7 +466,7 @@ TEST(ListMgrNotCreated, EveryOperationFails)
         int rc = 0;
         auto cap = capture([&] { rc = c.op(); });
         EXPECT_EQ(rc, -1) << c.func;
-        EXPECT_EQ(normalize(cap.err), errLine(kModule, c.func, c.text)) << c.func;
+        EXPECT_EQ(normalize(cap.err), kLog.err(c.func, c.text)) << c.func;
         EXPECT_EQ(cap.out, "") << c.func;
     }
     // Outputs are not touched.
@@ -487,7 +474,7 @@ TEST(ListMgrNotCreated, EveryOperationFails)
     EXPECT_EQ(n, anchor(m));
     // A null manager is treated as one that is not created.
     auto cap = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_isEmpty(nullptr), -1); });
-    EXPECT_EQ(normalize(cap.err), errLine(kModule, "VerIdAzav_ListMgr_isEmpty", plain));
+    EXPECT_EQ(normalize(cap.err), kLog.err("VerIdAzav_ListMgr_isEmpty", plain));
 }
 
 TEST_F(ListMgrTest, CorruptedChainIsReportedNotFollowed)
@@ -502,13 +489,12 @@ TEST_F(ListMgrTest, CorruptedChainIsReportedNotFollowed)
         EXPECT_EQ(VerIdAzav_ListMgr_getMatchedNode(&m, neverMatch, nullptr, &p), -1);
         EXPECT_EQ(VerIdAzav_ListMgr_addNodeAfterMatched(&m, neverMatch, nullptr, P(9)), -1);
     });
-    EXPECT_EQ(
-        normalize(c.err),
-        errLine(kModule, "ListMgr_deleteOrRemoveMatchedNode_noLock", "if (!pstListNode)\n ") +
-            errLine(kModule, "ListMgr_getMatchedNodeOrRemoved_noLock", "if (!pstListNode)\n ") +
-            errLine(kModule, "ListMgr_getMatchedListNode_noLock", "if (!pstListNode)\n ") +
-            errLine(kModule, "VerIdAzav_ListMgr_addNodeAfterMatched",
-                    "ListMgr_getMatchedListNode_noLock() Failed!\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("ListMgr_deleteOrRemoveMatchedNode_noLock", "if (!pstListNode)\n ") +
+                  kLog.err("ListMgr_getMatchedNodeOrRemoved_noLock", "if (!pstListNode)\n ") +
+                  kLog.err("ListMgr_getMatchedListNode_noLock", "if (!pstListNode)\n ") +
+                  kLog.err("VerIdAzav_ListMgr_addNodeAfterMatched",
+                           "ListMgr_getMatchedListNode_noLock() Failed!\n"));
     second->pNext = saved;
     EXPECT_EQ(m.nodeCount, 3);
 
@@ -516,7 +502,7 @@ TEST_F(ListMgrTest, CorruptedChainIsReportedNotFollowed)
     second->pNext = nullptr;
     c = capture([&] { VerIdAzav_ListMgr_freeAll(&m); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "ListMgr_deleteOrRemoveFirstNode_noLock", "if (!pstListNode)\n "));
+              kLog.err("ListMgr_deleteOrRemoveFirstNode_noLock", "if (!pstListNode)\n "));
     EXPECT_EQ(g_calls, (std::vector<std::string>{"freeNode 0"}));
     EXPECT_EQ(m.nodeCount, 2);
     EXPECT_EQ(m.stHead.pNext, second);
@@ -532,9 +518,10 @@ TEST(ListMgrConcurrent, InsertAndRemoveKeepCountsExact)
     ASSERT_EQ(VerIdAzav_ListMgr_create(&m, "Conc", nullptr), 0);
     constexpr int kThreads = 4, kRounds = 2000;
     std::atomic<int> removed{0};
-    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    Workers workers; // after the data the workers use
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        workers.start([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 void *mine = &g_cells[t];
                 if (i % 2)
@@ -552,8 +539,7 @@ TEST(ListMgrConcurrent, InsertAndRemoveKeepCountsExact)
                 }
             }
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     EXPECT_EQ(m.nodeCount, kThreads * kRounds - removed.load());
     EXPECT_EQ(contents(m).size(), static_cast<size_t>(m.nodeCount));
     VerIdAzav_ListMgr_destroy(&m);
@@ -561,16 +547,13 @@ TEST(ListMgrConcurrent, InsertAndRemoveKeepCountsExact)
     ListMgrAttr attr{};
     attr.nodeCountMax = 100;
     ASSERT_EQ(VerIdAzav_ListMgr_create(&m, "ConcMax", &attr), 0);
-    std::atomic<int> ok{0};
-    threads.clear();
     LogLevelGuard quiet(0, 0);
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
+        workers.start([&] {
             for (int i = 0; i < 60; ++i)
                 ok += VerIdAzav_ListMgr_addNodeTail(&m, P(0)) == 0;
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     EXPECT_EQ(ok.load(), 100);
     EXPECT_EQ(m.nodeCount, 100);
     VerIdAzav_ListMgr_destroy(&m);
@@ -673,8 +656,8 @@ TEST_F(ListBulkTest, Compare)
     ListMgr gone{};
     fill(1);
     auto cap = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_compare(&m, &gone, cmpCells), -1); });
-    EXPECT_EQ(normalize(cap.err), errLine(kModule, "VerIdAzav_ListMgr_compare",
-                                          "pstListMgrA->bCreated: 1, pstListMgrB->bCreated: 0\n"));
+    EXPECT_EQ(normalize(cap.err), kLog.err("VerIdAzav_ListMgr_compare",
+                                           "pstListMgrA->bCreated: 1, pstListMgrB->bCreated: 0\n"));
 }
 
 TEST_F(ListBulkTest, CompareReportsBrokenChains)
@@ -692,11 +675,10 @@ TEST_F(ListBulkTest, CompareReportsBrokenChains)
     auto cap2 = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_compare(&c, &d, cmpCells), -1); });
     cn->pNext = anchor(c);
     dn->pNext = anchor(d);
-    EXPECT_EQ(
-        normalize(cap.err) + normalize(cap2.err),
-        errLine(kModule, "VerIdAzav_ListMgr_compare",
-                "iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n") +
-            errLine(kModule, "VerIdAzav_ListMgr_compare", "if (!pstListNodeA || !pstListNodeB)\n"));
+    EXPECT_EQ(normalize(cap.err) + normalize(cap2.err),
+              kLog.err("VerIdAzav_ListMgr_compare",
+                       "iif (!pstListNodeA && pstListNodeB || pstListNodeA && !pstListNodeB)\n") +
+                  kLog.err("VerIdAzav_ListMgr_compare", "if (!pstListNodeA || !pstListNodeB)\n"));
 }
 
 uint32_t lenOfCell(void *p)
@@ -731,8 +713,8 @@ TEST_F(ListBulkTest, DataInfoTotals)
     m.nodeCount = 3;
     EXPECT_EQ(info.nodeCount, 3u);
     EXPECT_EQ(normalize(cap.err),
-              errLine(kModule, "VerIdAzav_ListMgr_getDataInfo",
-                      "aName: Test, nodeCount: 3 != pstListMgr->nodeCount: 5.\n"));
+              kLog.err("VerIdAzav_ListMgr_getDataInfo",
+                       "aName: Test, nodeCount: 3 != pstListMgr->nodeCount: 5.\n"));
 }
 
 int32_t printCell(void *p)
@@ -752,15 +734,14 @@ TEST_F(ListBulkTest, PrintThroughCallbacks)
     fill(2);
     LogLevelGuard g(0xFFFFFFFFu, 0);
     auto c = capture([&] { VerIdAzav_ListMgr_print("T", &m); });
-    EXPECT_EQ(normalize(c.out),
-              infoLine(kModule, "ListMgr_print_noLock", "@T -->PrintVyListMgr():\n ") +
-                  infoLine(kModule, "ListMgr_print_noLock", "\tnodeCount:2\n "));
+    EXPECT_EQ(normalize(c.out), kLog.info("ListMgr_print_noLock", "@T -->PrintVyListMgr():\n ") +
+                                    kLog.info("ListMgr_print_noLock", "\tnodeCount:2\n "));
     m.printNode = printCell;
     m.printExtraData = printExtra;
     VerIdAzav_ListMgr_addExtraData(&m, P(9));
     c = capture([&] { VerIdAzav_ListMgr_print(nullptr, &m); });
     EXPECT_EQ(normalize(c.out), "extra set\n" +
-                                    infoLine(kModule, "ListMgr_print_noLock", "\tnodeCount:2\n ") +
+                                    kLog.info("ListMgr_print_noLock", "\tnodeCount:2\n ") +
                                     "cell 0\ncell 1\n");
     EXPECT_EQ(c.err, "");
 }
@@ -794,7 +775,7 @@ TEST(ListBulkNotCreated, WholeListOperations)
     };
     for (const Case &c : cases) {
         auto cap = capture(c.op);
-        EXPECT_EQ(normalize(cap.err), errLine(kModule, c.func, "if (!pstListMgr->bCreated)\n"));
+        EXPECT_EQ(normalize(cap.err), kLog.err(c.func, "if (!pstListMgr->bCreated)\n"));
         EXPECT_EQ(cap.out, "");
     }
     EXPECT_EQ(p, P(15));
@@ -818,7 +799,7 @@ TEST_F(ListBulkTest, MoveHandsOverTheWholeManager)
     EXPECT_EQ(m.nodeCount, 0);
     auto cap = capture([&] { EXPECT_EQ(VerIdAzav_ListMgr_addNodeHead(&m, P(4)), -1); });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kModule, "VerIdAzav_ListMgr_addNodeHead", "if (!pstListMgr->bCreated)\n"));
+              kLog.err("VerIdAzav_ListMgr_addNodeHead", "if (!pstListMgr->bCreated)\n"));
 
     // The destination works as a manager of its own.
     EXPECT_EQ(VerIdAzav_ListMgr_addNodeTail(&dst, P(3)), 0);
@@ -838,10 +819,9 @@ TEST_F(ListBulkTest, MoveHandsOverTheWholeManager)
         EXPECT_EQ(VerIdAzav_ListMgr_move(nullptr, &dst), -1);
         EXPECT_EQ(VerIdAzav_ListMgr_move(&dst, &m), -1);
     });
-    EXPECT_EQ(
-        normalize(cap.err),
-        errLine(kModule, "VerIdAzav_ListMgr_move", "if (!pstListMgrDst || !pstListMgrSrc)\n") +
-            errLine(kModule, "VerIdAzav_ListMgr_move", "if (!pstListMgrSrc->bCreated)\n"));
+    EXPECT_EQ(normalize(cap.err),
+              kLog.err("VerIdAzav_ListMgr_move", "if (!pstListMgrDst || !pstListMgrSrc)\n") +
+                  kLog.err("VerIdAzav_ListMgr_move", "if (!pstListMgrSrc->bCreated)\n"));
 }
 
 TEST_F(ListBulkTest, MergeAppendsAndEmptiesTheSource)
@@ -875,12 +855,12 @@ TEST_F(ListBulkTest, MergeAppendsAndEmptiesTheSource)
         EXPECT_EQ(VerIdAzav_ListMgr_merge(&dst, &src), -1);
     });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kModule, "VerIdAzav_ListMgr_merge",
-                      "if (!pstListMgrDst: NULL || !pstListMgrSrc: Not NULL)\n") +
-                  errLine(kModule, "VerIdAzav_ListMgr_merge",
-                          "if (!pstListMgrDst: Not NULL || !pstListMgrSrc: NULL)\n") +
-                  errLine(kModule, "VerIdAzav_ListMgr_merge",
-                          "if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n"));
+              kLog.err("VerIdAzav_ListMgr_merge",
+                       "if (!pstListMgrDst: NULL || !pstListMgrSrc: Not NULL)\n") +
+                  kLog.err("VerIdAzav_ListMgr_merge",
+                           "if (!pstListMgrDst: Not NULL || !pstListMgrSrc: NULL)\n") +
+                  kLog.err("VerIdAzav_ListMgr_merge",
+                           "if (!pstListMgr->bCreated || !pstListMgrSrc->bCreated)\n"));
 }
 
 // Checks the segments: sizes, nodes in the original order, headers copied, source gone.
@@ -939,10 +919,9 @@ TEST_F(ListBulkTest, CutDebugLines)
     LogLevelGuard g(0xFFFFFFFFu, 1);
     auto cap = capture([&] { ASSERT_EQ(VerIdAzav_ListMgr_cut(seg, 3, &m), 0); });
     const char *f = "ListMgr_cutMatchedNode";
-    EXPECT_EQ(normalize(cap.out),
-              dbgLine(kModule, f, "nNodePerSeg: 3, nTotalNodes: 10.\n") +
-                  dbgLine(kModule, f, "i: 0, nNodePerSeg: 3, nTotalCutNodes: 3.\n") +
-                  dbgLine(kModule, f, "i: 1, nNodePerSeg: 3, nTotalCutNodes: 6.\n"));
+    EXPECT_EQ(normalize(cap.out), kLog.dbg(f, "nNodePerSeg: 3, nTotalNodes: 10.\n") +
+                                      kLog.dbg(f, "i: 0, nNodePerSeg: 3, nTotalCutNodes: 3.\n") +
+                                      kLog.dbg(f, "i: 1, nNodePerSeg: 3, nTotalCutNodes: 6.\n"));
     EXPECT_EQ(cap.err, "");
     destroySegments(seg, 3);
 }
@@ -960,11 +939,11 @@ TEST_F(ListBulkTest, CutRefusesBadArguments)
     });
     EXPECT_EQ(
         normalize(cap.err),
-        errLine(kModule, f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 0 <= 0)\n") +
-            errLine(kModule, f,
-                    "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: -2147483648 <= 0)\n") +
-            errLine(kModule, f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 2 <= 0)\n") +
-            errLine(kModule, f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 1 <= 0)\n"));
+        kLog.err(f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 0 <= 0)\n") +
+            kLog.err(f,
+                     "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: -2147483648 <= 0)\n") +
+            kLog.err(f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 2 <= 0)\n") +
+            kLog.err(f, "if (!pstListMgrSrc || !pstListMgr->bCreated || nSeg: 1 <= 0)\n"));
     // The source is untouched and not left locked.
     EXPECT_EQ(VerIdAzav_ListMgr_addNodeTail(&m, P(3)), 0);
     EXPECT_EQ(contents(m), cellsOf({0, 1, 2, 3}));
@@ -1025,9 +1004,9 @@ TEST_F(ListBulkTest, CutReportsCountMismatchAndKeepsChainCount)
     ListMgr seg[2];
     auto cap = capture([&] { ASSERT_EQ(VerIdAzav_ListMgr_cut(seg, 2, &m), 0); });
     EXPECT_EQ(normalize(cap.err),
-              errLine(kModule, "ListMgr_cutMatchedNode",
-                      "i: 1, nTotalCutNodes: 4, nTotalNodes: 6, pstListMgrDst[i].nodeCount: 3 != "
-                      "nodeCount: 1.\n"));
+              kLog.err("ListMgr_cutMatchedNode",
+                       "i: 1, nTotalCutNodes: 4, nTotalNodes: 6, pstListMgrDst[i].nodeCount: 3 != "
+                       "nodeCount: 1.\n"));
     EXPECT_EQ(contents(seg[0]).size(), 3u);
     EXPECT_EQ(contents(seg[1]).size(), 1u);
     destroySegments(seg, 2);
@@ -1054,10 +1033,10 @@ TEST(ListMgrConcurrent, OppositeMergesFinish)
             EXPECT_TRUE(rc == 0 || rc == -1);
         }
     };
-    std::thread t1(worker, &a, &b, 1);
-    std::thread t2(worker, &b, &a, 2);
-    t1.join();
-    t2.join();
+    Workers workers;
+    workers.start(worker, &a, &b, 1);
+    workers.start(worker, &b, &a, 2);
+    workers.join();
     EXPECT_EQ(contents(a).size() + contents(b).size(), 2u * kRounds);
     VerIdAzav_ListMgr_destroy(&a);
     VerIdAzav_ListMgr_destroy(&b);

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,22 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace mem_mgr_test
 {
 
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_mem_mgr.cpp";
+const ModuleLines kLog("vycomm_mem_mgr.cpp");
+const ModuleLines kListLog("vycomm_list.cpp");
 const uint64_t kBase = 0x40000000ull;
 
 // (start, size) of the used blocks, read from the used list.
@@ -97,15 +86,14 @@ TEST_F(MemMgrTest, PrintUsed)
     take(4);
     LogLevelGuard g(0xFFFFFFFFu, 0);
     auto c = capture([&] { VerIdAzav_MemMgr_printUsed("T", pool); });
-    EXPECT_EQ(
-        normalize(c.out),
-        contentLine("34", "@T->VerIdAzav_MemMgr_printUsed:\n") +
-            contentLine("34", "\tmemAddr: 0x40000000\n") + contentLine("34", "\tmemSize: 100\n") +
-            contentLine("34", "\taName: Pool\n") +
-            infoLine("vycomm_list.cpp", "ListMgr_print_noLock", "@T -->PrintVyListMgr():\n ") +
-            infoLine("vycomm_list.cpp", "ListMgr_print_noLock", "\tnodeCount:2\n ") +
-            contentLine("34", "pstUsedNode->start: 0x0, pstUsedNode->size: 12.\n") +
-            contentLine("34", "pstUsedNode->start: 0xc, pstUsedNode->size: 4.\n"));
+    EXPECT_EQ(normalize(c.out),
+              contentLine("34", "@T->VerIdAzav_MemMgr_printUsed:\n") +
+                  contentLine("34", "\tmemAddr: 0x40000000\n") +
+                  contentLine("34", "\tmemSize: 100\n") + contentLine("34", "\taName: Pool\n") +
+                  kListLog.info("ListMgr_print_noLock", "@T -->PrintVyListMgr():\n ") +
+                  kListLog.info("ListMgr_print_noLock", "\tnodeCount:2\n ") +
+                  contentLine("34", "pstUsedNode->start: 0x0, pstUsedNode->size: 12.\n") +
+                  contentLine("34", "pstUsedNode->start: 0xc, pstUsedNode->size: 4.\n"));
     EXPECT_EQ(c.err, "");
 }
 
@@ -124,18 +112,18 @@ TEST_F(MemMgrTest, ExactFitThenBestFit)
     auto c = capture([&] { off = take(6); });
     EXPECT_EQ(off, 40);
     EXPECT_EQ(normalize(c.out),
-              dbgLine(kModule, "MemMgr_getMatchedNodeOfMinFree", "stDataInfo.nodeCount: 2.\n") +
-                  dbgLine(kModule, "MemMgr_getFirstMatchedFreeNode",
-                          "count: 3, pstFreeNode[1].size = mallocSize: 8.\n"));
+              kLog.dbg("MemMgr_getMatchedNodeOfMinFree", "stDataInfo.nodeCount: 2.\n") +
+                  kLog.dbg("MemMgr_getFirstMatchedFreeNode",
+                           "count: 3, pstFreeNode[1].size = mallocSize: 8.\n"));
     capture([&] { ASSERT_EQ(give(40, 8), 0); });
 
     c = capture([&] { off = take(10); });
     EXPECT_EQ(off, 0);
     // The exchange sort put 8@40 first, so the 20-byte gap is entry 1.
     EXPECT_EQ(normalize(c.out),
-              dbgLine(kModule, "MemMgr_getMatchedNodeOfMinFree", "stDataInfo.nodeCount: 2.\n") +
-                  dbgLine(kModule, "MemMgr_getFirstMatchedFreeNode",
-                          "count: 3, pstFreeNode[1].size: 20, mallocSize: 12.\n"));
+              kLog.dbg("MemMgr_getMatchedNodeOfMinFree", "stDataInfo.nodeCount: 2.\n") +
+                  kLog.dbg("MemMgr_getFirstMatchedFreeNode",
+                           "count: 3, pstFreeNode[1].size: 20, mallocSize: 12.\n"));
     EXPECT_EQ(usedBlocks(pool),
               (std::vector<std::pair<uint64_t, uint32_t>>{{0, 12}, {20, 20}, {48, 12}}));
     EXPECT_EQ(c.err, "");
@@ -168,19 +156,18 @@ TEST_F(MemMgrTest, RefusedRequests)
         EXPECT_EQ(take(0), -1);
         EXPECT_EQ(VerIdAzav_MemMgr_malloc(pool, 0, nullptr), -1); // pointers before sizes
     });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "MemMgr_malloc_noLock",
-                                        "Too big mallocSize: 12 > pstMemMgr->memSize: 10\n") +
-                                    errLine(kModule, f, "Invalid size: 11 / 10!\n") +
-                                    errLine(kModule, f, "Invalid size: 0 / 10!\n") +
-                                    errLine(kModule, f, "if (!pAddr)\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("MemMgr_malloc_noLock",
+                                         "Too big mallocSize: 12 > pstMemMgr->memSize: 10\n") +
+                                    kLog.err(f, "Invalid size: 11 / 10!\n") +
+                                    kLog.err(f, "Invalid size: 0 / 10!\n") +
+                                    kLog.err(f, "if (!pAddr)\n"));
     EXPECT_TRUE(usedBlocks(pool).empty());
 
     // Exactly full, and a gap too small: the failure chain, and the pool unchanged.
     EXPECT_EQ(take(8), 0);
     const std::string chain =
-        errLine(kModule, "MemMgr_getMatchedNodeOfMinFree",
-                "MemMgr_getFirstMatchedFreeNode() Failed!\n") +
-        errLine(kModule, "MemMgr_malloc_noLock", "MemMgr_getMatchedNodeOfMinFree() Failed!\n");
+        kLog.err("MemMgr_getMatchedNodeOfMinFree", "MemMgr_getFirstMatchedFreeNode() Failed!\n") +
+        kLog.err("MemMgr_malloc_noLock", "MemMgr_getMatchedNodeOfMinFree() Failed!\n");
     c = capture([&] { EXPECT_EQ(take(4), -1); }); // one gap of 2 bytes
     EXPECT_EQ(normalize(c.err), chain);
     VerIdAzav_MemMgr_destroy(pool);
@@ -188,7 +175,7 @@ TEST_F(MemMgrTest, RefusedRequests)
     EXPECT_EQ(take(12), 0);
     c = capture([&] { EXPECT_EQ(take(1), -1); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "MemMgr_getFirstMatchedFreeNode", "Invalid count: 0.\n") + chain);
+              kLog.err("MemMgr_getFirstMatchedFreeNode", "Invalid count: 0.\n") + chain);
     EXPECT_EQ(usedBlocks(pool), (std::vector<std::pair<uint64_t, uint32_t>>{{0, 12}}));
 }
 
@@ -201,10 +188,10 @@ TEST_F(MemMgrTest, NoGapFitsAmongSeveral)
     give(16, 8);
     give(32, 8);
     auto c = capture([&] { EXPECT_EQ(take(12), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "MemMgr_getMatchedNodeOfMinFree",
-                                        "MemMgr_getFirstMatchedFreeNode() Failed!\n") +
-                                    errLine(kModule, "MemMgr_malloc_noLock",
-                                            "MemMgr_getMatchedNodeOfMinFree() Failed!\n"));
+    EXPECT_EQ(
+        normalize(c.err),
+        kLog.err("MemMgr_getMatchedNodeOfMinFree", "MemMgr_getFirstMatchedFreeNode() Failed!\n") +
+            kLog.err("MemMgr_malloc_noLock", "MemMgr_getMatchedNodeOfMinFree() Failed!\n"));
     EXPECT_EQ(usedBlocks(pool), (std::vector<std::pair<uint64_t, uint32_t>>{{8, 8}, {24, 8}}));
 }
 
@@ -218,13 +205,13 @@ TEST_F(MemMgrTest, FreeRules)
     // Inside a block but not the allocation: reported, and the whole block goes.
     auto c = capture([&] { EXPECT_EQ(give(16, 16), 0); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "MemMgr_free_noLock",
-                      "Memory-access Error, addrOffset:0x10, mallocSize:16,pstNodeCur->start:0xc, "
-                      "pstNodeCur->size:20!\n"));
-    EXPECT_EQ(normalize(c.out),
-              dbgLine(kModule, "MemMgr_free_noLock", "addrOffset: 16, mallocSize: 16.\n") +
-                  dbgLine(kModule, "MemMgr_freeUsedNode",
-                          "pstUsedNode->start: 0xc, pstUsedNode->size: 20.\n"));
+              kLog.err("MemMgr_free_noLock",
+                       "Memory-access Error, addrOffset:0x10, mallocSize:16,pstNodeCur->start:0xc, "
+                       "pstNodeCur->size:20!\n"));
+    EXPECT_EQ(
+        normalize(c.out),
+        kLog.dbg("MemMgr_free_noLock", "addrOffset: 16, mallocSize: 16.\n") +
+            kLog.dbg("MemMgr_freeUsedNode", "pstUsedNode->start: 0xc, pstUsedNode->size: 20.\n"));
     // Freed again, and an address in no block: debug line only, -1.
     c = capture([&] {
         EXPECT_EQ(give(12, 20), -1);
@@ -232,12 +219,12 @@ TEST_F(MemMgrTest, FreeRules)
     });
     EXPECT_EQ(c.err, "");
     EXPECT_EQ(normalize(c.out),
-              dbgLine(kModule, "MemMgr_free_noLock", "addrOffset: 12, mallocSize: 20.\n") +
-                  dbgLine(kModule, "MemMgr_free_noLock",
-                          "VerIdAzav_MemMgr_free() Failed, addrOffset: 0xc, mallocSize: 20!\n") +
-                  dbgLine(kModule, "MemMgr_free_noLock", "addrOffset: 36, mallocSize: 8.\n") +
-                  dbgLine(kModule, "MemMgr_free_noLock",
-                          "VerIdAzav_MemMgr_free() Failed, addrOffset: 0x24, mallocSize: 8!\n"));
+              kLog.dbg("MemMgr_free_noLock", "addrOffset: 12, mallocSize: 20.\n") +
+                  kLog.dbg("MemMgr_free_noLock",
+                           "VerIdAzav_MemMgr_free() Failed, addrOffset: 0xc, mallocSize: 20!\n") +
+                  kLog.dbg("MemMgr_free_noLock", "addrOffset: 36, mallocSize: 8.\n") +
+                  kLog.dbg("MemMgr_free_noLock",
+                           "VerIdAzav_MemMgr_free() Failed, addrOffset: 0x24, mallocSize: 8!\n"));
     // Exact frees (the size as requested), then the empty list.
     c = capture([&] {
         EXPECT_EQ(give(0, 10), 0);
@@ -250,16 +237,16 @@ TEST_F(MemMgrTest, FreeRules)
         EXPECT_EQ(give(0, 101), -1);
     });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "MemMgr_free_noLock", "VerIdAzav_ListMgr_getFirstNode() Failed!\n") +
-                  errLine(kModule, "VerIdAzav_MemMgr_free", "Invalid size: 0 / 100!\n") +
-                  errLine(kModule, "VerIdAzav_MemMgr_free", "Invalid size: 101 / 100!\n"));
+              kLog.err("MemMgr_free_noLock", "VerIdAzav_ListMgr_getFirstNode() Failed!\n") +
+                  kLog.err("VerIdAzav_MemMgr_free", "Invalid size: 0 / 100!\n") +
+                  kLog.err("VerIdAzav_MemMgr_free", "Invalid size: 101 / 100!\n"));
     // The next allocation takes offset 0 through the empty-list path.
     int64_t off = -1;
     c = capture([&] { off = take(40); });
     EXPECT_EQ(off, 0);
     EXPECT_EQ(normalize(c.out),
-              dbgLine(kModule, "MemMgr_malloc_noLock",
-                      "if (VerIdAzav_ListMgr_isEmpty(&pstMemMgr->stListMgrUsed))\n"));
+              kLog.dbg("MemMgr_malloc_noLock",
+                       "if (VerIdAzav_ListMgr_isEmpty(&pstMemMgr->stListMgrUsed))\n"));
 }
 
 TEST_F(MemMgrTest, SizesNearTheLimitDoNotWrap)
@@ -294,10 +281,10 @@ TEST(MemMgrNotCreated, EveryOperationFails)
         VerIdAzav_MemMgr_printUsed("T", nullptr);
         EXPECT_EQ(VerIdAzav_MemMgr_destroy(nullptr), -1);
     });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_MemMgr_malloc", text) +
-                                    errLine(kModule, "VerIdAzav_MemMgr_free", text) +
-                                    errLine(kModule, "VerIdAzav_MemMgr_printUsed", text) +
-                                    errLine(kModule, "VerIdAzav_MemMgr_destroy", text));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_MemMgr_malloc", text) +
+                                    kLog.err("VerIdAzav_MemMgr_free", text) +
+                                    kLog.err("VerIdAzav_MemMgr_printUsed", text) +
+                                    kLog.err("VerIdAzav_MemMgr_destroy", text));
     EXPECT_EQ(addr, 7u);
 }
 
@@ -309,10 +296,10 @@ TEST_F(MemMgrTest, DestroyForgetsOutstandingBlocks)
     LogLevelGuard g(0xFFFFFFFFu, 1);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_MemMgr_destroy(pool), 0); });
     pool = nullptr;
-    EXPECT_EQ(normalize(c.out), dbgLine(kModule, "MemMgr_freeUsedNode",
-                                        "pstUsedNode->start: 0x0, pstUsedNode->size: 4.\n") +
-                                    dbgLine(kModule, "MemMgr_freeUsedNode",
-                                            "pstUsedNode->start: 0x4, pstUsedNode->size: 8.\n"));
+    EXPECT_EQ(
+        normalize(c.out),
+        kLog.dbg("MemMgr_freeUsedNode", "pstUsedNode->start: 0x0, pstUsedNode->size: 4.\n") +
+            kLog.dbg("MemMgr_freeUsedNode", "pstUsedNode->start: 0x4, pstUsedNode->size: 8.\n"));
 }
 
 // Several threads allocating from and freeing to one pool: no two live blocks overlap and the
@@ -323,9 +310,9 @@ TEST(MemMgrConcurrent, AllocateAndFreeKeepBlocksExact)
     ASSERT_EQ(VerIdAzav_MemMgr_create(&pool, "Conc", kBase, 1u << 20), 0);
     constexpr int kThreads = 4, kRounds = 400;
     std::vector<std::vector<std::pair<uint64_t, uint32_t>>> live(kThreads);
-    std::vector<std::thread> threads;
+    Workers workers; // after the pool and the blocks the workers record
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        workers.start([&, t] {
             auto &mine = live[t];
             for (int i = 0; i < kRounds; ++i) {
                 uint32_t size = static_cast<uint32_t>(4 + ((i * 7 + t * 13) % 61));
@@ -339,8 +326,7 @@ TEST(MemMgrConcurrent, AllocateAndFreeKeepBlocksExact)
                 }
             }
         });
-    for (auto &th : threads)
-        th.join();
+    workers.join();
     std::vector<std::pair<uint64_t, uint32_t>> all;
     for (auto &v : live)
         all.insert(all.end(), v.begin(), v.end());

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <pthread.h>
 
@@ -6,18 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace queue_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_queue.cpp";
+const ModuleLines kLog("vycomm_queue.cpp");
 
 class QueueU16Test : public ::testing::Test
 {
@@ -36,7 +28,7 @@ TEST_F(QueueU16Test, EmptyQueue)
     EXPECT_EQ(VerIdAzav_QueueU16_first(&q_), 65535);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_QueueU16_delete(&q_), 0); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_QueueU16_delete", "VerIdAzav_QueueU16_isEmpty!\n"));
+              kLog.err("VerIdAzav_QueueU16_delete", "VerIdAzav_QueueU16_isEmpty!\n"));
     EXPECT_EQ(q_.front, 1);
 }
 
@@ -58,7 +50,7 @@ TEST_F(QueueU16Test, FifoOrderAndCapacityOf32)
     EXPECT_EQ(VerIdAzav_QueueU16_isFull(&q_), VY_TRUE);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_QueueU16_insert(&q_, 999), 0); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_QueueU16_insert", "VerIdAzav_QueueU16_isFull!\n"));
+              kLog.err("VerIdAzav_QueueU16_insert", "VerIdAzav_QueueU16_isFull!\n"));
     for (uint16_t v = 100; v < 132; ++v) {
         ASSERT_EQ(VerIdAzav_QueueU16_first(&q_), v);
         VerIdAzav_QueueU16_delete(&q_);
@@ -92,7 +84,9 @@ TEST(QueueU16Concurrent, ProducersAndConsumerKeepOrderPerProducer)
     std::atomic<bool> done{false};
     std::vector<int> lastSeen(2, -1);
     std::atomic<int> taken{0};
-    std::thread consumer([&] {
+    Workers consumer([&] { done = true; }); // the consumer runs until done
+    Workers producers;
+    consumer.start([&] {
         while (!done.load() || VerIdAzav_QueueU16_isEmpty(&q) == VY_FALSE) {
             const uint16_t v = VerIdAzav_QueueU16_first(&q);
             if (v == 65535)
@@ -104,9 +98,8 @@ TEST(QueueU16Concurrent, ProducersAndConsumerKeepOrderPerProducer)
             ++taken;
         }
     });
-    std::vector<std::thread> producers;
     for (int p = 0; p < 2; ++p) {
-        producers.emplace_back([&, p] {
+        producers.start([&, p] {
             for (int i = 0; i < kPerProducer; ++i) {
                 while (VerIdAzav_QueueU16_isFull(&q) == VY_TRUE)
                     std::this_thread::yield();
@@ -114,10 +107,8 @@ TEST(QueueU16Concurrent, ProducersAndConsumerKeepOrderPerProducer)
             }
         });
     }
-    for (auto &t : producers)
-        t.join();
-    done = true;
-    consumer.join();
+    producers.join();
+    consumer.stop();
     pthread_mutex_destroy(&q.mutex);
     EXPECT_GT(taken.load(), 0);
 }

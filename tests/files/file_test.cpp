@@ -1,20 +1,13 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace file_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
+const ModuleLines kLog("vycomm_file.cpp");
 
 bool isNonBlock(int fd)
 {
@@ -41,9 +34,9 @@ TEST(FileNonBlock, BadDescriptorIsReportedByBothOperations)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
     const std::string line =
-        errLine("vycomm_file.cpp", "File_setNonBlock",
-                std::string("fcntl<F_GETFL> Failed, fileFlags:0xffffffff, fd:-1, Err:") +
-                    strerror(EBADF) + ".\n");
+        kLog.err("File_setNonBlock",
+                 std::string("fcntl<F_GETFL> Failed, fileFlags:0xffffffff, fd:-1, Err:") +
+                     strerror(EBADF) + ".\n");
     for (auto op : {VerIdAzav_File_setNonBlock, VerIdAzav_File_setBlock}) {
         int32_t rc = 0;
         auto c = capture([&] { rc = op(-1); });

@@ -1,25 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <veridazav.h>
+#include "support/common.hpp"
 
 #include "internal/log.hpp"
-#include "support/capture.hpp"
 #include "support/child.hpp"
 
 namespace logging_test
 {
 
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::hostPath;
-using vy::test::infoLine;
-using vy::test::kUnset;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::runProgram;
-using vy::test::warnLine;
+const ModuleLines kSelfLog("logging_test.cpp");
+const ModuleLines kSystemLog("vycomm_system.cpp");
+const ModuleLines kThreadLog("vycomm_thread.cpp");
 
 void logAll()
 {
@@ -30,25 +19,24 @@ void logAll()
     VY_LOG_CONTENT("content\n");
 }
 
-TEST(Frame, DefaultsAfterLoad)
+TEST(StartUp, DefaultsAfterLoad)
 {
     // The test process itself has no hook; the environment is the runner's.
     EXPECT_EQ(g_VyCommDebugLevel, VerIdAzav_Debug_getLevel());
-    auto r = runProgram(hostPath("host_frame"), {}, {{"VYCOMM_DEBUG_ON", kUnset}});
+    auto r = runProgram(hostPath("host_startup"), {}, {{"VYCOMM_DEBUG_ON", kUnset}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "level=0xffffffff debugon=0\n");
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Frame, LineFormatAndStreams)
+TEST(Logging, LineFormatAndStreams)
 {
     LogLevelGuard guard(0xFFFFFFFFu, 1);
     auto c = capture(logAll);
-    EXPECT_EQ(normalize(c.out), dbgLine("logging_test.cpp", "logAll", "debug 1\n") +
-                                    infoLine("logging_test.cpp", "logAll", "info x\n") +
-                                    warnLine("logging_test.cpp", "logAll", "warn\r\n") +
-                                    contentLine("34", "content\n"));
-    EXPECT_EQ(normalize(c.err), errLine("logging_test.cpp", "logAll", "error\n "));
+    EXPECT_EQ(normalize(c.out),
+              kSelfLog.dbg("logAll", "debug 1\n") + kSelfLog.info("logAll", "info x\n") +
+                  kSelfLog.warn("logAll", "warn\r\n") + contentLine("34", "content\n"));
+    EXPECT_EQ(normalize(c.err), kSelfLog.err("logAll", "error\n "));
 }
 
 struct LevelCase {
@@ -57,11 +45,11 @@ struct LevelCase {
     bool dbg, info, warn, err, content;
 };
 
-class FrameLevels : public ::testing::TestWithParam<LevelCase>
+class LoggingLevels : public ::testing::TestWithParam<LevelCase>
 {
 };
 
-TEST_P(FrameLevels, OnlyEnabledClassesPrint)
+TEST_P(LoggingLevels, OnlyEnabledClassesPrint)
 {
     const LevelCase &lc = GetParam();
     LogLevelGuard guard(lc.level, lc.debugOn);
@@ -74,7 +62,7 @@ TEST_P(FrameLevels, OnlyEnabledClassesPrint)
     EXPECT_EQ(c.out.find("error"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FrameLevels,
+INSTANTIATE_TEST_SUITE_P(Cases, LoggingLevels,
                          ::testing::Values(LevelCase{0xFFFFFFFFu, 0, false, true, true, true, true},
                                            LevelCase{0xFFFFFFFFu, 1, true, true, true, true, true},
                                            LevelCase{0x1, 0, false, false, false, false, false},
@@ -83,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameLevels,
                                            LevelCase{0x20000, 1, false, false, false, false, true},
                                            LevelCase{0x0, 1, false, false, false, false, false}));
 
-TEST(Frame, ControlWordOperations)
+TEST(Logging, ControlWordOperations)
 {
     LogLevelGuard guard(0, 0);
     VerIdAzav_Debug_setLevel(0x1234);
@@ -100,43 +88,44 @@ struct EnvCase {
     int stored;
 };
 
-class FrameEnv : public ::testing::TestWithParam<EnvCase>
+class StartUpEnv : public ::testing::TestWithParam<EnvCase>
 {
 };
 
-TEST_P(FrameEnv, DebugSwitchFromEnvironment)
+TEST_P(StartUpEnv, DebugSwitchFromEnvironment)
 {
     const EnvCase &ec = GetParam();
-    auto r = runProgram(hostPath("host_frame"), {}, {{"VYCOMM_DEBUG_ON", ec.value}});
+    auto r = runProgram(hostPath("host_startup"), {}, {{"VYCOMM_DEBUG_ON", ec.value}});
     EXPECT_EQ(r.status, 0);
-    std::string expected = infoLine("vycomm_system.cpp", "VyComm_System_constructor_comm",
-                                    "g_bVyCommDebugOn: " + std::to_string(ec.stored) + ".\n") +
-                           "level=0xffffffff debugon=" + std::to_string(ec.stored) + "\n";
+    std::string expected =
+        kSystemLog.info("VyComm_System_constructor_comm",
+                        "g_bVyCommDebugOn: " + std::to_string(ec.stored) + ".\n") +
+        "level=0xffffffff debugon=" + std::to_string(ec.stored) + "\n";
     EXPECT_EQ(normalize(r.out), expected);
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, FrameEnv,
+INSTANTIATE_TEST_SUITE_P(Values, StartUpEnv,
                          ::testing::Values(EnvCase{"1", 1}, EnvCase{"7", 7}, EnvCase{"abc", 0},
                                            EnvCase{"", 0}, EnvCase{"  -3x", -3}));
 
-TEST(Frame, HostHookInstallsLevel)
+TEST(StartUp, HostHookInstallsLevel)
 {
     auto r = runProgram(hostPath("host_hook"), {}, {{"VYCOMM_DEBUG_ON", "1"}});
     EXPECT_EQ(r.status, 0);
     // The hook's 0x8 is installed before the environment line, which is therefore suppressed.
     EXPECT_EQ(r.out, "level=0x00000008\n");
-    EXPECT_EQ(normalize(r.err), errLine("vycomm_thread.cpp", "VerIdAzav_Thread_createDetached",
-                                        "pthread_create() Failed, Owner: NULL!\n"));
+    EXPECT_EQ(normalize(r.err), kThreadLog.err("VerIdAzav_Thread_createDetached",
+                                               "pthread_create() Failed, Owner: NULL!\n"));
 }
 
-TEST(Frame, SecondConstructorDoesNothing)
+TEST(StartUp, SecondConstructorDoesNothing)
 {
-    auto r = runProgram(hostPath("host_frame"), {"again"}, {{"VYCOMM_DEBUG_ON", "1"}});
+    auto r = runProgram(hostPath("host_startup"), {"again"}, {{"VYCOMM_DEBUG_ON", "1"}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalize(r.out), infoLine("vycomm_system.cpp", "VyComm_System_constructor_comm",
-                                         "g_bVyCommDebugOn: 1.\n") +
-                                    "level=0xffffffff debugon=1\nafter\n");
+    EXPECT_EQ(normalize(r.out),
+              kSystemLog.info("VyComm_System_constructor_comm", "g_bVyCommDebugOn: 1.\n") +
+                  "level=0xffffffff debugon=1\nafter\n");
 }
 
 } // namespace logging_test

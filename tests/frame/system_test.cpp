@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,24 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/child.hpp"
 
 namespace system_test
 {
 
-using vy::test::capture;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::execProgram;
-using vy::test::hostPath;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_system.cpp";
+const ModuleLines kLog("vycomm_system.cpp");
 
 // A random name no other process carries (at most 15 characters, the kernel's limit).
 std::string uniqueName(const char *tag)
@@ -148,7 +136,7 @@ TEST(SystemScan, FindsOwnChildByCommAndCmdline)
     int fdsBefore = openFdCount();
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_System_isProcessExist(arg0.c_str()), VY_FALSE); });
     EXPECT_EQ(normalize(c.out),
-              infoLine(kModule, "System_checkOrKillProcess", "\n" + arg0 + " not found!\n"));
+              kLog.info("System_checkOrKillProcess", "\n" + arg0 + " not found!\n"));
     EXPECT_EQ(c.err, "");
     EXPECT_EQ(openFdCount(), fdsBefore);
 
@@ -177,7 +165,7 @@ TEST(SystemScan, KillsOnlyTheNamedChild)
 
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_System_killProcess(name.c_str()), 0); });
     EXPECT_EQ(normalize(c.out),
-              infoLine(kModule, "System_checkOrKillProcess", "\n" + name + " was killed.\n"));
+              kLog.info("System_checkOrKillProcess", "\n" + name + " was killed.\n"));
     int status = victim.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(VerIdAzav_System_isProcessExist(name.c_str()), VY_FALSE);
@@ -185,8 +173,8 @@ TEST(SystemScan, KillsOnlyTheNamedChild)
 
     // A signal the kernel refuses is reported and the process lives on.
     c = capture([&] { EXPECT_EQ(VerIdAzav_System_killProcessUseSignal(other.c_str(), 999), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "System_checkOrKillProcess",
-                                        "\n" + other + " kill failed, Invalid argument.\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("System_checkOrKillProcess",
+                                         "\n" + other + " kill failed, Invalid argument.\n"));
     EXPECT_EQ(VerIdAzav_System_killProcessUseSignal(other.c_str(), SIGTERM), 0);
     status = bystander.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
@@ -202,7 +190,7 @@ TEST(SystemScan, SignalsOnlyTheFirstOfTwoNamesakes)
 
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_System_killProcess(name.c_str()), 0); });
     EXPECT_EQ(normalize(c.out),
-              infoLine(kModule, "System_checkOrKillProcess", "\n" + name + " was killed.\n"));
+              kLog.info("System_checkOrKillProcess", "\n" + name + " was killed.\n"));
     const bool firstEnded = first.endsWithin(2000);
     const bool secondEnded = second.endsWithin(firstEnded ? 100 : 2000);
     EXPECT_NE(firstEnded, secondEnded);
@@ -218,17 +206,16 @@ TEST(SystemScan, RefusesShAndEmptyNames)
             EXPECT_EQ(VerIdAzav_System_isProcessExist(name), VY_FALSE);
             EXPECT_EQ(VerIdAzav_System_killProcess(name), -1);
         });
-        const std::string err =
-            errLine(kModule, "System_checkOrKillProcess", "Can not kill 'sh'.\n");
+        const std::string err = kLog.err("System_checkOrKillProcess", "Can not kill 'sh'.\n");
         EXPECT_EQ(normalize(c.err), err + err);
         const std::string dbg =
-            dbgLine(kModule, "System_checkOrKillProcess", std::string("kill ") + name + "\n");
+            kLog.dbg("System_checkOrKillProcess", std::string("kill ") + name + "\n");
         EXPECT_EQ(normalize(c.out), dbg + dbg);
     }
     for (const char *name : {"", static_cast<const char *>(nullptr)}) {
         auto c = capture([&] { EXPECT_EQ(VerIdAzav_System_killProcessUseSignal(name, 0), -1); });
-        EXPECT_EQ(normalize(c.err), errLine(kModule, "System_checkOrKillProcess",
-                                            "if (!pProcName || strlen(pProcName) <= 0).\n"));
+        EXPECT_EQ(normalize(c.err), kLog.err("System_checkOrKillProcess",
+                                             "if (!pProcName || strlen(pProcName) <= 0).\n"));
     }
 }
 
@@ -251,7 +238,7 @@ TEST(SystemProcess, CurrentProcessName)
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(normalize(r.out),
-              dbgLine(kModule, "VerIdAzav_System_getCurrentProcessName", "aBuf:  vyname\t\n\n"));
+              kLog.dbg("VerIdAzav_System_getCurrentProcessName", "aBuf:  vyname\t\n\n"));
 }
 
 TEST(SystemScript, ExitStatusJudged)
@@ -259,23 +246,22 @@ TEST(SystemScript, ExitStatusJudged)
     LogLevelGuard g(0xFFFFFFFFu, 1);
     const std::string fn = "VerIdAzav_System_runScript";
     auto c = capture([] { EXPECT_EQ(VerIdAzav_System_runScript("exit 3"), -1); });
-    EXPECT_EQ(normalize(c.out), dbgLine(kModule, fn, "pScript:exit 3.\n") +
-                                    dbgLine(kModule, fn, "exit status value = [0x300]\n"));
-    EXPECT_EQ(normalize(c.err),
-              errLine(kModule, fn, "run shell script fail, script exit code: 3\n"));
+    EXPECT_EQ(normalize(c.out),
+              kLog.dbg(fn, "pScript:exit 3.\n") + kLog.dbg(fn, "exit status value = [0x300]\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err(fn, "run shell script fail, script exit code: 3\n"));
 
     c = capture([] { EXPECT_EQ(VerIdAzav_System_runScript("true"), 0); });
-    EXPECT_EQ(normalize(c.out), dbgLine(kModule, fn, "pScript:true.\n") +
-                                    dbgLine(kModule, fn, "exit status value = [0x0]\n") +
-                                    infoLine(kModule, fn, "run shell script successfully.\n"));
+    EXPECT_EQ(normalize(c.out), kLog.dbg(fn, "pScript:true.\n") +
+                                    kLog.dbg(fn, "exit status value = [0x0]\n") +
+                                    kLog.info(fn, "run shell script successfully.\n"));
     EXPECT_EQ(c.err, "");
 
     // The shell ends itself by a signal.
     c = capture([] { EXPECT_EQ(VerIdAzav_System_runScript("kill -9 $$"), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, fn, "exit status = [0]\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err(fn, "exit status = [0]\n"));
 
     c = capture([] { EXPECT_EQ(VerIdAzav_System_runScript(nullptr), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, fn, "if (!pScript)\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err(fn, "if (!pScript)\n"));
 }
 
 } // namespace system_test

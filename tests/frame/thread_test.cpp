@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -8,19 +8,10 @@
 
 #include <string>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace thread_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::normalize;
-
-const char kModule[] = "vycomm_thread.cpp";
+const ModuleLines kLog("vycomm_thread.cpp");
 
 struct Seen {
     sem_t done;
@@ -74,8 +65,10 @@ TEST(ThreadConcurrent, CreateDetachedRunsAndLogs)
 {
     Seen seen = {};
     sem_init(&seen.done, 0, 0);
-    auto c =
-        capture([&] { EXPECT_EQ(VerIdAzav_Thread_createDetached(observe, &seen, "tester"), 0); });
+    // A detached thread cannot be joined: the test waits for its post, and only when it started.
+    int32_t rc = -1;
+    auto c = capture([&] { rc = VerIdAzav_Thread_createDetached(observe, &seen, "tester"); });
+    ASSERT_EQ(rc, 0);
     sem_wait(&seen.done);
     sem_destroy(&seen.done);
     EXPECT_EQ(seen.ids.pid, getpid());
@@ -86,19 +79,20 @@ TEST(ThreadConcurrent, CreateDetachedRunsAndLogs)
     char expected[128];
     snprintf(expected, sizeof expected, "pthread_create() ok, thrdId: 0x%lx, Owner: tester!\n",
              (unsigned long)seen.ids.thrdId);
-    EXPECT_EQ(normalize(c.out), infoLine(kModule, "VerIdAzav_Thread_createDetached", expected));
+    EXPECT_EQ(normalize(c.out), kLog.info("VerIdAzav_Thread_createDetached", expected));
     EXPECT_EQ(c.err, "");
 
     Seen anon = {};
     sem_init(&anon.done, 0, 0);
-    c = capture([&] { EXPECT_EQ(VerIdAzav_Thread_createDetached(observe, &anon, nullptr), 0); });
+    c = capture([&] { rc = VerIdAzav_Thread_createDetached(observe, &anon, nullptr); });
+    ASSERT_EQ(rc, 0);
     sem_wait(&anon.done);
     sem_destroy(&anon.done);
     EXPECT_NE(c.out.find(", Owner: NULL!\n"), std::string::npos) << c.out;
 
     c = capture([] { EXPECT_EQ(VerIdAzav_Thread_createDetached(nullptr, nullptr, nullptr), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_Thread_createDetached",
-                                        "pthread_create() Failed, Owner: NULL!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_Thread_createDetached",
+                                         "pthread_create() Failed, Owner: NULL!\n"));
 }
 
 } // namespace thread_test

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <limits.h>
 #include <stdio.h>
@@ -9,20 +9,12 @@
 
 #include <string>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
 #include "support/child.hpp"
 
 namespace time_test
 {
 
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::dbgLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::runInChild;
+const ModuleLines kLog("vycomm_time.cpp");
 
 // Runs fn in a child whose local zone is tz; fn returns 0 when its checks hold.
 int inZone(const char *tz, const std::function<int()> &fn)
@@ -93,7 +85,7 @@ TEST(TimeClock, MonotonicDebugLine)
 {
     LogLevelGuard g(0xFFFFFFFFu, 1);
     auto c = capture([] { VerIdAzav_Time_getMsSinceBoot(); });
-    const std::string head = dbgLine("vycomm_time.cpp", "VerIdAzav_Time_getMsSinceBoot", "");
+    const std::string head = kLog.dbg("VerIdAzav_Time_getMsSinceBoot", "");
     std::string out = normalize(c.out);
     ASSERT_EQ(out.compare(0, head.size() - 4, head, 0, head.size() - 4), 0) << out;
     unsigned long s = 0, ns = 0;
@@ -157,8 +149,8 @@ TEST(TimeZone, MinutesEastAndWest)
         VerIdAzav_Time_getZoneMinutes();
         return 0;
     });
-    EXPECT_EQ(normalize(r.out), dbgLine("vycomm_time.cpp", "VerIdAzav_Time_getZoneMinutes",
-                                        "zone: CST, UTC+08:00\n"));
+    EXPECT_EQ(normalize(r.out),
+              kLog.dbg("VerIdAzav_Time_getZoneMinutes", "zone: CST, UTC+08:00\n"));
 }
 
 TEST(TimeConvert, RecordAndWordConversions)

@@ -1,21 +1,14 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace net_test
 {
 
-using vy::test::capture;
-using vy::test::errLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
+const ModuleLines kFileLog("vycomm_file.cpp");
 
 TEST(NetNonBlock, SocketModeSwitchesAndErrors)
 {
@@ -38,9 +31,9 @@ TEST(NetNonBlock, SocketModeSwitchesAndErrors)
     auto cap = capture([&] { rc = VerIdAzav_Net_setBlock(closedFd); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(cap.err),
-              errLine("vycomm_file.cpp", "File_setNonBlock",
-                      "fcntl<F_GETFL> Failed, fileFlags:0xffffffff, fd:" +
-                          std::to_string(closedFd) + ", Err:" + strerror(EBADF) + ".\n"));
+              kFileLog.err("File_setNonBlock", "fcntl<F_GETFL> Failed, fileFlags:0xffffffff, fd:" +
+                                                   std::to_string(closedFd) +
+                                                   ", Err:" + strerror(EBADF) + ".\n"));
 }
 
 } // namespace net_test

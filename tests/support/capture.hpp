@@ -24,6 +24,36 @@ std::string errLine(const std::string &module, const std::string &func, const st
 std::string warnLine(const std::string &module, const std::string &func, const std::string &text);
 std::string infoLine(const std::string &module, const std::string &func, const std::string &text);
 std::string dbgLine(const std::string &module, const std::string &func, const std::string &text);
+// The expected prefixed lines of one module, the one spelling the tests use:
+//   const ModuleLines kLog("vycomm_list.cpp");
+//   EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_ListMgr_isEmpty", "if
+//   (!pstListMgr->bCreated)\n"));
+class ModuleLines
+{
+  public:
+    explicit ModuleLines(const char *module) : module_(module) {}
+    std::string err(const std::string &func, const std::string &text) const
+    {
+        return errLine(module_, func, text);
+    }
+    std::string warn(const std::string &func, const std::string &text) const
+    {
+        return warnLine(module_, func, text);
+    }
+    std::string info(const std::string &func, const std::string &text) const
+    {
+        return infoLine(module_, func, text);
+    }
+    std::string dbg(const std::string &func, const std::string &text) const
+    {
+        return dbgLine(module_, func, text);
+    }
+    const char *name() const { return module_; }
+
+  private:
+    const char *module_;
+};
+
 // A prefix-less content line in the given colour.
 std::string contentLine(const std::string &colour, const std::string &text);
 

@@ -1,19 +1,12 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdio.h>
 
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
-
 namespace print_buffer_test
 {
-
-using vy::test::capture;
-using vy::test::LogLevelGuard;
 
 std::string blue(const std::string &text)
 {

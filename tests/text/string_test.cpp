@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdlib.h>
 #include <string.h>
@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
 #include "support/alloc_failure.hpp"
-#include "support/capture.hpp"
 
 namespace string_test
 {
 
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::warnLine;
-
-const char kModule[] = "vycomm_string.cpp";
+const ModuleLines kLog("vycomm_string.cpp");
 
 std::vector<std::string> fields(const StringMgr &mgr)
 {
@@ -71,14 +60,14 @@ TEST(StringSplit, RefusalsAndLengthLimit)
 {
     StringMgr mgr = {5, nullptr};
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_String_split(nullptr, ",", &mgr), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_split",
-                                        "if (!pSrcStr || !pDelimiter || !pstStringMgr)\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_split",
+                                         "if (!pSrcStr || !pDelimiter || !pstStringMgr)\n"));
     EXPECT_EQ(mgr.count, 5); // untouched on argument errors
     c = capture([&] { EXPECT_EQ(VerIdAzav_String_split("a", "", &mgr), -1); });
     EXPECT_NE(c.err, "");
 
     c = capture([&] { EXPECT_EQ(VerIdAzav_String_split(" \t \n", ",", &mgr), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_split", "pSrcOrg is NULL!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_split", "pSrcOrg is NULL!\n"));
     EXPECT_EQ(mgr.count, 0);
     EXPECT_EQ(mgr.ppString, nullptr);
 
@@ -92,10 +81,10 @@ TEST(StringSplit, RefusalsAndLengthLimit)
     big.push_back('x');
     c = capture([&] { EXPECT_EQ(VerIdAzav_String_split(big.c_str(), ",", &mgr), -1); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_split", "Invalid len: 4096, must be[1, 4095]\n"));
+              kLog.err("VerIdAzav_String_split", "Invalid len: 4096, must be[1, 4095]\n"));
     c = capture([&] { EXPECT_EQ(VerIdAzav_String_split("", ",", &mgr), -1); });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_split", "Invalid len: 0, must be[1, 4095]\n"));
+              kLog.err("VerIdAzav_String_split", "Invalid len: 0, must be[1, 4095]\n"));
 }
 
 TEST(StringSplit, PrintGatedByContentBit)
@@ -153,11 +142,9 @@ TEST(StringNumber, Failures)
     });
     EXPECT_EQ(c.err, "");
     c = capture([] { EXPECT_EQ(VerIdAzav_String_toU32("1", (eStringType)3), 0xFFFFFFFFu); });
-    EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_toU32", "Invalid eStringType: 3!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_toU32", "Invalid eStringType: 3!\n"));
     c = capture([] { EXPECT_EQ(VerIdAzav_String_toU64("1", (eStringType)-1), ~0ull); });
-    EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_toU64", "Invalid eStringType: -1!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_toU64", "Invalid eStringType: -1!\n"));
 }
 
 TEST(StringHex, ToAndFromArray)
@@ -166,7 +153,7 @@ TEST(StringHex, ToAndFromArray)
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_String_toArrayU8("abc", a, 4), 1); });
     EXPECT_EQ(a[0], 0xAB);
     EXPECT_EQ(normalize(c.out),
-              infoLine(kModule, "VerIdAzav_String_toArrayU8", "if (count: 1 != size: 4)!\n"));
+              kLog.info("VerIdAzav_String_toArrayU8", "if (count: 1 != size: 4)!\n"));
 
     uint8_t b[2] = {0};
     EXPECT_EQ(VerIdAzav_String_toArrayU8("01fFg0zz", b, 2), 2); // converts only what fits
@@ -178,17 +165,16 @@ TEST(StringHex, ToAndFromArray)
     EXPECT_EQ(d[1], 0);
 
     c = capture([&] { EXPECT_EQ(VerIdAzav_String_toArrayU8("a", a, 4), -1); });
-    EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_toArrayU8", "if (count <= 0)\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_toArrayU8", "if (count <= 0)\n"));
     c = capture([&] { EXPECT_EQ(VerIdAzav_String_toArrayU8(nullptr, a, 4), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_toArrayU8", "if (!pString)\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_toArrayU8", "if (!pString)\n"));
 
     const uint8_t bytes[2] = {0x0A, 0xFF};
     char out[5];
     memset(out, 'X', sizeof out);
     c = capture([&] { EXPECT_EQ(VerIdAzav_String_fromArrayU8(bytes, 2, out, 4), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_fromArrayU8",
-                                        "No Enough Space, size: 5 > strLen: 4.\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_String_fromArrayU8", "No Enough Space, size: 5 > strLen: 4.\n"));
     EXPECT_EQ(out[0], 'X');
     EXPECT_EQ(VerIdAzav_String_fromArrayU8(bytes, 2, out, 5), 4);
     EXPECT_STREQ(out, "0aff");
@@ -215,12 +201,10 @@ TEST(StringEnum, LookupBothWays)
     EXPECT_EQ(VerIdAzav_String_toEnum("THREE", table, 3), 3u);
     EXPECT_EQ(VerIdAzav_String_toEnum("seven", table, 3), 7u);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_String_toEnum("four", table, 3), 3u); });
-    EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_toEnum", "Invalid pStr:four.\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_toEnum", "Invalid pStr:four.\n"));
     EXPECT_STREQ(VerIdAzav_String_enum2Str(9, table, 3), "nine");
     c = capture([&] { EXPECT_STREQ(VerIdAzav_String_enum2Str(4, table, 3), "NULL"); });
-    EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_enum2Str", "Invalid enumValue: 4.\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_enum2Str", "Invalid enumValue: 4.\n"));
 }
 
 // ---------------------------------------------------------------- trimming and replacing
@@ -260,8 +244,7 @@ TEST(StringReplace, SpaceAndChars)
     EXPECT_STREQ(VerIdAzav_String_replaceSpace(a, '_'), "a_  b");
     char b[] = " \t ";
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_String_replaceSpace(b, '_'), nullptr); });
-    EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_replaceSpace", "pStr is NULL!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_replaceSpace", "pStr is NULL!\n"));
     EXPECT_EQ(VerIdAzav_String_replaceSpace(nullptr, '_'), nullptr);
 
     char buf[5] = {'a', 0, 'a', 'b', 'a'};
@@ -292,11 +275,11 @@ TEST(StringReplace, Strings)
     }
     auto c =
         capture([] { EXPECT_EQ(VerIdAzav_String_replaceStrings("aaa", 3, "zz", "b"), nullptr); });
-    EXPECT_EQ(normalize(c.out), warnLine(kModule, "VerIdAzav_String_replaceStrings",
-                                         "Not Find matched string: zz\n"));
+    EXPECT_EQ(normalize(c.out),
+              kLog.warn("VerIdAzav_String_replaceStrings", "Not Find matched string: zz\n"));
     c = capture([] { EXPECT_EQ(VerIdAzav_String_replaceStrings("ab", 1, "ab", "c"), nullptr); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_replaceStrings",
-                                        "Too short pStr: ab vs matched: ab\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_String_replaceStrings", "Too short pStr: ab vs matched: ab\n"));
     c = capture([] { EXPECT_EQ(VerIdAzav_String_replaceStrings("ab", 2, "", "c"), nullptr); });
     EXPECT_EQ(c.out + c.err, "");
 }
@@ -314,8 +297,8 @@ TEST(StringCopy, SourceDefaultAndFailure)
     free(p);
     p = reinterpret_cast<char *>(0x1);
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_String_copy(&p, nullptr, ""), -1); });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_copy",
-                                        "Must Input Valid Source or Default String!\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_String_copy", "Must Input Valid Source or Default String!\n"));
     EXPECT_EQ(p, reinterpret_cast<char *>(0x1));
 }
 
@@ -376,8 +359,8 @@ TEST(StringAllocation, FailuresLoseNothingHeld)
     auto c = capture([&] {
         withFailingAllocation(2, [&] { EXPECT_EQ(VerIdAzav_String_split("a,b,c", ",", &mgr), 0); });
     });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_split",
-                                        "malloc pstStringMgr->ppString[i] Failed, 0/3, len:1!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_String_split",
+                                         "malloc pstStringMgr->ppString[i] Failed, 0/3, len:1!\n"));
     EXPECT_EQ(fields(mgr), (std::vector<std::string>{"a"}));
     VerIdAzav_String_destroyStringMgr(&mgr);
 
@@ -389,8 +372,8 @@ TEST(StringAllocation, FailuresLoseNothingHeld)
         withFailingAllocation(
             0, [&] { EXPECT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "b", 0), -1); });
     });
-    EXPECT_EQ(normalize(c.err), errLine(kModule, "VerIdAzav_String_StringMgrPreAlloc_add",
-                                        "realloc failed, size: 16.\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_String_StringMgrPreAlloc_add", "realloc failed, size: 16.\n"));
     EXPECT_EQ(set.countMax, 1);
     EXPECT_EQ(fields(set.stStringMgr), (std::vector<std::string>{"a"}));
 
@@ -400,9 +383,9 @@ TEST(StringAllocation, FailuresLoseNothingHeld)
             1, [&] { EXPECT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "b", 0), -1); });
     });
     EXPECT_EQ(normalize(c.err),
-              errLine(kModule, "VerIdAzav_String_copy", "calloc pDstStr Failed, len: 2\n") +
-                  errLine(kModule, "VerIdAzav_String_StringMgrPreAlloc_add",
-                          "VerIdAzav_String_copy Failed, pStrAdd: b\n"));
+              kLog.err("VerIdAzav_String_copy", "calloc pDstStr Failed, len: 2\n") +
+                  kLog.err("VerIdAzav_String_StringMgrPreAlloc_add",
+                           "VerIdAzav_String_copy Failed, pStrAdd: b\n"));
     EXPECT_EQ(set.stStringMgr.count, 2);
     EXPECT_EQ(set.stStringMgr.ppString[1], nullptr);
     EXPECT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "c", 1), 0);

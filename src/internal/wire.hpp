@@ -1,0 +1,53 @@
+// The packet's wire format, in one place: the sync word, the layout of the head and the
+// little-endian byte order of its fields. The packet codec, the ring's packet extraction and the
+// CRC code read and write packets through these names only.
+#pragma once
+
+#include <stdint.h>
+
+#include "veridazav/packet.h"
+
+namespace vy::wire
+{
+
+inline constexpr uint8_t kSyncWord[VY_PACKET_SYNC_LEN] = {0xFE, 0xFD, 0xFC, 0xFB,
+                                                          0xFB, 0xFC, 0xFD, 0xFE};
+inline constexpr uint32_t kSyncLen = VY_PACKET_SYNC_LEN; // the sync word opens every packet
+inline constexpr uint32_t kOffLen = kSyncLen;            // 16-bit length, then its complement
+inline constexpr uint32_t kLenHeadLen = kOffLen + 4;     // what tells a packet's length
+inline constexpr uint32_t kOffSeq = kLenHeadLen;         // one byte of sequence number
+inline constexpr uint32_t kOffCrc = kOffSeq + 1;         // CRC-32 of the bytes behind the head
+inline constexpr uint32_t kHeadLen = VY_PACKET_HEAD_LEN; // sync word, lengths, sequence, CRC
+inline constexpr uint32_t kMinLen = VY_PACKET_MIN_LEN;   // head, key length and value length
+
+static_assert(kLenHeadLen == 12 && kOffCrc + 4 == kHeadLen && kHeadLen + 3 == kMinLen);
+
+// Loads and stores assemble the value byte by byte: alignment and host byte order do not matter.
+inline uint32_t load16le(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+inline uint32_t load32le(const uint8_t *p)
+{
+    return load16le(p) | load16le(p + 2) << 16;
+}
+
+inline uint64_t load64le(const uint8_t *p)
+{
+    return static_cast<uint64_t>(load32le(p)) | static_cast<uint64_t>(load32le(p + 4)) << 32;
+}
+
+inline void store16le(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void store32le(uint8_t *p, uint32_t v)
+{
+    store16le(p, v);
+    store16le(p + 2, v >> 16);
+}
+
+} // namespace vy::wire

@@ -1,0 +1,15 @@
+// The preamble of every test file: GoogleTest, the library's umbrella header, output capture and
+// the expected-line helpers, the owners, and the support names in scope. A test file includes
+// this first, then what else it needs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <veridazav.h>
+
+#include "support/capture.hpp"
+#include "support/owners.hpp"
+
+using namespace vy::test;
