@@ -17,8 +17,8 @@
 #include "veridazav/net_tcp.h"
 #include "veridazav/net.h"
 #include "veridazav/file.h"
-#include "veridazav/json.h"
-#include "veridazav/iniparser.h"
+#include "veridazav/json_extract.h"
+#include "veridazav/ini_file.h"
 #include "veridazav/string_util.h"
 #include "veridazav/print_buffer.h"
 

@@ -2,7 +2,7 @@
 // writes no log lines of its own; iniparser reports through its error callback.
 #include <iniparser/iniparser.h>
 
-#include "veridazav/iniparser.h"
+#include "veridazav/ini_file.h"
 
 extern "C" {
 

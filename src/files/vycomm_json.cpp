@@ -1,11 +1,9 @@
-// JSON configuration files: loading with the 8-byte markers and the two in-place descrambling
-// methods, and extraction of json-c values into flat, owned results.
-//
-// The three number kinds (U32, Hex, U32Mix) are one template per family, instantiated by the
-// exported members. File-local functions whose names appear in log lines: File_getSize,
-// ObjToU32, ArrayToU32, JsonArray_toHexOrU32, JsonObj_getValuesU32OrHex,
-// JsonArray_getObjValuesU32OrHex, JsonArrayMgr_getU32OrHex, UxArray_parse,
-// JsonObj_getKeyValuesU32OrHex, JsonObj_getKeyU32ValuesU32OrHex.
+// JSON files: loading behind the 8-byte markers (both stored forms restored in place) and
+// extraction of json-c values into flat results that own their memory; each number family is one
+// template over the kind. Printed file-local names: File_getSize, ObjToU32, ArrayToU32,
+// JsonArray_toHexOrU32, JsonObj_getValuesU32OrHex, JsonArray_getObjValuesU32OrHex,
+// JsonArrayMgr_getU32OrHex, UxArray_parse, JsonObj_getKeyValuesU32OrHex,
+// JsonObj_getKeyU32ValuesU32OrHex.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,9 +21,11 @@
 
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
-#include "veridazav/json.h"
+#include "veridazav/json_extract.h"
 #include "veridazav/print_buffer.h"
 #include "veridazav/string_util.h"
+
+// Macros that log in the caller's frame stand before the templates that use them.
 
 // Logs the type error in the calling function and returns -1 unless obj has the JSON type.
 #define JSON_GUARD_TYPE(obj, jtype)                                                                \
@@ -33,7 +33,7 @@
         const json_type eType_ = json_object_get_type(obj);                                        \
         if (eType_ != json_type_##jtype) {                                                         \
             VY_LOG_ERR("if (pstJsonObj->o_type:%d != json_type_" #jtype ") <Error>!\n",            \
-                       (int)eType_);                                                               \
+                       static_cast<int>(eType_));                                                  \
             return -1;                                                                             \
         }                                                                                          \
     } while (0)
@@ -78,13 +78,19 @@ int32_t memberCount(json_object *pstObj)
 
 int32_t elementCount(json_object *pstArray)
 {
-    return (int32_t)std::min<size_t>(json_object_array_length(pstArray), INT32_MAX);
+    return static_cast<int32_t>(std::min<size_t>(json_object_array_length(pstArray), INT32_MAX));
+}
+
+// A zero-filled heap array of n elements, or null.
+template <typename T> T *callocArray(int32_t n)
+{
+    return static_cast<T *>(calloc(static_cast<size_t>(n), sizeof(T)));
 }
 
 // Heap copy of len bytes of pText plus a NUL, or null.
 char *copyText(const char *pText, size_t len)
 {
-    char *pCopy = (char *)calloc(1, len + 1);
+    char *pCopy = static_cast<char *>(calloc(1, len + 1));
     if (pCopy && len)
         memcpy(pCopy, pText, len);
     return pCopy;
@@ -103,7 +109,7 @@ int64_t File_getSize(const char *pPath)
         VY_LOG_ERR("fstat() Failed, %s!\n", pPath);
         return -1;
     }
-    return (int64_t)st.st_size;
+    return static_cast<int64_t>(st.st_size);
 }
 
 // First method: byte i after the marker was rotated right by (i + 1) mod 8; rotate it back.
@@ -122,8 +128,8 @@ void descrambleShift(uint8_t *p, int32_t n)
         const uint8_t b = p[i];
         if (b <= 0x20 || b == 0x22 || b == 0x5C)
             continue;
-        const uint8_t d = (uint8_t)(++k % 4);
-        p[i] = b > 0x5C ? (uint8_t)(b - d) : (uint8_t)(b + d);
+        const uint8_t d = static_cast<uint8_t>(++k % 4);
+        p[i] = static_cast<uint8_t>(b > 0x5C ? b - d : b + d);
     }
 }
 
@@ -134,17 +140,17 @@ uint32_t intToU32(json_object *pstValue)
         return json_object_get_boolean(pstValue) ? 1u : 0u;
     const int64_t v = json_object_get_int64(pstValue);
     if (v == INT64_MAX) // json-c keeps values above INT64_MAX as unsigned
-        return (uint32_t)json_object_get_uint64(pstValue);
-    return (uint32_t)(uint64_t)v;
+        return static_cast<uint32_t>(json_object_get_uint64(pstValue));
+    return static_cast<uint32_t>(static_cast<uint64_t>(v));
 }
 
 // A string by the kind; read with 64 bits and cut to the low 32, the same on every target.
 template <eStringType K> uint32_t stringToU32(const char *pStr)
 {
     if constexpr (K == STRING_TYPE_DEC)
-        return (uint32_t)strtoull(pStr, nullptr, 10);
+        return static_cast<uint32_t>(strtoull(pStr, nullptr, 10));
     else if constexpr (K == STRING_TYPE_HEX)
-        return (uint32_t)strtoull(pStr, nullptr, 16);
+        return static_cast<uint32_t>(strtoull(pStr, nullptr, 16));
     else
         return VerIdAzav_String_toU32(pStr, STRING_TYPE_MIX);
 }
@@ -173,7 +179,7 @@ template <eStringType K> uint32_t ObjToU32(json_object *pstJsonObj)
 {
     uint32_t value = 0;
     if (!valueToU32<K>(pstJsonObj, &value)) {
-        VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT, (int)json_object_get_type(pstJsonObj));
+        VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT, static_cast<int>(json_object_get_type(pstJsonObj)));
         return 0xFFFFFFFFu;
     }
     return value;
@@ -185,11 +191,12 @@ template <eStringType K> int32_t ArrayToU32(json_object *pstJsonArray, int32_t n
 {
     int32_t i = 0;
     for (; i < n; ++i) {
-        json_object *pstJsonObj = json_object_array_get_idx(pstJsonArray, (size_t)i);
+        json_object *pstJsonObj = json_object_array_get_idx(pstJsonArray, static_cast<size_t>(i));
         if (!pstJsonObj)
             break;
         if (!valueToU32<K>(pstJsonObj, &pValue[i]))
-            VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT, (int)json_object_get_type(pstJsonObj));
+            VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT,
+                       static_cast<int>(json_object_get_type(pstJsonObj)));
     }
     return i;
 }
@@ -220,7 +227,7 @@ int32_t JsonObj_getValuesU32OrHex(json_object *pstJsonObj, ValU32Mgr *pstValU32M
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    uint32_t *pValue = (uint32_t *)calloc((size_t)valCount, sizeof(uint32_t));
+    uint32_t *pValue = callocArray<uint32_t>(valCount);
     if (!pValue) {
         VY_LOG_ERR("calloc pstValU32Mgr->pValue Failed, valCount:%d!\n", valCount);
         return -1;
@@ -245,7 +252,7 @@ int32_t JsonArray_getObjValuesU32OrHex(json_object *pstJsonObj, ObjValU32Mgr *ps
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    ValU32Mgr *pstMgrs = (ValU32Mgr *)calloc((size_t)valCount, sizeof(ValU32Mgr));
+    ValU32Mgr *pstMgrs = callocArray<ValU32Mgr>(valCount);
     if (!pstMgrs) {
         VY_LOG_ERR("calloc pstObjValU32Mgr->pstValueU32Mgr Failed, valCount:%d!\n", valCount);
         return -1;
@@ -254,7 +261,7 @@ int32_t JsonArray_getObjValuesU32OrHex(json_object *pstJsonObj, ObjValU32Mgr *ps
     pstObjValU32Mgr->pstValueU32Mgr = pstMgrs;
     for (int32_t i = 0; i < valCount; ++i) {
         const int32_t res = JsonObj_getValuesU32OrHex<K>(
-            json_object_array_get_idx(pstJsonObj, (size_t)i), &pstMgrs[i]);
+            json_object_array_get_idx(pstJsonObj, static_cast<size_t>(i)), &pstMgrs[i]);
         if (res != 0) {
             VerIdAzav_JsonArray_freeObjValueU32Mgr(pstObjValU32Mgr);
             return res;
@@ -272,7 +279,7 @@ template <eStringType K> int32_t UxArray_parse(json_object *pstJsonObj, ArrayU32
         VY_LOG_ERR("arrayCount:%d <= 0 <Error>!\n", arrayCount);
         return -1;
     }
-    vy::UniqueMem<uint32_t> value((uint32_t *)calloc((size_t)arrayCount, sizeof(uint32_t)));
+    vy::UniqueMem<uint32_t> value(callocArray<uint32_t>(arrayCount));
     if (!value.get()) {
         VY_LOG_ERR("malloc pValue Failed, arrayCount: %d!\n", arrayCount);
         return -1;
@@ -299,7 +306,7 @@ int32_t JsonArrayMgr_getU32OrHex(json_object *pstJsonObj, ArrayMgr *pstArrayMgr)
         VY_LOG_ERR("arrayCount:%d <= 0!\n", objCount);
         return -1;
     }
-    ArrayU32 *pstArray = (ArrayU32 *)calloc((size_t)objCount, sizeof(ArrayU32));
+    ArrayU32 *pstArray = callocArray<ArrayU32>(objCount);
     if (!pstArray) {
         VY_LOG_ERR("calloc pstArrayMgr->pstArray Failed, objCount: %d!\n", objCount);
         return -1;
@@ -332,7 +339,7 @@ int32_t JsonObj_getKeyValuesU32OrHex(json_object *pstJsonObj, KeyValueU32Mgr *ps
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    KeyValueU32 *pstKeyVal = (KeyValueU32 *)calloc((size_t)valCount, sizeof(KeyValueU32));
+    KeyValueU32 *pstKeyVal = callocArray<KeyValueU32>(valCount);
     if (!pstKeyVal) {
         VY_LOG_ERR("calloc pstKeyValMgr->pstKeyVal Failed, valCount:%d!\n", valCount);
         return -1;
@@ -365,14 +372,14 @@ int32_t JsonObj_getKeyU32ValuesU32OrHex(json_object *pstJsonObj, KeyU32ValueU32M
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    KeyU32ValueU32 *pstKeyVal = (KeyU32ValueU32 *)calloc((size_t)valCount, sizeof(KeyU32ValueU32));
+    KeyU32ValueU32 *pstKeyVal = callocArray<KeyU32ValueU32>(valCount);
     if (!pstKeyVal) {
         VY_LOG_ERR("calloc pstKeyValMgr->pstKeyVal Failed, valCount:%d!\n", valCount);
         return -1;
     }
     int32_t i = 0;
     for (MemberIter m(pstJsonObj); !m.done() && i < valCount; m.next(), ++i) {
-        pstKeyVal[i].key = (uint32_t)atoi(nameOrNull(m.name()));
+        pstKeyVal[i].key = static_cast<uint32_t>(atoi(nameOrNull(m.name())));
         pstKeyVal[i].value = ObjToU32<K>(m.value());
     }
     pstKeyValMgr->count = valCount;
@@ -390,7 +397,8 @@ int32_t JsonObj_getKeyU32ValuesU32OrHex(json_object *pstJsonObj, KeyU32ValueU32M
             pText = json_object_get_string(pstValue);                                              \
             textLen = json_object_get_string_len(pstValue);                                        \
         } else {                                                                                   \
-            VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT, (int)json_object_get_type(pstValue));            \
+            VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT,                                                  \
+                       static_cast<int>(json_object_get_type(pstValue)));                          \
             pText = "";                                                                            \
             textLen = 0;                                                                           \
         }                                                                                          \
@@ -404,7 +412,7 @@ VY_API int32_t VerIdAzav_Json_parseBuffer(char *pBuf, int32_t len, JsonParseFunc
     VY_GUARD(!pBuf, "if (!pBuf)!\n", -1);
     char *pText = pBuf;
     if (len >= kMarkerLen) {
-        uint8_t *pBody = (uint8_t *)pBuf + kMarkerLen;
+        uint8_t *pBody = reinterpret_cast<uint8_t *>(pBuf) + kMarkerLen;
         const int32_t bodyLen = len - kMarkerLen;
         if (memcmp(pBuf, kPlainMarker, kMarkerLen) == 0) {
             pText = pBuf + kMarkerLen;
@@ -436,11 +444,12 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
     const int64_t fileSize = File_getSize(pJsonFile);
     // The text is handed on with a signed 32-bit length.
     if (fileSize <= 0 || fileSize >= INT32_MAX) {
-        VY_LOG_ERR("Invalid fileSize: %d!\n", (int32_t)std::min<int64_t>(fileSize, INT32_MAX));
+        VY_LOG_ERR("Invalid fileSize: %d!\n",
+                   static_cast<int32_t>(std::min<int64_t>(fileSize, INT32_MAX)));
         return -1;
     }
-    const int32_t size = (int32_t)fileSize;
-    vy::UniqueMem<char> buf((char *)calloc(1, (size_t)size + 1));
+    const int32_t size = static_cast<int32_t>(fileSize);
+    vy::UniqueMem<char> buf(static_cast<char *>(calloc(1, static_cast<size_t>(size) + 1)));
     if (!buf.get()) {
         VY_LOG_ERR("malloc() Failed: %d!\n", size + 1);
         return -1;
@@ -450,10 +459,10 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
         VY_LOG_ERR("fopen() Failed: %s!\n", pJsonFile);
         return -1;
     }
-    const size_t res = fread(buf.get(), 1, (size_t)size, file.get());
-    if (res != (size_t)size) {
-        VY_LOG_ERR("fread() Failed, res:%d != fileSize:%d, File: %s!\n", (int32_t)res, size,
-                   pJsonFile);
+    const size_t res = fread(buf.get(), 1, static_cast<size_t>(size), file.get());
+    if (res != static_cast<size_t>(size)) {
+        VY_LOG_ERR("fread() Failed, res:%d != fileSize:%d, File: %s!\n", static_cast<int32_t>(res),
+                   size, pJsonFile);
         return -1;
     }
     file.reset();
@@ -578,7 +587,7 @@ VY_API int32_t VerIdAzav_JsonArray_getStrings(json_object *pstJsonObj, StringMgr
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    char **ppString = (char **)calloc((size_t)valCount, sizeof(char *));
+    char **ppString = callocArray<char *>(valCount);
     if (!ppString) {
         VY_LOG_ERR("calloc pstStringMgr->ppString Failed, valCount:%d!\n", valCount);
         return -1;
@@ -586,15 +595,15 @@ VY_API int32_t VerIdAzav_JsonArray_getStrings(json_object *pstJsonObj, StringMgr
     pstStringMgr->count = valCount;
     pstStringMgr->ppString = ppString;
     for (int32_t i = 0; i < valCount; ++i) {
-        json_object *pstValue = json_object_array_get_idx(pstJsonObj, (size_t)i);
+        json_object *pstValue = json_object_array_get_idx(pstJsonObj, static_cast<size_t>(i));
         const char *pText;
         int32_t textLen;
         JSON_STRING_OF(pstValue, pText, textLen);
-        const int32_t strLen = (int32_t)strlen(pText);
+        const int32_t strLen = static_cast<int32_t>(strlen(pText));
         if (strLen != textLen)
             VY_LOG_ERR("str:%s, pstValue->o.c_string.len:%d, strlen():%d\n", pText, textLen,
                        strLen);
-        ppString[i] = copyText(pText, (size_t)strLen);
+        ppString[i] = copyText(pText, static_cast<size_t>(strLen));
         if (!ppString[i]) {
             VY_LOG_ERR("calloc pstStringMgr->ppString[i] Failed, %d/%d, c_string.len:%d!\n", i,
                        valCount, textLen);
@@ -616,7 +625,7 @@ VY_API int32_t VerIdAzav_JsonObj_getStrings(json_object *pstJsonObj, StringMgr *
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    char **ppString = (char **)calloc((size_t)valCount, sizeof(char *));
+    char **ppString = callocArray<char *>(valCount);
     if (!ppString) {
         VY_LOG_ERR("calloc pstStringMgr->ppString Failed, valCount:%d!\n", valCount);
         return -1;
@@ -650,7 +659,7 @@ VY_API int32_t VerIdAzav_JsonArray_getObjStrings(json_object *pstJsonObj, ObjStr
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    StringMgr *pstMgrs = (StringMgr *)calloc((size_t)valCount, sizeof(StringMgr));
+    StringMgr *pstMgrs = callocArray<StringMgr>(valCount);
     if (!pstMgrs) {
         VY_LOG_ERR("calloc pstObjStrMgr->pObjStrMgr Failed, valCount:%d!\n", valCount);
         return -1;
@@ -659,7 +668,7 @@ VY_API int32_t VerIdAzav_JsonArray_getObjStrings(json_object *pstJsonObj, ObjStr
     pstObjStrMgr->pObjStrMgr = pstMgrs;
     for (int32_t i = 0; i < valCount; ++i) {
         const int32_t res = VerIdAzav_JsonObj_getStrings(
-            json_object_array_get_idx(pstJsonObj, (size_t)i), &pstMgrs[i]);
+            json_object_array_get_idx(pstJsonObj, static_cast<size_t>(i)), &pstMgrs[i]);
         if (res != 0) {
             VerIdAzav_JsonArray_freeObjStringMgr(pstObjStrMgr);
             return res;
@@ -680,8 +689,7 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyU32ValuesString(json_object *pstJsonObj,
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    KeyU32ValueString *pstKeyVal =
-        (KeyU32ValueString *)calloc((size_t)valCount, sizeof(KeyU32ValueString));
+    KeyU32ValueString *pstKeyVal = callocArray<KeyU32ValueString>(valCount);
     if (!pstKeyVal) {
         VY_LOG_ERR("calloc pstKeyValMgr->pstKeyVal Failed, valCount:%d!\n", valCount);
         return -1;
@@ -694,7 +702,7 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyU32ValuesString(json_object *pstJsonObj,
         int32_t textLen;
         JSON_STRING_OF(m.value(), pText, textLen);
         (void)textLen;
-        pstKeyVal[i].key = (uint32_t)atoi(nameOrNull(m.name()));
+        pstKeyVal[i].key = static_cast<uint32_t>(atoi(nameOrNull(m.name())));
         pstKeyVal[i].pValue = copyText(pText, strlen(pText));
         if (!pstKeyVal[i].pValue) {
             VY_LOG_ERR("malloc pstKeyVal->pValue Failed, %d/%d, pValue: %s!\n", i, valCount, pText);
@@ -717,7 +725,7 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyValuesString(json_object *pstJsonObj,
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
         return -1;
     }
-    KeyValueString *pstKeyVal = (KeyValueString *)calloc((size_t)valCount, sizeof(KeyValueString));
+    KeyValueString *pstKeyVal = callocArray<KeyValueString>(valCount);
     if (!pstKeyVal) {
         VY_LOG_ERR("calloc pstKeyValMgr->pstKeyVal Failed, valCount:%d!\n", valCount);
         return -1;

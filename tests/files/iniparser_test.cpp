@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <veridazav.h>
-
 #include "support/tempdir.hpp"
 
 namespace iniparser_test
 {
-
-using vy::test::readFile;
-using vy::test::TempDir;
-using vy::test::writeFile;
 
 const char kIni[] = "; device settings\n"
                     "[Network]\n"

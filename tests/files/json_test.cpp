@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <stdint.h>
 #include <string.h>
@@ -10,35 +10,19 @@
 
 #include <json-c/json.h>
 
-#include <veridazav.h>
-
 #include "support/alloc_failure.hpp"
-#include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
 namespace json_test
 {
 
-using vy::test::capture;
-using vy::test::contentLine;
-using vy::test::dbgLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-using vy::test::TempDir;
-using vy::test::writeFile;
-
-const char kModule[] = "vycomm_json.cpp";
+const ModuleLines kLog("vycomm_json.cpp");
 const uint32_t kUnwritten = 0xA5A5A5A5u;
-
-std::string err(const std::string &func, const std::string &text)
-{
-    return vy::test::errLine(kModule, func, text);
-}
 
 std::string typeErr(const std::string &func, int type, const char *expected)
 {
-    return err(func, "if (pstJsonObj->o_type:" + std::to_string(type) + " != json_type_" +
-                         expected + ") <Error>!\n");
+    return kLog.err(func, "if (pstJsonObj->o_type:" + std::to_string(type) + " != json_type_" +
+                              expected + ") <Error>!\n");
 }
 
 using Callback = std::function<int32_t(json_object *)>;
@@ -171,16 +155,16 @@ TEST(JsonLoad, ResultsAndFailures)
         std::string err;
     } cases[] = {
         {[] { return VerIdAzav_Json_parse(nullptr, trampoline, nullptr); },
-         err("VerIdAzav_Json_parse", "if (!pJsonFile)!\n")},
+         kLog.err("VerIdAzav_Json_parse", "if (!pJsonFile)!\n")},
         {[&] { return VerIdAzav_Json_parse(dir.file("empty.json").c_str(), nullptr, nullptr); },
-         err("VerIdAzav_Json_parse", "Invalid fileSize: 0!\n")},
+         kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: 0!\n")},
         {[&] { return VerIdAzav_Json_parse(missing.c_str(), nullptr, nullptr); },
-         err("File_getSize", "open() Failed, " + missing + "!\n") +
-             err("VerIdAzav_Json_parse", "Invalid fileSize: -1!\n")},
+         kLog.err("File_getSize", "open() Failed, " + missing + "!\n") +
+             kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: -1!\n")},
         {[&] { return VerIdAzav_Json_parse(dir.file("bad.json").c_str(), nullptr, nullptr); },
-         err("VerIdAzav_Json_parseBuffer", "json_tokener_parse() Failed!\n")},
+         kLog.err("VerIdAzav_Json_parseBuffer", "json_tokener_parse() Failed!\n")},
         {[] { return VerIdAzav_Json_parseBuffer(nullptr, 0, nullptr, nullptr); },
-         err("VerIdAzav_Json_parseBuffer", "if (!pBuf)!\n")},
+         kLog.err("VerIdAzav_Json_parseBuffer", "if (!pBuf)!\n")},
     };
     for (const Case &c : cases) {
         int32_t res = 0;
@@ -198,8 +182,8 @@ TEST(JsonLoad, DebugLinesNameThePathAndTheText)
     LogLevelGuard level(0xFFFFFFFFu, 1);
     auto out = capture([&] { VerIdAzav_Json_parse(path.c_str(), nullptr, nullptr); });
     EXPECT_EQ(normalize(out.out),
-              dbgLine(kModule, "VerIdAzav_Json_parse", "Json Parsing:" + path + ".\n") +
-                  dbgLine(kModule, "VerIdAzav_Json_parseBuffer", "Json Parsing:[1].\n"));
+              kLog.dbg("VerIdAzav_Json_parse", "Json Parsing:" + path + ".\n") +
+                  kLog.dbg("VerIdAzav_Json_parseBuffer", "Json Parsing:[1].\n"));
 }
 
 // ---------------------------------------------------------------- numbers
@@ -243,7 +227,8 @@ TEST(JsonNumbers, ArrayLimitsNullEndAndWrongInput)
             return 0;
         });
     });
-    EXPECT_EQ(normalize(out.err), err("JsonArray_toHexOrU32", "arrayCount:5 > valCountMax:3!\n"));
+    EXPECT_EQ(normalize(out.err),
+              kLog.err("JsonArray_toHexOrU32", "arrayCount:5 > valCountMax:3!\n"));
     EXPECT_EQ(values[2], 3u);
     EXPECT_EQ(values[3], kUnwritten);
 
@@ -264,9 +249,10 @@ TEST(JsonNumbers, ArrayLimitsNullEndAndWrongInput)
         });
     });
     EXPECT_EQ(values[0], 7u);
-    EXPECT_EQ(normalize(out.err), err("JsonArray_toHexOrU32", "arrayCount:3 > valCountMax:0!\n") +
-                                      typeErr("JsonArray_toHexOrU32", 4, "array") +
-                                      typeErr("JsonArray_toHexOrU32", 0, "array"));
+    EXPECT_EQ(normalize(out.err),
+              kLog.err("JsonArray_toHexOrU32", "arrayCount:3 > valCountMax:0!\n") +
+                  typeErr("JsonArray_toHexOrU32", 4, "array") +
+                  typeErr("JsonArray_toHexOrU32", 0, "array"));
 }
 
 TEST(JsonNumbers, ObjectValuesAndIntegerCuts)
@@ -287,12 +273,12 @@ TEST(JsonNumbers, ObjectValuesAndIntegerCuts)
     EXPECT_EQ(st.pValue, nullptr);
 
     withJson("{\"a\":\"12\",\"b\":true,\"c\":false,\"d\":4294967297,\"e\":-1,"
-             "\"f\":18446744073709551615,\"g\":\"0x10\",\"h\":\"010\",\"i\":\"4294967298\"}",
+             "\"f\":18446744073709551614,\"g\":\"0x10\",\"h\":\"010\",\"i\":\"4294967298\"}",
              [&](json_object *o) {
                  EXPECT_EQ(VerIdAzav_JsonObj_getValuesU32(o, &st), 0);
                  EXPECT_EQ(
                      std::vector<uint32_t>(st.pValue, st.pValue + st.count),
-                     (std::vector<uint32_t>{12, 1, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 10, 2}));
+                     (std::vector<uint32_t>{12, 1, 0, 1, 0xFFFFFFFFu, 0xFFFFFFFEu, 0, 10, 2}));
                  VerIdAzav_JsonObj_freeValueU32Mgr(&st);
                  EXPECT_EQ(VerIdAzav_JsonObj_getValuesU32Mix(o, &st), 0);
                  EXPECT_EQ(st.pValue[6], 16u);
@@ -350,11 +336,11 @@ TEST(JsonNumbers, ArrayMgrKeepsMembersItCannotConvert)
         });
     });
     EXPECT_EQ(normalize(out.err), typeErr("UxArray_parse", 6, "array") +
-                                      err("UxArray_parse", "arrayCount:0 <= 0 <Error>!\n"));
+                                      kLog.err("UxArray_parse", "arrayCount:0 <= 0 <Error>!\n"));
     const std::string f = "JsonArrayMgr_getU32OrHex";
-    EXPECT_NE(normalize(out.out).find(dbgLine(kModule, f, "Key at index 0 is [a]\n") +
-                                      dbgLine(kModule, f, "Key at index 1 is [b]\n") +
-                                      dbgLine(kModule, f, "Key at index 2 is [c]\n")),
+    EXPECT_NE(normalize(out.out).find(kLog.dbg(f, "Key at index 0 is [a]\n") +
+                                      kLog.dbg(f, "Key at index 1 is [b]\n") +
+                                      kLog.dbg(f, "Key at index 2 is [c]\n")),
               std::string::npos);
     ASSERT_EQ(st.count, 3);
     EXPECT_STREQ(st.pstArray[0].pKey, "a");
@@ -378,7 +364,7 @@ TEST(JsonNumbers, ArrayMgrKeepsMembersItCannotConvert)
         });
     });
     EXPECT_EQ(normalize(out.err),
-              err("UxArray_parse", "res: 0 <= 0!\n") + typeErr("ArrayToU32", 3, "string"));
+              kLog.err("UxArray_parse", "res: 0 <= 0!\n") + typeErr("ArrayToU32", 3, "string"));
     EXPECT_EQ(st.pstArray[0].count, 0);
     ASSERT_EQ(st.pstArray[1].count, 2);
     EXPECT_EQ(st.pstArray[1].pValue[0], 10u);
@@ -436,11 +422,11 @@ TEST(JsonEmpty, EveryExtractorRefusesEmptyInput)
     std::vector<Case> cases;
     auto obj = [&](const char *name, std::function<int32_t(json_object *)> fn,
                    const std::string &func, const std::string &emptyText) {
-        cases.push_back({name, fn, err(func, emptyText), typeErr(func, 5, "object")});
+        cases.push_back({name, fn, kLog.err(func, emptyText), typeErr(func, 5, "object")});
     };
     auto arr = [&](const char *name, std::function<int32_t(json_object *)> fn,
                    const std::string &func) {
-        cases.push_back({name, fn, typeErr(func, 4, "array"), err(func, noMembers)});
+        cases.push_back({name, fn, typeErr(func, 4, "array"), kLog.err(func, noMembers)});
     };
     const std::string values = "JsonObj_getValuesU32OrHex";
     obj(
@@ -623,8 +609,8 @@ TEST(JsonStrings, TextWithNulIsCutAtIt)
             return 0;
         });
     });
-    EXPECT_EQ(normalize(out.err), err("VerIdAzav_JsonArray_getStrings",
-                                      "str:ab, pstValue->o.c_string.len:5, strlen():2\n"));
+    EXPECT_EQ(normalize(out.err), kLog.err("VerIdAzav_JsonArray_getStrings",
+                                           "str:ab, pstValue->o.c_string.len:5, strlen():2\n"));
     ASSERT_EQ(sm.count, 1);
     EXPECT_STREQ(sm.ppString[0], "ab");
     VerIdAzav_String_destroyStringMgr(&sm);

@@ -1,5 +1,5 @@
 /**
- * @file json.h
+ * @file json_extract.h
  * @brief JSON configuration files: loading (plain or scrambled behind an 8-byte marker) and
  * extraction of common shapes into flat, owned structures.
  *
@@ -24,8 +24,8 @@
  * touch only the tree and the caller's result: calls on different trees and results may run in
  * parallel threads; a tree or result is not to be shared between threads without a lock.
  */
-#ifndef VERIDAZAV_JSON_H
-#define VERIDAZAV_JSON_H
+#ifndef VERIDAZAV_JSON_EXTRACT_H
+#define VERIDAZAV_JSON_EXTRACT_H
 
 #include "common.h"
 #include "string_util.h"
@@ -347,4 +347,4 @@ VY_API int32_t VerIdAzav_JsonArray_freeObjStringMgr(ObjStrMgr *pstObjStrMgr);
 
 VY_EXTERN_C_END
 
-#endif /* VERIDAZAV_JSON_H */
+#endif /* VERIDAZAV_JSON_EXTRACT_H */

@@ -1,5 +1,5 @@
 /**
- * @file iniparser.h
+ * @file ini_file.h
  * @brief INI files and the string dictionary beneath them, forwarded to iniparser (4.x).
  *
  * Every VerIdAzav_IniParser_ and VerIdAzav_Dictionary_ function is the iniparser function of the
@@ -15,8 +15,8 @@
  * serialise access to one dictionary; distinct dictionaries may be used from different threads.
  * The error callback is process-wide.
  */
-#ifndef VERIDAZAV_INIPARSER_H
-#define VERIDAZAV_INIPARSER_H
+#ifndef VERIDAZAV_INI_FILE_H
+#define VERIDAZAV_INI_FILE_H
 
 #include <stdio.h> /* FILE of the dump functions */
 
@@ -104,4 +104,4 @@ VY_API void VerIdAzav_Dictionary_dump(const dictionary *d, FILE *out);
 
 VY_EXTERN_C_END
 
-#endif /* VERIDAZAV_INIPARSER_H */
+#endif /* VERIDAZAV_INI_FILE_H */
