@@ -1,4 +1,11 @@
-/* VerIdAzav: the whole public interface. */
+/**
+ * @file veridazav.h
+ * @brief VerIdAzav: the whole public interface; includes every family header in subsystem order.
+ *
+ * Link with the shared library libveridazav.so (pkg-config veridazav, or CMake's
+ * find_package(VerIdAzav) and VerIdAzav::veridazav). Every family header can also be included
+ * alone from veridazav/.
+ */
 #ifndef VERIDAZAV_H
 #define VERIDAZAV_H
 
