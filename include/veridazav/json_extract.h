@@ -23,6 +23,20 @@
  * Failures are logged as error lines and reported by the result (-1 unless stated). Extractors
  * touch only the tree and the caller's result: calls on different trees and results may run in
  * parallel threads; a tree or result is not to be shared between threads without a lock.
+ *
+ * Example: the (name, text) pairs of a configuration file.
+ * @code
+ * static int32_t readPairs(struct json_object *pstRoot, void *pArg)
+ * {
+ *     return VerIdAzav_JsonObj_getKeyValuesString(pstRoot, (KeyValueStringMgr *)pArg);
+ * }
+ *
+ * KeyValueStringMgr stNet;
+ * if (VerIdAzav_Json_parse("/data/net.json", readPairs, &stNet) == 0) {
+ *     VerIdAzav_JsonObj_printKeyValueStringMgr("net", &stNet);
+ *     VerIdAzav_JsonObj_freeKeyValueStringMgr(&stNet);
+ * }
+ * @endcode
  */
 #ifndef VERIDAZAV_JSON_EXTRACT_H
 #define VERIDAZAV_JSON_EXTRACT_H
@@ -298,51 +312,146 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyValuesString(struct json_object *pstJsonO
                                                     KeyValueStringMgr *pstKeyValMgr);
 
 /**
- * @brief Prints a result as content lines (level bit 0x20000, blue, no prefix): a heading
- * "@<pName>->...<operation>, count:N!" and then the entries. pName may be null ("NULL"); a null
- * result prints nothing.
+ * @brief Prints a ValU32Mgr as content lines (level bit 0x20000, blue, no prefix): the heading
+ * "@%s->VerIdAzav_JsonObj_printValueU32Mgr, count:%d!" (pName, count), then a hexadecimal dump
+ * of the numbers (VerIdAzav_PrintBuffer_asHexU32(), labelled
+ * "VerIdAzav_JsonObj_printValueU32Mgr()") when there are any.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstValU32Mgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
  */
 VY_API void VerIdAzav_JsonObj_printValueU32Mgr(const char *pName, const ValU32Mgr *pstValU32Mgr);
-/** @brief Prints each element with VerIdAzav_JsonObj_printValueU32Mgr, labelled " #<index>". */
+/**
+ * @brief Prints an ObjValU32Mgr as content lines (level bit 0x20000, blue, no prefix): the heading
+ * "@%s->VerIdAzav_JsonArray_printObjValueU32Mgr, count:%d!" (pName, count), then each element
+ * as VerIdAzav_JsonObj_printValueU32Mgr() prints it, labelled " #%d" with its index.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstObjValU32Mgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
+ */
 VY_API void VerIdAzav_JsonArray_printObjValueU32Mgr(const char *pName,
                                                     const ObjValU32Mgr *pstObjValU32Mgr);
-/** @brief Prints " Key: <name>." and a hexadecimal dump for each list that has numbers. */
+/**
+ * @brief Prints an ArrayMgr as content lines (level bit 0x20000, blue, no prefix): the heading
+ * "@%s->VerIdAzav_JsonArrayMgr_print, count:%d!" (pName, count), then " Key: %s." with the name
+ * and a hexadecimal dump (labelled "VerIdAzav_JsonArrayMgr_print()") for each list that has
+ * numbers.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstArrayMgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
+ */
 VY_API void VerIdAzav_JsonArrayMgr_print(const char *pName, const ArrayMgr *pstArrayMgr);
-/** @brief Prints " Key: <name>; Value: 0x<hex>." per pair. */
+/**
+ * @brief Prints a KeyValueU32Mgr as content lines (level bit 0x20000, blue, no prefix):
+ * "@%s->VerIdAzav_JsonObj_printKeyValueU32Mgr, count:%d!" (pName, count), then
+ * " Key: %s; Value: 0x%X." per pair.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstKeyValMgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
+ */
 VY_API void VerIdAzav_JsonObj_printKeyValueU32Mgr(const char *pName,
                                                   const KeyValueU32Mgr *pstKeyValMgr);
-/** @brief Prints " Key: 0x<hex>; Value: 0x<hex>." per pair. */
+/**
+ * @brief Prints a KeyU32ValueU32Mgr as content lines (level bit 0x20000, blue, no prefix):
+ * "@%s->VerIdAzav_JsonObj_printKeyU32ValueU32Mgr, count:%d!" (pName, count), then
+ * " Key: 0x%X; Value: 0x%X." per pair.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstKeyValMgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
+ */
 VY_API void VerIdAzav_JsonObj_printKeyU32ValueU32Mgr(const char *pName,
                                                      const KeyU32ValueU32Mgr *pstKeyValMgr);
-/** @brief Prints " Key: 0x<hex>; Value: <text>." per pair. */
+/**
+ * @brief Prints a KeyU32ValueStringMgr as content lines (level bit 0x20000, blue, no prefix):
+ * "@%s->VerIdAzav_JsonObj_printKeyU32ValueStringMgr, count:%d!" (pName, count), then
+ * " Key: 0x%X; Value: %s." per pair.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstKeyValMgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
+ */
 VY_API void VerIdAzav_JsonObj_printKeyU32ValueStringMgr(const char *pName,
                                                         const KeyU32ValueStringMgr *pstKeyValMgr);
-/** @brief Prints " Key: <name>; Value: <text>." per pair. */
+/**
+ * @brief Prints a KeyValueStringMgr as content lines (level bit 0x20000, blue, no prefix):
+ * "@%s->VerIdAzav_JsonObj_printKeyValueStringMgr, count:%d!" (pName, count), then
+ * " Key: %s; Value: %s." per pair.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstKeyValMgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
+ */
 VY_API void VerIdAzav_JsonObj_printKeyValueStringMgr(const char *pName,
                                                      const KeyValueStringMgr *pstKeyValMgr);
-/** @brief Prints each element with VerIdAzav_String_printStringMgr, labelled " #<index>". */
+/**
+ * @brief Prints an ObjStrMgr as content lines (level bit 0x20000, blue, no prefix): the heading
+ * "@%s->VerIdAzav_JsonArray_printObjStringMgr, count:%d!" (pName, count), then each element as
+ * VerIdAzav_String_printStringMgr() prints it, labelled " #%d" with its index.
+ * @param pName the caller's label (null prints "NULL").
+ * @param pstObjStrMgr the result (borrowed); null prints nothing.
+ * Thread-safe for a result no other thread changes.
+ */
 VY_API void VerIdAzav_JsonArray_printObjStringMgr(const char *pName, const ObjStrMgr *pstObjStrMgr);
 
 /**
- * @brief Releases every string and array a result owns and leaves it empty (count 0, no array).
- * A null result, or one whose count is below 1 or that has no array, is left unchanged.
+ * @brief Releases the numbers of a ValU32Mgr and leaves it empty (count 0, no array).
+ * @param pstValU32Mgr the result; null, or one whose count is below 1 or that has no array, is left
+ * unchanged.
  * @return 0.
  */
 VY_API int32_t VerIdAzav_JsonObj_freeValueU32Mgr(ValU32Mgr *pstValU32Mgr);
-/** @brief As VerIdAzav_JsonObj_freeValueU32Mgr, for an ObjValU32Mgr and its elements. */
+/**
+ * @brief Releases every element's numbers and the element array of an ObjValU32Mgr and leaves it
+ * empty (count 0, no array).
+ * @param pstObjValU32Mgr the result; null, or one whose count is below 1 or that has no array, is
+ * left unchanged.
+ * @return 0.
+ */
 VY_API int32_t VerIdAzav_JsonArray_freeObjValueU32Mgr(ObjValU32Mgr *pstObjValU32Mgr);
-/** @brief As VerIdAzav_JsonObj_freeValueU32Mgr, for an ArrayMgr (names and numbers). */
+/**
+ * @brief Releases every name, every list of numbers and the entry array of an ArrayMgr and leaves
+ * it empty (count 0, no array).
+ * @param pstArrayMgr the result; null, or one whose count is below 1 or that has no array, is left
+ * unchanged.
+ * @return 0.
+ */
 VY_API int32_t VerIdAzav_JsonArrayMgr_free(ArrayMgr *pstArrayMgr);
-/** @brief As VerIdAzav_JsonObj_freeValueU32Mgr, for a KeyValueU32Mgr. */
+/**
+ * @brief Releases every name and the pair array of a KeyValueU32Mgr and leaves it empty (count 0,
+ * no array).
+ * @param pstKeyValMgr the result; null, or one whose count is below 1 or that has no array, is left
+ * unchanged.
+ * @return 0.
+ */
 VY_API int32_t VerIdAzav_JsonObj_freeKeyValueU32Mgr(KeyValueU32Mgr *pstKeyValMgr);
-/** @brief As VerIdAzav_JsonObj_freeValueU32Mgr, for a KeyU32ValueU32Mgr. */
+/**
+ * @brief Releases the pair array of a KeyU32ValueU32Mgr and leaves it empty (count 0, no array).
+ * @param pstKeyValMgr the result; null, or one whose count is below 1 or that has no array, is left
+ * unchanged.
+ * @return 0.
+ */
 VY_API int32_t VerIdAzav_JsonObj_freeKeyU32ValueU32Mgr(KeyU32ValueU32Mgr *pstKeyValMgr);
-/** @brief As VerIdAzav_JsonObj_freeValueU32Mgr, for a KeyU32ValueStringMgr. */
+/**
+ * @brief Releases every text and the pair array of a KeyU32ValueStringMgr and leaves it empty
+ * (count 0, no array).
+ * @param pstKeyValMgr the result; null, or one whose count is below 1 or that has no array, is left
+ * unchanged.
+ * @return 0.
+ */
 VY_API int32_t VerIdAzav_JsonObj_freeKeyU32ValueStringMgr(KeyU32ValueStringMgr *pstKeyValMgr);
-/** @brief As VerIdAzav_JsonObj_freeValueU32Mgr, for a KeyValueStringMgr. */
+/**
+ * @brief Releases every name and text and the pair array of a KeyValueStringMgr and leaves it empty
+ * (count 0, no array).
+ * @param pstKeyValMgr the result; null, or one whose count is below 1 or that has no array, is left
+ * unchanged.
+ * @return 0.
+ */
 VY_API int32_t VerIdAzav_JsonObj_freeKeyValueStringMgr(KeyValueStringMgr *pstKeyValMgr);
-/** @brief As VerIdAzav_JsonObj_freeValueU32Mgr, for an ObjStrMgr (each element destroyed with
- * VerIdAzav_String_destroyStringMgr). */
+/**
+ * @brief Releases every element (with VerIdAzav_String_destroyStringMgr()) and the element array of
+ * an ObjStrMgr and leaves it empty (count 0, no array).
+ * @param pstObjStrMgr the result; null, or one whose count is below 1 or that has no array, is left
+ * unchanged.
+ * @return 0.
+ */
 VY_API int32_t VerIdAzav_JsonArray_freeObjStringMgr(ObjStrMgr *pstObjStrMgr);
 
 VY_EXTERN_C_END
