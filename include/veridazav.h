@@ -28,5 +28,8 @@
 #include "veridazav/ini_file.h"
 #include "veridazav/string_util.h"
 #include "veridazav/print_buffer.h"
+#include "veridazav/mmap.h"
+#include "veridazav/shared_mem.h"
+#include "veridazav/uart.h"
 
 #endif /* VERIDAZAV_H */
