@@ -59,15 +59,16 @@ VY_API const char **VerIdAzav_IniParser_getSecKeys(const dictionary *d, const ch
 VY_API const char *VerIdAzav_IniParser_getString(const dictionary *d, const char *key,
                                                  const char *def);
 /** @brief The value as a long integer (decimal, 0x hexadecimal, leading-0 octal), or notfound
- * when the key is missing. */
+ * when the key is missing or names an entry without value (a section). */
 VY_API long int VerIdAzav_IniParser_getLongInt(const dictionary *d, const char *key,
                                                long int notfound);
 /** @brief As VerIdAzav_IniParser_getLongInt, narrowed to int. */
 VY_API int VerIdAzav_IniParser_getInt(const dictionary *d, const char *key, int notfound);
-/** @brief The value as a decimal floating-point number, or notfound. */
+/** @brief The value as a decimal floating-point number, or notfound when the key is missing or
+ * names an entry without value. */
 VY_API double VerIdAzav_IniParser_getDouble(const dictionary *d, const char *key, double notfound);
 /** @brief 1 when the value begins with y, Y, t, T or 1; 0 when it begins with n, N, f, F or 0;
- * otherwise notfound. */
+ * otherwise (an empty value, a missing key, an entry without value) notfound. */
 VY_API int VerIdAzav_IniParser_getBoolean(const dictionary *d, const char *key, int notfound);
 /** @brief 1 if the entry ("section" or "section:key") exists, else 0. */
 VY_API int VerIdAzav_IniParser_findEntry(const dictionary *ini, const char *entry);
@@ -92,7 +93,8 @@ VY_API dictionary *VerIdAzav_Dictionary_new(size_t size);
 VY_API void VerIdAzav_Dictionary_del(dictionary *vd);
 /** @brief The 32-bit one-at-a-time hash of key; 0 for null. */
 VY_API unsigned VerIdAzav_Dictionary_hash(const char *key);
-/** @brief The value stored under exactly key (no lower-casing), or def. */
+/** @brief The value stored under exactly key (no lower-casing), or def (also without a
+ * dictionary). */
 VY_API const char *VerIdAzav_Dictionary_get(const dictionary *d, const char *key, const char *def);
 /** @brief Replaces or adds the pair (both strings copied; val may be null); 0 or -1. */
 VY_API int VerIdAzav_Dictionary_set(dictionary *vd, const char *key, const char *val);

@@ -1,8 +1,24 @@
 // INI files: every function forwards to iniparser with the same arguments and results. The family
-// writes no log lines of its own; iniparser reports through its error callback.
+// writes no log lines of its own; iniparser reports through its error callback. Two calls that
+// iniparser 4.1 would crash on give their default instead: a number or boolean read from an entry
+// without value (a section name as the key), and a lookup without a dictionary.
 #include <iniparser/iniparser.h>
 
 #include "veridazav/ini_file.h"
+
+namespace
+{
+
+// Whether key names an entry that holds a value; iniparser's number and boolean getters read a
+// valueless entry (a section) through a null pointer.
+bool hasValue(const dictionary *d, const char *key)
+{
+    static const char kMissing[] = "";
+    const char *pValue = iniparser_getstring(d, key, kMissing);
+    return pValue && pValue != kMissing;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -46,22 +62,22 @@ VY_API const char *VerIdAzav_IniParser_getString(const dictionary *d, const char
 VY_API long int VerIdAzav_IniParser_getLongInt(const dictionary *d, const char *key,
                                                long int notfound)
 {
-    return iniparser_getlongint(d, key, notfound);
+    return hasValue(d, key) ? iniparser_getlongint(d, key, notfound) : notfound;
 }
 
 VY_API int VerIdAzav_IniParser_getInt(const dictionary *d, const char *key, int notfound)
 {
-    return iniparser_getint(d, key, notfound);
+    return hasValue(d, key) ? iniparser_getint(d, key, notfound) : notfound;
 }
 
 VY_API double VerIdAzav_IniParser_getDouble(const dictionary *d, const char *key, double notfound)
 {
-    return iniparser_getdouble(d, key, notfound);
+    return hasValue(d, key) ? iniparser_getdouble(d, key, notfound) : notfound;
 }
 
 VY_API int VerIdAzav_IniParser_getBoolean(const dictionary *d, const char *key, int notfound)
 {
-    return iniparser_getboolean(d, key, notfound);
+    return hasValue(d, key) ? iniparser_getboolean(d, key, notfound) : notfound;
 }
 
 VY_API int VerIdAzav_IniParser_findEntry(const dictionary *ini, const char *entry)
@@ -116,7 +132,7 @@ VY_API unsigned VerIdAzav_Dictionary_hash(const char *key)
 
 VY_API const char *VerIdAzav_Dictionary_get(const dictionary *d, const char *key, const char *def)
 {
-    return dictionary_get(d, key, def);
+    return d ? dictionary_get(d, key, def) : def;
 }
 
 VY_API int VerIdAzav_Dictionary_set(dictionary *vd, const char *key, const char *val)

@@ -95,6 +95,27 @@ TEST_F(IniParser, NumbersAndBooleans)
     EXPECT_EQ(VerIdAzav_IniParser_getBoolean(d_, "network:count", 9), 0); // "0x10" starts with 0
 }
 
+// An entry without value (a section, or one set without value) reads as missing: iniparser 4.1
+// itself would read it through a null pointer.
+TEST_F(IniParser, EntriesWithoutValueGiveTheDefault)
+{
+    ASSERT_EQ(VerIdAzav_IniParser_set(d_, "Other:Bare", nullptr), 0);
+    for (const char *key : {"network", "NETWORK", "other:bare"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(VerIdAzav_IniParser_getString(d_, key, "def"), nullptr);
+        EXPECT_EQ(VerIdAzav_IniParser_getInt(d_, key, -3), -3);
+        EXPECT_EQ(VerIdAzav_IniParser_getLongInt(d_, key, -4L), -4L);
+        EXPECT_DOUBLE_EQ(VerIdAzav_IniParser_getDouble(d_, key, 0.5), 0.5);
+        EXPECT_EQ(VerIdAzav_IniParser_getBoolean(d_, key, 9), 9);
+    }
+    // Without a dictionary every lookup gives its default.
+    EXPECT_EQ(VerIdAzav_IniParser_getInt(nullptr, "network:count", -3), -3);
+    EXPECT_EQ(VerIdAzav_IniParser_getBoolean(nullptr, "network:enabled", 9), 9);
+    EXPECT_STREQ(VerIdAzav_IniParser_getString(nullptr, "network:ipaddr", "def"), "def");
+    EXPECT_STREQ(VerIdAzav_Dictionary_get(nullptr, "network:ipaddr", "def"), "def");
+    EXPECT_EQ(g_errors, "");
+}
+
 TEST_F(IniParser, SectionsAndTheirKeys)
 {
     EXPECT_EQ(VerIdAzav_IniParser_getNumOfSec(d_), 2);
