@@ -1,6 +1,6 @@
 // JSON files: loading behind the 8-byte markers (both stored forms restored in place) and
 // extraction of json-c values into flat results that own their memory; each number family is one
-// template over the kind. Printed file-local names: File_getSize, ObjToU32, ArrayToU32,
+// template over the kind. Printed file-local names: ObjToU32, ArrayToU32,
 // JsonArray_toHexOrU32, JsonObj_getValuesU32OrHex, JsonArray_getObjValuesU32OrHex,
 // JsonArrayMgr_getU32OrHex, UxArray_parse, JsonObj_getKeyValuesU32OrHex,
 // JsonObj_getKeyU32ValuesU32OrHex.
@@ -21,6 +21,7 @@
 
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "veridazav/file.h"
 #include "veridazav/json_extract.h"
 #include "veridazav/print_buffer.h"
 #include "veridazav/string_util.h"
@@ -94,22 +95,6 @@ char *copyText(const char *pText, size_t len)
     if (pCopy && len)
         memcpy(pCopy, pText, len);
     return pCopy;
-}
-
-// Size of a file from fstat on the opened file; -1 when it cannot be opened or examined.
-int64_t File_getSize(const char *pPath)
-{
-    vy::UniqueFd fd(open(pPath, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        VY_LOG_ERR("open() Failed, %s!\n", pPath);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) {
-        VY_LOG_ERR("fstat() Failed, %s!\n", pPath);
-        return -1;
-    }
-    return static_cast<int64_t>(st.st_size);
 }
 
 // First method: byte i after the marker was rotated right by (i + 1) mod 8; rotate it back.
@@ -441,7 +426,7 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
                                     void *pArg)
 {
     VY_GUARD(!pJsonFile, "if (!pJsonFile)!\n", -1);
-    const int64_t fileSize = File_getSize(pJsonFile);
+    const int64_t fileSize = VerIdAzav_File_getSize(pJsonFile);
     // The text is handed on with a signed 32-bit length.
     if (fileSize <= 0 || fileSize >= INT32_MAX) {
         VY_LOG_ERR("Invalid fileSize: %d!\n",

@@ -17,6 +17,7 @@ namespace json_test
 {
 
 const ModuleLines kLog("vycomm_json.cpp");
+const ModuleLines kFileLog("vycomm_file.cpp");
 const uint32_t kUnwritten = 0xA5A5A5A5u;
 
 std::string typeErr(const std::string &func, int type, const char *expected)
@@ -159,7 +160,7 @@ TEST(JsonLoad, ResultsAndFailures)
         {[&] { return VerIdAzav_Json_parse(dir.file("empty.json").c_str(), nullptr, nullptr); },
          kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: 0!\n")},
         {[&] { return VerIdAzav_Json_parse(missing.c_str(), nullptr, nullptr); },
-         kLog.err("File_getSize", "open() Failed, " + missing + "!\n") +
+         kFileLog.err("VerIdAzav_File_getSize", "open() Failed, " + missing + "!\n") +
              kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: -1!\n")},
         {[&] { return VerIdAzav_Json_parse(dir.file("bad.json").c_str(), nullptr, nullptr); },
          kLog.err("VerIdAzav_Json_parseBuffer", "json_tokener_parse() Failed!\n")},
