@@ -14,6 +14,8 @@
 #include "veridazav/system.h"
 #include "veridazav/thread.h"
 #include "veridazav/clock.h"
+#include "veridazav/version.h"
+#include "veridazav/debug_aids.h"
 #include "veridazav/list.h"
 #include "veridazav/mem_mgr.h"
 #include "veridazav/buffer_mgr.h"

@@ -30,6 +30,7 @@
 #include "internal/wire.hpp"
 #include "support/child.hpp"
 #include "support/tcp_peer.hpp"
+#include "support/version_lines.hpp"
 
 namespace net_tcp_test
 {
@@ -1717,7 +1718,8 @@ TEST(NetTcpConcurrent, FirstServerAndClientCallsAtTheSameTime)
     auto r = vy::test::runProgram(vy::test::hostPath("net_tcp_first_calls"),
                                   {uniqueLocalName("first")}, {}, 60000);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ok 8\n");
+    EXPECT_EQ(vy::test::normalizeVersion(r.out),
+              vy::test::loadVersionLines("net_tcp_first_c") + "ok 8\n");
     EXPECT_EQ(r.err, "");
 }
 

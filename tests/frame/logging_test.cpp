@@ -2,6 +2,7 @@
 
 #include "internal/log.hpp"
 #include "support/child.hpp"
+#include "support/version_lines.hpp"
 
 namespace logging_test
 {
@@ -25,7 +26,9 @@ TEST(StartUp, DefaultsAfterLoad)
     EXPECT_EQ(g_VyCommDebugLevel, VerIdAzav_Debug_getLevel());
     auto r = runProgram(hostPath("host_startup"), {}, {{"VYCOMM_DEBUG_ON", kUnset}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "level=0xffffffff debugon=0\n");
+    // The version record's two lines at the default level, then the host's own line.
+    EXPECT_EQ(normalizeVersion(r.out),
+              loadVersionLines("host_startup") + "level=0xffffffff debugon=0\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -100,8 +103,9 @@ TEST_P(StartUpEnv, DebugSwitchFromEnvironment)
     std::string expected =
         kSystemLog.info("VyComm_System_constructor_comm",
                         "g_bVyCommDebugOn: " + std::to_string(ec.stored) + ".\n") +
+        (ec.stored ? loadVersionDebugLines("host_startup") : loadVersionLines("host_startup")) +
         "level=0xffffffff debugon=" + std::to_string(ec.stored) + "\n";
-    EXPECT_EQ(normalize(r.out), expected);
+    EXPECT_EQ(normalizeVersion(r.out), expected);
     EXPECT_EQ(r.err, "");
 }
 
@@ -115,7 +119,8 @@ TEST(StartUp, HostHookInstallsLevel)
 {
     auto r = runProgram(hostPath("host_hook"), {}, {{"VYCOMM_DEBUG_ON", "1"}});
     EXPECT_EQ(r.status, 0);
-    // The hook's 0x8 is installed before the environment line, which is therefore suppressed.
+    // The hook's 0x8 is installed before the environment line and the version print, which are
+    // therefore suppressed.
     EXPECT_EQ(r.out, "level=0x00000008\n");
     EXPECT_EQ(normalize(r.err), kThreadLog.err("VerIdAzav_Thread_createDetached",
                                                "pthread_create() Failed, Owner: NULL!\n"));
@@ -125,9 +130,10 @@ TEST(StartUp, SecondConstructorDoesNothing)
 {
     auto r = runProgram(hostPath("host_startup"), {"again"}, {{"VYCOMM_DEBUG_ON", "1"}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalize(r.out),
+    // One version print, at load.
+    EXPECT_EQ(normalizeVersion(r.out),
               kSystemLog.info("VyComm_System_constructor_comm", "g_bVyCommDebugOn: 1.\n") +
-                  "level=0xffffffff debugon=1\nafter\n");
+                  loadVersionDebugLines("host_startup") + "level=0xffffffff debugon=1\nafter\n");
 }
 
 } // namespace logging_test
