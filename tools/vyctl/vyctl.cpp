@@ -265,6 +265,10 @@ int cmdCall(int argc, char **argv)
             snprintf(stAttr.aServerIp, sizeof stAttr.aServerIp, "%s", host.c_str());
             stAttr.port = static_cast<uint16_t>(port);
             bTarget = true;
+        } else if (strcmp(pArg, "--seq") == 0) {
+            fail("--seq is not available: the library's client numbers the requests itself "
+                 "(vyctl encode --seq N writes a request with a chosen sequence)");
+            return kExitUsage;
         } else if (strcmp(pArg, "--timeout") == 0 && bHasValue) {
             if (!parseInt(argv[++i], 1, kMaxSecs, &timeoutSecs)) {
                 fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, argv[i]);

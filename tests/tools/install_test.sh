@@ -1,0 +1,19 @@
+#!/bin/sh
+# vyctl as cmake --install leaves it: it runs from the prefix without LD_LIBRARY_PATH (its RPATH
+# finds the installed library), and the dissector lies beside it under share/.
+# usage: install_test.sh BUILD_DIR WORK_DIR CMAKE
+set -eu
+build=$1
+work=$2
+cmake=$3
+rm -rf "$work"
+mkdir -p "$work"
+prefix="$work/prefix"
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+test -f "$prefix/share/veridazav/wireshark/veridazav.lua"
+unset LD_LIBRARY_PATH
+out=$("$prefix/bin/vyctl" encode --seq 9 ping | "$prefix/bin/vyctl" decode)
+test "$out" = '@0 packet len=25 seq=9 crc=good key="ping"'
+ldd "$prefix/bin/vyctl" | grep -q "$prefix/.*libveridazav.so.1"
+rm -rf "$work"
+echo "installed vyctl: ok"
