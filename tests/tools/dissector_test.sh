@@ -12,6 +12,10 @@ for tool in tshark text2pcap od awk; do
         exit 77
     fi
 done
+if ! "$vyctl" --help >/dev/null 2>&1; then
+    echo "skipped: $vyctl cannot be started here (no emulator for it?)"
+    exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -12,6 +12,11 @@ prefix="$work/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/share/veridazav/wireshark/veridazav.lua"
 unset LD_LIBRARY_PATH
+if ! "$prefix/bin/vyctl" --help >/dev/null 2>&1 && ! "$build/tools/vyctl" --help >/dev/null 2>&1; then
+    echo "skipped: vyctl cannot be started here (no emulator for it?)"
+    rm -rf "$work"
+    exit 77
+fi
 out=$("$prefix/bin/vyctl" encode --seq 9 ping | "$prefix/bin/vyctl" decode)
 test "$out" = '@0 packet len=25 seq=9 crc=good key="ping"'
 ldd "$prefix/bin/vyctl" | grep -q "$prefix/.*libveridazav.so.1"

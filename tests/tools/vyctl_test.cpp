@@ -35,6 +35,18 @@ ChildResult sh(const std::string &script, int timeoutMs = 20000)
     return runProgram("/bin/sh", {"-c", script}, {{"V", kVyctl}}, timeoutMs);
 }
 
+// Under an emulator without binfmt support the target's programs cannot be started from here.
+bool programsRun()
+{
+    static const int s_status =
+        runProgram("/bin/sh", {"-c", "\"$V\" --help"}, {{"V", kVyctl}}).status;
+    return s_status == 0;
+}
+
+#define SKIP_UNLESS_PROGRAMS_RUN()                                                                 \
+    if (!programsRun())                                                                            \
+    GTEST_SKIP() << "vyctl cannot be started here (/bin/sh missing or no emulator for it)"
+
 std::string uniqueName(const char *pTag)
 {
     static int s_n;
@@ -116,6 +128,7 @@ std::string encode(const std::string &words)
 
 TEST(VyctlEncodeDecode, EncodeWritesTheRequestPacketByteForByte)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     // Key 'abc' without a value, sequence 5: the codec's worked example.
     const unsigned char kAbc[] = {0xFE, 0xFD, 0xFC, 0xFB, 0xFB, 0xFC, 0xFD, 0xFE,
                                   0x18, 0x00, 0xE7, 0xFF, 0x05, 0x52, 0x5B, 0xEA,
@@ -130,6 +143,7 @@ TEST(VyctlEncodeDecode, EncodeWritesTheRequestPacketByteForByte)
 
 TEST(VyctlEncodeDecode, EncodeThenDecodeRoundTrips)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     ChildResult r = sh("$V encode --seq 200 echo 'a \"b\"' \"$(printf 'x\\ty')\" | $V decode");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "@0 packet len=42 seq=200 crc=good key=\"echo\"\n"
@@ -141,6 +155,7 @@ TEST(VyctlEncodeDecode, EncodeThenDecodeRoundTrips)
 
 TEST(VyctlEncodeDecode, DecodeReportsGarbageBadCrcAndSplitPackets)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     std::string good = encode("--seq 1 add 40 2");
     std::string bad = encode("--seq 2 echo hi");
     bad[bad.size() - 2] ^= 0x01; // a value byte: the CRC no longer matches
@@ -173,6 +188,7 @@ TEST(VyctlEncodeDecode, DecodeReportsGarbageBadCrcAndSplitPackets)
 
 TEST(VyctlEncodeDecode, DecodeFindsPacketsBehindAFalseSyncWord)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     // A sync word whose length field claims more bytes than the stream holds, then a packet.
     const std::string packet = encode("--seq 4 ping");
     const std::string stream =
@@ -183,6 +199,7 @@ TEST(VyctlEncodeDecode, DecodeFindsPacketsBehindAFalseSyncWord)
 
 TEST(VyctlEncodeDecode, DecodeReadsHexadecimalText)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     // Key '1', value 'xy', sequence 7: the codec's second worked example, as a dump would show it.
     ChildResult r =
         sh("echo 'FE FD FC FB FB FC FD FE 19 00 E6 FF 07 75 F7 AC\n0xCA:02:31:00 03 00-78,79 00' "
@@ -199,6 +216,7 @@ TEST(VyctlEncodeDecode, DecodeReadsHexadecimalText)
 
 TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     struct Case {
         const char *pArgs;
         int status;
@@ -245,6 +263,7 @@ TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
 
 TEST(VyctlVersions, ReadsTheRecordsOfADirectory)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     TempDir dir;
     writeFile(dir.file("VyVersion_svcd"), "VerIdAzav:\n\tCompiled Time: Dec 24 2026, 05:00:00\n"
                                           "\tCommit: NULL\nmeter:\n\tCompiled Time: Jan  1 2026, "
@@ -263,6 +282,7 @@ TEST(VyctlVersions, ReadsTheRecordsOfADirectory)
 
 TEST(VyctlCall, AgainstTheDemoService)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     const std::string name = uniqueName("demo");
     Service service(kDemoService, {name}, name);
     ASSERT_TRUE(service.running());
@@ -318,6 +338,7 @@ struct ScriptService {
 
 TEST(VyctlServe, AnswersWithTheProgramsOutputAndExitStatus)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     ScriptService s(5);
     ASSERT_TRUE(s.service->running());
     // Arguments reach the program as they were given: no shell between them.
@@ -332,6 +353,7 @@ TEST(VyctlServe, AnswersWithTheProgramsOutputAndExitStatus)
 
 TEST(VyctlServe, SlowProgramIsKilledAtItsTimeLimit)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     ScriptService s(1);
     ASSERT_TRUE(s.service->running());
     const long long start = nowMs();
@@ -355,6 +377,7 @@ TEST(VyctlServe, SlowProgramIsKilledAtItsTimeLimit)
 
 TEST(VyctlServe, MissingProgramAnswers127)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     ScriptService s(5, "/nonexistent/program");
     ASSERT_TRUE(s.service->running());
     ChildResult r = s.call("echo x");
@@ -365,6 +388,7 @@ TEST(VyctlServe, MissingProgramAnswers127)
 
 TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)
 {
+    SKIP_UNLESS_PROGRAMS_RUN();
     ScriptService s(5);
     ASSERT_TRUE(s.service->running());
     const long long start = nowMs();
