@@ -1,4 +1,11 @@
-/* VerIdAzav: the whole public interface. */
+/**
+ * @file veridazav.h
+ * @brief VerIdAzav: the whole public interface; includes every family header in subsystem order.
+ *
+ * Link with the shared library libveridazav.so (pkg-config veridazav, or CMake's
+ * find_package(VerIdAzav) and VerIdAzav::veridazav). Every family header can also be included
+ * alone from veridazav/.
+ */
 #ifndef VERIDAZAV_H
 #define VERIDAZAV_H
 
@@ -19,5 +26,8 @@
 #include "veridazav/file.h"
 #include "veridazav/string_util.h"
 #include "veridazav/print_buffer.h"
+#include "veridazav/mmap.h"
+#include "veridazav/shared_mem.h"
+#include "veridazav/uart.h"
 
 #endif /* VERIDAZAV_H */

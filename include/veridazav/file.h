@@ -1,4 +1,7 @@
-/* File and device I/O. */
+/**
+ * @file file.h
+ * @brief File and device I/O.
+ */
 #ifndef VERIDAZAV_FILE_H
 #define VERIDAZAV_FILE_H
 
@@ -6,8 +9,14 @@
 
 VY_EXTERN_C_BEGIN
 
-/* Sets (setNonBlock) or clears (setBlock) O_NONBLOCK on a descriptor; 0 or -1. */
+/**
+ * @brief Sets O_NONBLOCK on a descriptor.
+ * @return 0, or -1 when fcntl fails (error line with the errno text).
+ */
 VY_API int32_t VerIdAzav_File_setNonBlock(int32_t fd);
+/**
+ * @brief Clears O_NONBLOCK on a descriptor; as VerIdAzav_File_setNonBlock().
+ */
 VY_API int32_t VerIdAzav_File_setBlock(int32_t fd);
 
 VY_EXTERN_C_END

@@ -1,4 +1,33 @@
-/* TCP and local-socket packet channel. */
+/**
+ * @file net_tcp.h
+ * @brief The packet channel: a threaded request/reply server and a queuing client over TCP or
+ * local abstract-namespace stream sockets, and the socket primitives beneath them.
+ *
+ * A service calls VerIdAzav_NetTcp_startServer(), which keeps its thread in the accept loop and
+ * serves each connection on its own detached thread ("TcpServer_task") through a receive
+ * callback. A client calls VerIdAzav_NetTcp_startClient(), which connects and starts one worker
+ * ("TcpClient_task"); VerIdAzav_NetTcp_enqueueClientCmd() queues requests, the worker sends one at
+ * a time with the next value of the process-wide sequence counter and calls each command's result
+ * callback exactly once: with the reply whose sequence matches, or with a zeroed result after an
+ * error or time-out. VerIdAzav_NetTcp_stopClient() ends it.
+ *
+ * Local socket names: the first character of aUnixPath is a placeholder that becomes the zero
+ * byte of an abstract-namespace name ("@veridazav-demo" names "veridazav-demo").
+ *
+ * @code
+ * NetTcpClientAttr stAttr = {0};
+ * stAttr.bUnixSocket = 1;
+ * strcpy(stAttr.aUnixPath, "@veridazav-demo");
+ * int32_t fd = VerIdAzav_NetTcp_startClient(&stAttr);
+ * Packet stReq = {0};
+ * VerIdAzav_Packet_makeWithKeyValue("echo", "0005hello", 0, &stReq);
+ * ClientCmdNode stCmd = {stReq, 3, onResult, NULL};   // onResult runs on the worker
+ * VerIdAzav_NetTcp_enqueueClientCmd(fd, &stCmd);     // the queue holds its own copy
+ * VerIdAzav_Packet_free(&stReq);
+ * ...
+ * VerIdAzav_NetTcp_stopClient(fd);
+ * @endcode
+ */
 #ifndef VERIDAZAV_NET_TCP_H
 #define VERIDAZAV_NET_TCP_H
 
@@ -8,75 +37,153 @@
 
 VY_EXTERN_C_BEGIN
 
-/* One accepted connection as the server's receive callback sees it. */
+/** One accepted connection as the server's receive callback sees it. */
 typedef struct ServerConn {
-    void *pArg;       /* the server's pArg */
-    int32_t socketFd; /* the connection; answer by sending on it */
-    int32_t bExit;    /* 1 in the last call, made after the connection ended */
+    void *pArg;       /**< the server's pArg */
+    int32_t socketFd; /**< the connection; answer by sending on it */
+    int32_t bExit;    /**< 1 in the last call, made after the connection ended */
 } ServerConn;
 
-/* Handles one received chunk (at most 1024 bytes); a negative result ends the connection. */
+/**
+ * Handles one received chunk (at most 1024 bytes) on the connection's thread; a negative result
+ * ends the connection. Called once more with bExit 1 (and no data) after the connection ended.
+ */
 typedef int32_t (*NetTcpRecvDataFuncPtr)(ServerConn *pstServerConn, uint8_t *pData, int32_t count);
 
+/** Settings of a server. */
 typedef struct NetTcpServerAttr {
-    uint32_t bUnixSocket; /* non-zero: local socket named by aUnixPath; 0: TCP on all addresses */
-    uint16_t port;        /* TCP port, host order */
-    char aUnixPath[108];  /* local name; its first character is a placeholder */
-    NetTcpRecvDataFuncPtr pProcRecvDataFuncPtr;
-    void *pArg;
+    uint32_t bUnixSocket; /**< non-zero: local socket named by aUnixPath; 0: TCP on all addresses */
+    uint16_t port;        /**< TCP port, host order */
+    char aUnixPath[108];  /**< local name; its first character is a placeholder */
+    NetTcpRecvDataFuncPtr pProcRecvDataFuncPtr; /**< receive callback of every connection */
+    void *pArg;                                 /**< handed to every connection in ServerConn */
 } NetTcpServerAttr;
 
+/** Settings of a client. */
 typedef struct NetTcpClientAttr {
-    uint32_t bUnixSocket; /* non-zero: local socket named by aUnixPath; 0: TCP */
-    char aServerIp[16];   /* dotted IPv4 text */
-    uint16_t port;        /* TCP port, host order */
-    char aUnixPath[108];  /* local name; its first character is a placeholder */
-    int32_t nCmdCountMax; /* most queued commands; 0 or less: no limit */
+    uint32_t bUnixSocket; /**< non-zero: local socket named by aUnixPath; 0: TCP */
+    char aServerIp[16];   /**< dotted IPv4 text */
+    uint16_t port;        /**< TCP port, host order */
+    char aUnixPath[108];  /**< local name; its first character is a placeholder */
+    int32_t nCmdCountMax; /**< most queued commands; 0 or less: no limit */
 } NetTcpClientAttr;
 
-/* Receives the outcome of one command: the reply, or a zeroed result on failure or time-out.
- * The data block is valid only during the call. */
+/**
+ * Receives the outcome of one command on the client's worker: the reply, or a zeroed result on
+ * failure or time-out. The data block is valid only during the call.
+ */
 typedef int32_t (*NetTcpClientCmdResultFuncPtr)(void *pArg, ResultPacket *pstResultPacket);
 
+/** One command: the template passed to enqueue, and the queued copy it returns. */
 typedef struct ClientCmdNode {
-    Packet stCmdPacket;  /* the packet to send; its sequence byte is set when it is sent */
-    int32_t timeOutSecs; /* reply wait in seconds; 0 or less: 12 */
-    NetTcpClientCmdResultFuncPtr pProcClientCmdResultFuncPtr; /* may be null */
-    void *pArg;
+    Packet stCmdPacket;  /**< the packet to send; its sequence byte is set when it is sent */
+    int32_t timeOutSecs; /**< reply wait in seconds; 0 or less: 12 */
+    NetTcpClientCmdResultFuncPtr pProcClientCmdResultFuncPtr; /**< may be null */
+    void *pArg;                                               /**< passed to the callback */
 } ClientCmdNode;
 
-/* Socket primitives. */
+/**
+ * @brief Sends all bytes, retrying at once on EINTR and EAGAIN.
+ * @return The number of bytes sent: count when all went out, fewer after an error (error line).
+ */
 VY_API uint32_t VerIdAzav_NetTcp_send(int32_t socketFd, const void *pData, uint32_t count);
+/**
+ * @brief Receives what arrives within the time; as VerIdAzav_NetTcp_recvTimeoutOrEndStr()
+ * without an end marker.
+ */
 VY_API int32_t VerIdAzav_NetTcp_recvTimeout(int32_t socketFd, void *pBuf, int32_t bufSize,
                                             uint32_t sec, uint32_t usec);
+/**
+ * @brief Receives bytes until the buffer is full, the end marker arrived or the time ran out.
+ * @param socketFd Connected socket.
+ * @param pBuf Destination.
+ * @param bufSize Its capacity.
+ * @param sec Seconds of the time limit (one limit for the whole call).
+ * @param usec Microseconds of the time limit.
+ * @param pEndStr End marker text; may be null.
+ * @return The bytes received when at least one arrived; else -2 (time out), 0 (peer closed) or -1
+ *         (error).
+ */
 VY_API int32_t VerIdAzav_NetTcp_recvTimeoutOrEndStr(int32_t socketFd, void *pBuf, int32_t bufSize,
                                                     uint32_t sec, uint32_t usec,
                                                     const char *pEndStr);
+/**
+ * @brief Opens a listening TCP socket on all IPv4 addresses.
+ * @return The socket, or -1 (error line naming the failed call).
+ */
 VY_API int32_t VerIdAzav_NetTcp_startListen(uint16_t port, int32_t backlog);
+/**
+ * @brief Waits up to seconds for a connection and accepts it.
+ * @param bNonBlock Non-zero: the new socket is made non-blocking.
+ * @return The new socket; -2 when none was accepted in time (or the wait was interrupted); -1
+ *         when the wait failed.
+ */
 VY_API int32_t VerIdAzav_NetTcp_accept(int32_t listenFd, int32_t seconds, int32_t bNonBlock);
+/**
+ * @brief Connects to a TCP server within the seconds.
+ * @param pLocalIp Local address to bind first; may be null.
+ * @param pServerIp Server's dotted IPv4 text.
+ * @param port Port (low 16 bits used).
+ * @return The connected socket, or -1.
+ */
 VY_API int32_t VerIdAzav_NetTcp_connect(const char *pLocalIp, const char *pServerIp, uint32_t port,
                                         int32_t seconds);
-/* 0 when a whole packet was cut out of the connection's ring into pstRawPacket (heap block, the
- * caller frees it with VerIdAzav_Packet_free); non-zero otherwise. */
+/**
+ * @brief Receives into a connection's ring until one whole packet can be cut out or the time
+ * runs out.
+ * @param pstRawPacket Receives the packet (heap block; the caller frees it with
+ *        VerIdAzav_Packet_free()).
+ * @return 0 when a packet was delivered; non-zero otherwise.
+ */
 VY_API int32_t VerIdAzav_NetTcp_recvPacket(int32_t socketFd, RingBuffer *pstRingBuf,
                                            int32_t timeOutSecs, RawPacket *pstRawPacket);
 
-/* Server: does not return while it runs; -1 when it could not be set up. */
+/**
+ * @brief Runs a server: listens and serves each connection on its own detached thread.
+ *
+ * Does not return while the server runs (the calling thread stays in the accept loop).
+ * @return -1 when the server could not be set up.
+ */
 VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAttr);
 
-/* Client: the connected socket identifies the client; -1 on failure. */
+/**
+ * @brief Connects to a server and starts the client's worker thread.
+ * @return The connected socket, which identifies the client from then on; -1 on failure.
+ */
 VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAttr);
-/* Queues a copy of the command (and of its packet bytes); the queued node, or null. */
+/**
+ * @brief Queues a copy of the command (and of its packet bytes) for the client's worker.
+ *
+ * The caller keeps its own packet and template. The returned node is the caller's handle for
+ * VerIdAzav_NetTcp_dequeueClientCmd(); it stays valid only while the command waits in the queue.
+ * @param socketFd Client, as returned by VerIdAzav_NetTcp_startClient().
+ * @param pstClientCmdNode Template of the command.
+ * @return The queued node, or null for an unknown client, a full queue or no memory.
+ */
 VY_API ClientCmdNode *VerIdAzav_NetTcp_enqueueClientCmd(int32_t socketFd,
                                                         const ClientCmdNode *pstClientCmdNode);
-/* Removes and frees a command that is still waiting; -1 for an unknown client. */
+/**
+ * @brief Removes and frees a command that is still waiting; its callback is then never called.
+ *
+ * A command in progress is not freed: the call waits for it to end.
+ * @return 0, also when the command was no longer queued; -1 for an unknown client.
+ */
 VY_API int32_t VerIdAzav_NetTcp_dequeueClientCmd(int32_t socketFd, ClientCmdNode *pstClientCmdNode);
-/* Stops the worker and waits for it: -1 once the client is gone (or was unknown), 0 when it is
- * still there after 10 seconds, and 0 at once when called from the client's own result callback
- * (the worker ends after the callback returns). Commands still queued are freed without their
- * callbacks. */
+/**
+ * @brief Stops the client's worker and waits for it.
+ *
+ * Commands still queued are freed without their callbacks.
+ * @return -1 once the client is gone (or was unknown); 0 when it is still there after 10 seconds,
+ *         and 0 at once when called from the client's own result callback (the worker ends after
+ *         the callback returns).
+ */
 VY_API int32_t VerIdAzav_NetTcp_stopClient(int32_t socketFd);
-/* 0 when a connection could be made within the seconds (at least 2), else -1. */
+/**
+ * @brief Probes whether a connection to the server can be made within the seconds (at least 2).
+ *
+ * The probe connection is closed in both cases.
+ * @return 0 when a connection could be made, else -1.
+ */
 VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClientAttr,
                                                  uint32_t seconds);
 
