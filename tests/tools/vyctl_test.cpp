@@ -2,7 +2,10 @@
 // running a shell script, and the exit statuses.
 #include "support/common.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <utility>
 #include <vector>
 
 #include "support/child.hpp"
@@ -302,6 +307,136 @@ TEST(VyctlCall, AgainstTheDemoService)
 namespace
 {
 
+// A TCP service on 127.0.0.1 owned by the test: each connection gets the next reply in turn
+// (key and value as given, with the request's sequence byte), or is closed unanswered for a
+// null key.
+struct Reply {
+    const char *pKey;
+    const char *pValue;
+};
+
+class LoopbackService
+{
+  public:
+    LoopbackService()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len))
+            return;
+        port_ = ntohs(addr.sin_port);
+    }
+    ~LoopbackService()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    LoopbackService(const LoopbackService &) = delete;
+    LoopbackService &operator=(const LoopbackService &) = delete;
+    int port() const { return port_; }
+
+    // Serves one connection; gives up after the wait (milliseconds) or when stop is set.
+    void serveOne(const Reply &reply, const std::atomic<bool> &stop, int waitMs = 20000)
+    {
+        const long long deadline = nowMs() + waitMs;
+        int conn = -1;
+        while (conn < 0 && !stop && nowMs() < deadline) {
+            pollfd pfd = {fd_, POLLIN, 0};
+            if (poll(&pfd, 1, 50) == 1)
+                conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (conn < 0)
+            return;
+        std::string request;
+        char aBuf[512];
+        // The request's length is in its head; read until it is all there.
+        auto whole = [&request] {
+            return request.size() >= 12 &&
+                   request.size() >=
+                       (static_cast<size_t>(static_cast<unsigned char>(request[8])) |
+                        static_cast<size_t>(static_cast<unsigned char>(request[9])) << 8);
+        };
+        while (!stop && nowMs() < deadline && !whole()) {
+            pollfd pfd = {conn, POLLIN, 0};
+            if (poll(&pfd, 1, 50) != 1)
+                continue;
+            ssize_t n = read(conn, aBuf, sizeof aBuf);
+            if (n <= 0)
+                break;
+            request.append(aBuf, static_cast<size_t>(n));
+        }
+        if (reply.pKey && request.size() > 12) {
+            Packet stPacket = {0, nullptr};
+            if (VerIdAzav_Packet_makeWithKeyValue(reply.pKey, reply.pValue,
+                                                  static_cast<unsigned char>(request[12]),
+                                                  &stPacket) == 0)
+                (void)!write(conn, stPacket.pPackData, stPacket.packLen);
+            VerIdAzav_Packet_free(&stPacket);
+            // Keep the connection open until the client has read the reply and gone.
+            pollfd pfd = {conn, POLLIN, 0};
+            while (!stop && nowMs() < deadline && poll(&pfd, 1, 50) == 0) {
+            }
+        }
+        close(conn);
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+} // namespace
+
+TEST(VyctlCallConcurrent, OverTcpEachOutcomeGivesItsStatus)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    struct Case {
+        Reply reply;
+        int status;
+        const char *pOut;
+        const char *pErr;
+    };
+    const Case kCases[] = {
+        {{"0", nullptr}, 0, "0\n", ""},
+        {{"7", "0003bad0000"}, 1, "7\nbad\n\n", ""},
+        {{"0", "plain text"}, 0, "0\nplain text\n", ""},
+        {{nullptr, nullptr},
+         2,
+         "",
+         "vyctl call: the service closed the connection without "
+         "answering\n"},
+    };
+    for (const Case &c : kCases) {
+        LoopbackService service;
+        ASSERT_GT(service.port(), 0);
+        std::atomic<bool> stop{false};
+        Workers w([&] { stop = true; });
+        w.start([&] { service.serveOne(c.reply, stop); });
+        const std::string target = " --tcp 127.0.0.1:" + std::to_string(service.port());
+        ChildResult r = sh("$V call --timeout 5" + target + " ask 1");
+        EXPECT_EQ(r.status, c.status) << (c.reply.pKey ? c.reply.pKey : "(closed)");
+        EXPECT_EQ(r.out, c.pOut);
+        EXPECT_EQ(r.err, c.pErr);
+    }
+    // Nobody listening on the port any more: the connection fails at once.
+    int port = 0;
+    {
+        LoopbackService gone;
+        port = gone.port();
+    }
+    ChildResult r = sh("$V call --tcp localhost:" + std::to_string(port) + " ask");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vyctl call: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                         ": Connection refused\n");
+}
+
+namespace
+{
+
 const char kScript[] = "#!/bin/sh\n"
                        "cmd=$1; shift\n"
                        "case $cmd in\n"
@@ -398,4 +533,52 @@ TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0\nawake\n0\nawake\n0\nawake\n");
     EXPECT_LT(nowMs() - start, 2500);
+}
+
+namespace
+{
+
+// A descriptor the test owns.
+struct Fd {
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+TEST(VyctlCall, ConnectThatHangsEndsAtTheTimeLimit)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // A local listener that never accepts, its backlog filled: a further connect blocks.
+    const std::string name = uniqueName("full");
+    Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path + 1, name.data() + 1, name.size() - 1);
+    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), len), 0);
+    ASSERT_EQ(listen(listener.get(), 0), 0);
+    std::vector<Fd> queued;
+    for (int i = 0; i < 8; ++i) {
+        queued.emplace_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (connect(queued.back().get(), reinterpret_cast<sockaddr *>(&addr), len) != 0)
+            break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the listener's backlog did not fill";
+    const long long start = nowMs();
+    ChildResult r = sh("$V call --timeout 1 --local " + name + " ask");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vyctl call: no answer within 1 s\n");
+    EXPECT_LT(nowMs() - start, 15000);
 }

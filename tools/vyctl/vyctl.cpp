@@ -210,10 +210,11 @@ int32_t onCallResult(void *pArg, ResultPacket *pstResult)
 }
 
 // Backstop for a connect that hangs: the whole call never outlasts its time limit by much.
+char g_aAlarmLine[64];
+
 void onCallAlarm(int)
 {
-    static const char kMsg[] = "vyctl call: no answer in time\n";
-    (void)!write(2, kMsg, sizeof kMsg - 1);
+    (void)!write(2, g_aAlarmLine, strlen(g_aAlarmLine));
     _exit(kExitFailed);
 }
 
@@ -290,6 +291,8 @@ int cmdCall(int argc, char **argv)
     if (!buildRequest(pCmd, args, 0, &stPacket))
         return kExitUsage;
 
+    snprintf(g_aAlarmLine, sizeof g_aAlarmLine, "vyctl call: no answer within %lld s\n",
+             timeoutSecs);
     signal(SIGALRM, onCallAlarm);
     alarm(static_cast<unsigned>(timeoutSecs) + 3);
     const int32_t socketFd = VerIdAzav_NetTcp_startClient(&stAttr);

@@ -195,6 +195,7 @@ void describePacket(const uint8_t *p, uint32_t len, uint64_t offset, DecodeCount
                     std::string &out)
 {
     ++counts.packets;
+    counts.packetBytes += len;
     appendf(out, "@%llu packet len=%llu seq=%llu", offset, len, len > 12 ? p[12] : 0);
     if (len < kMinLen) {
         ++counts.badPackets;

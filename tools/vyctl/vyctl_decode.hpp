@@ -51,7 +51,8 @@ class HexReader
 struct DecodeCounts {
     uint64_t packets = 0;
     uint64_t badPackets = 0; // bad CRC or inconsistent lengths
-    uint64_t skippedBytes = 0;
+    uint64_t packetBytes = 0;
+    uint64_t skippedBytes = 0; // every byte of the stream is in a packet or skipped
 };
 
 // Feed the stream in pieces of any size; the description of each packet and of each run of
