@@ -71,6 +71,19 @@ if [ "$flagged" != 5 ]; then
     echo "bad CRC flagged in frames '$flagged', expected 5"
     exit 1
 fi
+# A conversation that starts with bytes before the first sync word is found all the same.
+{
+    printf 'noise'
+    cat p1
+} | frame >late.txt
+text2pcap -q -T 40200,40201 late.txt late.pcap
+late=$(tshark -r late.pcap -X lua_script:"$lua" -o tcp.try_heuristic_first:TRUE \
+    -Y veridazav -T fields -E occurrence=a -E aggregator=, -e veridazav.seq -e veridazav.key \
+    -e veridazav.skipped 2>>tshark.err)
+if [ "$late" != "$(printf '5\techo\t6e6f697365')" ]; then
+    echo "conversation starting with noise: '$late'"
+    exit 1
+fi
 if grep -qi 'lua.*error\|error.*lua' tshark.err; then
     cat tshark.err
     exit 1

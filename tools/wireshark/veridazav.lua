@@ -33,7 +33,7 @@ local e_crc = ProtoExpert.new("veridazav.crc.bad", "Bad CRC-32", expert.group.CH
     expert.severity.ERROR)
 local e_len = ProtoExpert.new("veridazav.len.bad", "Inconsistent lengths", expert.group.MALFORMED,
     expert.severity.ERROR)
-local e_skip = ProtoExpert.new("veridazav.skipped", "Bytes outside any packet",
+local e_skip = ProtoExpert.new("veridazav.outside", "Bytes outside any packet",
     expert.group.PROTOCOL, expert.severity.WARN)
 proto.experts = { e_crc, e_len, e_skip }
 
@@ -225,10 +225,17 @@ function proto.dissector(tvb, pinfo, tree)
     return len
 end
 
--- A TCP payload that starts with the sync word belongs to this protocol; the rest of the
+-- A TCP payload that holds the whole sync word belongs to this protocol; the rest of the
 -- conversation is then handed to the dissector directly.
+local function has_sync(tvb)
+    for i = 0, tvb:len() - SYNC_LEN do
+        if tvb(i, 1):uint() == 0xFE and is_sync(tvb, i) then return true end
+    end
+    return false
+end
+
 local function heuristic(tvb, pinfo, tree)
-    if not is_sync(tvb, 0) then return false end
+    if not has_sync(tvb) then return false end
     pinfo.conversation = proto
     proto.dissector(tvb, pinfo, tree)
     return true
