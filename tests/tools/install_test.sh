@@ -19,6 +19,16 @@ if ! "$prefix/bin/vyctl" --help >/dev/null 2>&1 && ! "$build/tools/vyctl" --help
 fi
 out=$("$prefix/bin/vyctl" encode --seq 9 ping | "$prefix/bin/vyctl" decode)
 test "$out" = '@0 packet len=25 seq=9 crc=good key="ping"'
-ldd "$prefix/bin/vyctl" | grep -q "$prefix/.*libveridazav.so.1"
+# Its run path leads to the installed library (readelf reads the program of any target).
+runpath=$(readelf -d "$prefix/bin/vyctl" | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]/\1/p')
+case $runpath in
+'$ORIGIN'/*) ;;
+*)
+    echo "vyctl's run path is not relative to its folder: '$runpath'"
+    exit 1
+    ;;
+esac
+libdir=$(echo "$runpath" | sed "s|^\$ORIGIN|$prefix/bin|")
+test -f "$libdir/libveridazav.so.1"
 rm -rf "$work"
 echo "installed vyctl: ok"
