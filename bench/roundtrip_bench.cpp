@@ -1,6 +1,6 @@
 // Round trip of the packet channel (enqueue to result callback, through the client's worker and
-// a server connection thread in another process) against a raw blocking ping-pong of the same
-// packet bytes over the same kind of socket, in the same run.
+// a server connection thread in another process) against a raw blocking ping-pong and a ZeroMQ
+// REQ/REP exchange of the same packet bytes over the same kind of socket, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -25,14 +25,15 @@
 #include <vector>
 
 #include <veridazav.h>
+#include <zmq.h>
 
 namespace
 {
 
 constexpr int kRequests = 20000;
 
-std::string g_localLib, g_localRaw;
-uint16_t g_portLib = 0, g_portRaw = 0;
+std::string g_localLib, g_localRaw, g_localZmq;
+uint16_t g_portLib = 0, g_portRaw = 0, g_portZmq = 0;
 std::string g_request, g_reply; // the packet bytes both sides exchange
 
 long long nowNs()
@@ -194,8 +195,28 @@ void rawServer(bool bLocal)
     }
 }
 
+// The ZeroMQ endpoint: an abstract local name, or TCP on loopback.
+std::string zmqEndpoint(bool bLocal)
+{
+    return bLocal ? "ipc://" + g_localZmq : "tcp://127.0.0.1:" + std::to_string(g_portZmq);
+}
+
+// REP echo: answers each request with the reply bytes.
+void zmqServer(void *ctx, bool bLocal)
+{
+    void *rep = zmq_socket(ctx, ZMQ_REP);
+    zmq_bind(rep, zmqEndpoint(bLocal).c_str());
+    std::string buf(4096, '\0');
+    for (;;) {
+        if (zmq_recv(rep, buf.data(), buf.size(), 0) < 0)
+            continue;
+        zmq_send(rep, g_reply.data(), g_reply.size(), 0);
+    }
+}
+
 [[noreturn]] void serviceMain()
 {
+    void *ctx = zmq_ctx_new();
     VerIdAzav_Debug_setLevel(VY_LEVEL_ERROR);
     for (bool bLocal : {true, false}) {
         std::thread([bLocal] {
@@ -207,6 +228,7 @@ void rawServer(bool bLocal)
             VerIdAzav_NetTcp_startServer(&attr);
         }).detach();
         std::thread(rawServer, bLocal).detach();
+        std::thread(zmqServer, ctx, bLocal).detach();
     }
     for (;;)
         pause();
@@ -214,126 +236,184 @@ void rawServer(bool bLocal)
 
 // ---------------------------------------------------------------- the client process
 
-struct Stats {
-    double p50Us = 0, p99Us = 0, rps = 0;
-};
-Stats g_stats[2][2]; // [local, tcp][channel, raw]
-
-void report(benchmark::State &state, std::vector<long long> &lat, long long totalNs, Stats &out)
+// The three contenders on one transport, each answering one request at a time.
+class ChannelPeer
 {
-    std::sort(lat.begin(), lat.end());
-    if (lat.empty())
-        return;
-    out.p50Us = lat[lat.size() / 2] / 1000.0;
-    out.p99Us = lat[lat.size() * 99 / 100] / 1000.0;
-    out.rps = lat.size() * 1e9 / totalNs;
-    state.counters["median_us"] = out.p50Us;
-    state.counters["p99_us"] = out.p99Us;
-    state.counters["req_per_s"] = out.rps;
-}
-
-struct Waiter {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    long long endNs = 0;
-    int32_t result = -1;
-};
-
-int32_t onResult(void *pArg, ResultPacket *pstResult)
-{
-    Waiter *w = static_cast<Waiter *>(pArg);
-    long long t = nowNs();
-    std::lock_guard<std::mutex> lock(w->mu);
-    w->endNs = t;
-    w->result = pstResult->stResData.pPackData ? pstResult->result : -1;
-    w->done = true;
-    w->cv.notify_one();
-    return 0;
-}
-
-void BM_Channel(benchmark::State &state)
-{
-    const bool bLocal = state.range(0) == 0;
-    NetTcpClientAttr attr = {};
-    attr.bUnixSocket = bLocal;
-    snprintf(attr.aUnixPath, sizeof attr.aUnixPath, "%s", g_localLib.c_str());
-    snprintf(attr.aServerIp, sizeof attr.aServerIp, "127.0.0.1");
-    attr.port = g_portLib;
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
-    if (fd < 0) {
-        state.SkipWithError("no service");
-        return;
+  public:
+    explicit ChannelPeer(bool bLocal)
+    {
+        NetTcpClientAttr attr = {};
+        attr.bUnixSocket = bLocal;
+        snprintf(attr.aUnixPath, sizeof attr.aUnixPath, "%s", g_localLib.c_str());
+        snprintf(attr.aServerIp, sizeof attr.aServerIp, "127.0.0.1");
+        attr.port = g_portLib;
+        fd_ = VerIdAzav_NetTcp_startClient(&attr);
+        if (fd_ >= 0 && !bLocal) {
+            int on = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        Packet p = {static_cast<uint32_t>(g_request.size()),
+                    reinterpret_cast<uint8_t *>(g_request.data())};
+        tmpl_ = {p, 5, onResult, this};
     }
-    if (!bLocal) {
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ~ChannelPeer()
+    {
+        if (fd_ >= 0)
+            VerIdAzav_NetTcp_stopClient(fd_);
     }
-    Packet p = {static_cast<uint32_t>(g_request.size()),
-                reinterpret_cast<uint8_t *>(g_request.data())};
-    Waiter w;
-    ClientCmdNode tmpl = {p, 5, onResult, &w};
-    std::vector<long long> lat;
-    lat.reserve(kRequests);
-    long long start = nowNs();
-    for (auto _ : state) {
+    bool ok() const { return fd_ >= 0; }
+    // Enqueue to result callback, in ns; -1 on failure.
+    long long once()
+    {
         {
-            std::lock_guard<std::mutex> lock(w.mu);
-            w.done = false;
+            std::lock_guard<std::mutex> lock(mu_);
+            done_ = false;
         }
-        long long t0 = nowNs();
-        VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl);
-        std::unique_lock<std::mutex> lock(w.mu);
-        w.cv.wait(lock, [&] { return w.done; });
-        if (w.result != 0) {
-            state.SkipWithError("request failed");
-            break;
-        }
-        lat.push_back(w.endNs - t0);
+        const long long t0 = nowNs();
+        if (!VerIdAzav_NetTcp_enqueueClientCmd(fd_, &tmpl_))
+            return -1;
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return done_; });
+        return result_ == 0 ? endNs_ - t0 : -1;
     }
-    long long total = nowNs() - start;
-    VerIdAzav_NetTcp_stopClient(fd);
-    report(state, lat, total, g_stats[bLocal ? 0 : 1][0]);
+
+  private:
+    static int32_t onResult(void *pArg, ResultPacket *pstResult)
+    {
+        ChannelPeer *self = static_cast<ChannelPeer *>(pArg);
+        const long long t = nowNs();
+        std::lock_guard<std::mutex> lock(self->mu_);
+        self->endNs_ = t;
+        self->result_ = pstResult->stResData.pPackData ? pstResult->result : -1;
+        self->done_ = true;
+        self->cv_.notify_one();
+        return 0;
+    }
+    int fd_ = -1;
+    ClientCmdNode tmpl_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    long long endNs_ = 0;
+    int32_t result_ = -1;
+};
+
+class RawPeer
+{
+  public:
+    explicit RawPeer(bool bLocal) : fd_(connectTo(bLocal, g_localRaw, g_portRaw)) {}
+    ~RawPeer()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    long long once()
+    {
+        const long long t0 = nowNs();
+        if (!writeAll(fd_, g_request.data(), g_request.size()) ||
+            !readExact(fd_, buf_.data(), buf_.size()))
+            return -1;
+        return nowNs() - t0;
+    }
+
+  private:
+    int fd_;
+    std::string buf_ = std::string(g_reply.size(), '\0');
+};
+
+class ZmqPeer
+{
+  public:
+    explicit ZmqPeer(bool bLocal) : ctx_(zmq_ctx_new()), req_(zmq_socket(ctx_, ZMQ_REQ))
+    {
+        int linger = 0;
+        zmq_setsockopt(req_, ZMQ_LINGER, &linger, sizeof linger);
+        ok_ = zmq_connect(req_, zmqEndpoint(bLocal).c_str()) == 0;
+    }
+    ~ZmqPeer()
+    {
+        zmq_close(req_);
+        zmq_ctx_term(ctx_);
+    }
+    bool ok() const { return ok_; }
+    long long once()
+    {
+        const long long t0 = nowNs();
+        if (zmq_send(req_, g_request.data(), g_request.size(), 0) < 0 ||
+            zmq_recv(req_, buf_.data(), buf_.size(), 0) != static_cast<int>(g_reply.size()))
+            return -1;
+        return nowNs() - t0;
+    }
+
+  private:
+    void *ctx_;
+    void *req_;
+    bool ok_ = false;
+    std::string buf_ = std::string(g_reply.size() + 16, '\0');
+};
+
+struct Stats {
+    double p50Us = 0, p99Us = 0;
+};
+Stats g_stats[2][3]; // [local, tcp][channel, raw, zmq]
+const char *const kPeerNames[3] = {"chan", "raw", "zmq"};
+
+Stats summarise(std::vector<long long> &lat)
+{
+    Stats st;
+    std::sort(lat.begin(), lat.end());
+    if (!lat.empty()) {
+        st.p50Us = lat[lat.size() / 2] / 1000.0;
+        st.p99Us = lat[lat.size() * 99 / 100] / 1000.0;
+    }
+    return st;
 }
 
-void BM_RawPingPong(benchmark::State &state)
+// The three take turns in blocks of requests, so that a change in the machine's load meets all
+// of them alike; each block warms its path up again before it is timed.
+void BM_RoundTrip(benchmark::State &state)
 {
+    constexpr int kBlock = 200, kWarm = 10;
     const bool bLocal = state.range(0) == 0;
-    int fd = connectTo(bLocal, g_localRaw, g_portRaw);
-    if (fd < 0) {
-        state.SkipWithError("no raw service");
+    ChannelPeer chan(bLocal);
+    RawPeer raw(bLocal);
+    ZmqPeer zmq(bLocal);
+    if (!chan.ok() || !raw.ok() || !zmq.ok()) {
+        state.SkipWithError("a service is missing");
         return;
     }
-    std::string buf(g_reply.size(), '\0');
-    std::vector<long long> lat;
-    lat.reserve(kRequests);
-    long long start = nowNs();
+    std::vector<long long> lat[3];
+    for (auto &l : lat)
+        l.reserve(kRequests);
     for (auto _ : state) {
-        long long t0 = nowNs();
-        if (!writeAll(fd, g_request.data(), g_request.size()) ||
-            !readExact(fd, buf.data(), buf.size())) {
-            state.SkipWithError("raw ping-pong failed");
-            break;
+        for (int done = 0; done < kRequests; done += kBlock) {
+            for (int k = 0; k < 3; ++k) {
+                for (int i = -kWarm; i < kBlock; ++i) {
+                    const long long ns = k == 0 ? chan.once() : k == 1 ? raw.once() : zmq.once();
+                    if (ns < 0) {
+                        state.SkipWithError("request failed");
+                        return;
+                    }
+                    if (i >= 0)
+                        lat[k].push_back(ns);
+                }
+            }
         }
-        lat.push_back(nowNs() - t0);
     }
-    long long total = nowNs() - start;
-    close(fd);
-    report(state, lat, total, g_stats[bLocal ? 0 : 1][1]);
+    for (int k = 0; k < 3; ++k) {
+        Stats &st = g_stats[bLocal ? 0 : 1][k] = summarise(lat[k]);
+        state.counters[std::string(kPeerNames[k]) + "_p50_us"] = st.p50Us;
+        state.counters[std::string(kPeerNames[k]) + "_p99_us"] = st.p99Us;
+    }
 }
 
-BENCHMARK(BM_Channel)
+BENCHMARK(BM_RoundTrip)
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(kRequests)
+    ->Iterations(1)
     ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawPingPong)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(kRequests)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -342,8 +422,10 @@ int main(int argc, char **argv)
     const std::string tag = std::to_string(getpid());
     g_localLib = "@vybench-lib-" + tag;
     g_localRaw = "@vybench-raw-" + tag;
+    g_localZmq = "@vybench-zmq-" + tag;
     g_portLib = freePort();
     g_portRaw = freePort();
+    g_portZmq = freePort();
     g_request = makePacket("echo", std::string(63, 'v')); // 64-byte value with its terminator
     g_reply = makePacket("0", std::string(63, 'v'));
 
@@ -351,11 +433,12 @@ int main(int argc, char **argv)
     if (service == 0)
         serviceMain();
     VerIdAzav_Debug_setLevel(0);    // a stopped client reports its own end as an error line
-    for (int i = 0; i < 200; ++i) { // wait until all four listeners accept
+    for (int i = 0; i < 200; ++i) { // wait until all six listeners accept
         int a = connectTo(true, g_localLib, 0), b = connectTo(true, g_localRaw, 0);
         int c = connectTo(false, "", g_portLib), d = connectTo(false, "", g_portRaw);
-        bool ok = a >= 0 && b >= 0 && c >= 0 && d >= 0;
-        for (int fd : {a, b, c, d})
+        int e = connectTo(true, g_localZmq, 0), f = connectTo(false, "", g_portZmq);
+        bool ok = a >= 0 && b >= 0 && c >= 0 && d >= 0 && e >= 0 && f >= 0;
+        for (int fd : {a, b, c, d, e, f})
             if (fd >= 0)
                 close(fd);
         if (ok)
@@ -369,14 +452,18 @@ int main(int argc, char **argv)
     kill(service, SIGTERM);
     waitpid(service, nullptr, 0);
 
-    printf("\nround trip, 64-byte value, %d requests one after another:\n", kRequests);
-    printf("%-10s %12s %12s %12s %12s %12s %12s %8s\n", "socket", "chan p50 us", "chan p99 us",
-           "chan req/s", "raw p50 us", "raw p99 us", "raw req/s", "p50 x");
+    printf(
+        "\nround trip, 64-byte value, %d requests each, one after another (p50 and p99 in us):\n",
+        kRequests);
+    printf("%-7s %9s %9s %9s %9s %9s %9s %10s %10s %10s\n", "socket", "chan p50", "chan p99",
+           "raw p50", "raw p99", "zmq p50", "zmq p99", "chan/raw", "chan/zmq", "p99 c/z");
     const char *names[2] = {"local", "tcp"};
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     for (int k = 0; k < 2; ++k) {
-        const Stats &c = g_stats[k][0], &r = g_stats[k][1];
-        printf("%-10s %12.1f %12.1f %12.0f %12.1f %12.1f %12.0f %8.2f\n", names[k], c.p50Us,
-               c.p99Us, c.rps, r.p50Us, r.p99Us, r.rps, r.p50Us > 0 ? c.p50Us / r.p50Us : 0.0);
+        const Stats &c = g_stats[k][0], &r = g_stats[k][1], &z = g_stats[k][2];
+        printf("%-7s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.2fx %9.2fx %9.2fx\n", names[k], c.p50Us,
+               c.p99Us, r.p50Us, r.p99Us, z.p50Us, z.p99Us, ratio(c.p50Us, r.p50Us),
+               ratio(c.p50Us, z.p50Us), ratio(c.p99Us, z.p99Us));
     }
     return 0;
 }

@@ -11,6 +11,15 @@
  * callback exactly once: with the reply whose sequence matches, or with a zeroed result after an
  * error or time-out. VerIdAzav_NetTcp_stopClient() ends it.
  *
+ * Command handles: the node that enqueue returns names the queued copy of a command. It is valid
+ * for VerIdAzav_NetTcp_dequeueClientCmd() until the worker takes the command (its result callback
+ * then runs once) or a dequeue removes it; never read or write through it. A handle no longer
+ * queued removes nothing (dequeue returns 0): a client holds the memory of its last 32 finished
+ * or removed commands back before it uses it for new ones, so a late handle cannot name one of
+ * that client's next 31 commands. Kept across more commands of its client, or passed to another
+ * client, a stale handle may name a newer command and must not be used; all handles end with
+ * their client.
+ *
  * Local socket names: the first character of aUnixPath is a placeholder that becomes the zero
  * byte of an abstract-namespace name ("@veridazav-demo" names "veridazav-demo").
  *
@@ -70,7 +79,9 @@ typedef struct NetTcpClientAttr {
 
 /**
  * Receives the outcome of one command on the client's worker: the reply, or a zeroed result on
- * failure or time-out. The data block is valid only during the call.
+ * failure or time-out. The data block is valid only during the call. It may stop its own client
+ * (VerIdAzav_NetTcp_stopClient() then returns 0 at once) or dequeue another of its client's
+ * commands (the dequeue does not wait then).
  */
 typedef int32_t (*NetTcpClientCmdResultFuncPtr)(void *pArg, ResultPacket *pstResultPacket);
 
@@ -83,8 +94,9 @@ typedef struct ClientCmdNode {
 } ClientCmdNode;
 
 /**
- * @brief Sends all bytes, retrying at once on EINTR and EAGAIN.
- * @return The number of bytes sent: count when all went out, fewer after an error (error line).
+ * @brief Sends all bytes, retrying on EINTR and, once there is room, on EAGAIN (no time limit).
+ * @return The number of bytes sent: count when all went out, fewer after an error (error line);
+ *         0 for null data or a count of 0.
  */
 VY_API uint32_t VerIdAzav_NetTcp_send(int32_t socketFd, const void *pData, uint32_t count);
 /**
@@ -114,9 +126,14 @@ VY_API int32_t VerIdAzav_NetTcp_recvTimeoutOrEndStr(int32_t socketFd, void *pBuf
 VY_API int32_t VerIdAzav_NetTcp_startListen(uint16_t port, int32_t backlog);
 /**
  * @brief Waits up to seconds for a connection and accepts it.
+ *
+ * The seconds hold even when another thread takes the connection first: the accept never
+ * blocks. A blocking listening socket is made non-blocking for the moment of the accept, under a
+ * process-wide lock, so concurrent callers of this function never see the passing flag; a plain
+ * blocking accept() on the same socket in another thread may then fail with EAGAIN.
  * @param bNonBlock Non-zero: the new socket is made non-blocking.
- * @return The new socket; -2 when none was accepted in time (or the wait was interrupted); -1
- *         when the wait failed.
+ * @return The new socket; -2 when none was accepted in time (or the wait was interrupted, or the
+ *         accept failed); -1 when the wait failed.
  */
 VY_API int32_t VerIdAzav_NetTcp_accept(int32_t listenFd, int32_t seconds, int32_t bNonBlock);
 /**
@@ -155,7 +172,7 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
  * @brief Queues a copy of the command (and of its packet bytes) for the client's worker.
  *
  * The caller keeps its own packet and template. The returned node is the caller's handle for
- * VerIdAzav_NetTcp_dequeueClientCmd(); it stays valid only while the command waits in the queue.
+ * VerIdAzav_NetTcp_dequeueClientCmd() (see Command handles above).
  * @param socketFd Client, as returned by VerIdAzav_NetTcp_startClient().
  * @param pstClientCmdNode Template of the command.
  * @return The queued node, or null for an unknown client, a full queue or no memory.
@@ -165,14 +182,20 @@ VY_API ClientCmdNode *VerIdAzav_NetTcp_enqueueClientCmd(int32_t socketFd,
 /**
  * @brief Removes and frees a command that is still waiting; its callback is then never called.
  *
- * A command in progress is not freed: the call waits for it to end.
+ * A waiting command is removed at once, so the worker cannot take it any more. A command in
+ * progress is not freed: the call then waits for it to end (at most that command's time limit,
+ * which covers its send too); the worker lets the dequeue go before it takes its next command.
+ * From the client's own result callback it does not wait.
  * @return 0, also when the command was no longer queued; -1 for an unknown client.
  */
 VY_API int32_t VerIdAzav_NetTcp_dequeueClientCmd(int32_t socketFd, ClientCmdNode *pstClientCmdNode);
 /**
  * @brief Stops the client's worker and waits for it.
  *
- * Commands still queued are freed without their callbacks.
+ * The worker finishes the command in progress first, within that command's time limit (which
+ * covers its send too). Commands still queued are freed without their callbacks. The call waits
+ * for the client it found: once that worker has closed the socket, a client started meanwhile
+ * may get the same socket number, and is not stopped with it.
  * @return -1 once the client is gone (or was unknown); 0 when it is still there after 10 seconds,
  *         and 0 at once when called from the client's own result callback (the worker ends after
  *         the callback returns).

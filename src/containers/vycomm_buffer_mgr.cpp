@@ -44,6 +44,14 @@ VY_API int32_t VerIdAzav_BufMgr_addData(BufMgr *pstBufMgr, const void *pData, ui
     }
     // Computed in 64 bits so that a total past 0xFFFFFFFF is seen, not wrapped.
     const uint64_t newLen = static_cast<uint64_t>(pstBufMgr->dataLen) + len;
+    // Bytes of the block itself (part of what it holds) are found again by their offset once
+    // the block has grown and perhaps moved.
+    const uint8_t *pSrc = static_cast<const uint8_t *>(pData);
+    const uintptr_t srcAddr = reinterpret_cast<uintptr_t>(pSrc);
+    const uintptr_t blockAddr = reinterpret_cast<uintptr_t>(pstBufMgr->pBuf);
+    const bool bOwnBytes =
+        pstBufMgr->pBuf && srcAddr >= blockAddr && srcAddr < blockAddr + pstBufMgr->mallocLen;
+    const size_t srcOffset = bOwnBytes ? srcAddr - blockAddr : 0;
     if (newLen > pstBufMgr->mallocLen) {
         if (pstBufMgr->bFixedLen) {
             VY_LOG_ERR("Too Many Data: %d / %d > mallocLen: %d\n", static_cast<int>(len),
@@ -58,8 +66,13 @@ VY_API int32_t VerIdAzav_BufMgr_addData(BufMgr *pstBufMgr, const void *pData, ui
         }
         pstBufMgr->pBuf = static_cast<uint8_t *>(pNew);
         pstBufMgr->mallocLen = static_cast<uint32_t>(newLen);
+        if (bOwnBytes)
+            pSrc = pstBufMgr->pBuf + srcOffset;
     }
-    memcpy(pstBufMgr->pBuf + pstBufMgr->dataLen, pData, len);
+    if (bOwnBytes)
+        memmove(pstBufMgr->pBuf + pstBufMgr->dataLen, pSrc, len);
+    else
+        memcpy(pstBufMgr->pBuf + pstBufMgr->dataLen, pSrc, len);
     pstBufMgr->dataLen = static_cast<uint32_t>(newLen);
     return 0;
 }

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "support/common.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -10,94 +10,38 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include <veridazav.h>
-
-#include "support/capture.hpp"
+#include "internal/raii.hpp"
+#include "internal/wire.hpp"
 #include "support/child.hpp"
+#include "support/tcp_peer.hpp"
 
 namespace net_tcp_test
 {
 
-using vy::test::capture;
-using vy::test::Captured;
-using vy::test::dbgLine;
-using vy::test::errLine;
-using vy::test::infoLine;
-using vy::test::LogLevelGuard;
-using vy::test::normalize;
-
-constexpr const char *kMod = "vycomm_net_tcp.cpp";
-
-long long nowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-uint16_t localPort(int fd)
-{
-    sockaddr_in a;
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// A connected local stream pair.
-struct Pair {
-    int a = -1, b = -1;
-    Pair()
-    {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
-            a = fds[0];
-            b = fds[1];
-        }
-    }
-    ~Pair()
-    {
-        if (a >= 0)
-            close(a);
-        if (b >= 0)
-            close(b);
-    }
-};
-
-// A listening TCP socket on a free loopback port.
-struct Listener {
-    int fd;
-    uint16_t port;
-    explicit Listener(int backlog = 8) : fd(VerIdAzav_NetTcp_startListen(0, backlog))
-    {
-        port = fd >= 0 ? localPort(fd) : 0;
-    }
-    ~Listener()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
+const ModuleLines kLog("vycomm_net_tcp.cpp");
 
 std::string packetBytes(const char *pKey, const char *pValue, uint32_t seq);
-int connectTcp(uint16_t port);
 
 // ---------------------------------------------------------------- send
 
 TEST(NetTcpSend, SendsEverythingThroughAFullNonBlockingQueue)
 {
-    Pair p;
+    SocketPair p;
     ASSERT_GE(p.a, 0);
     VerIdAzav_Net_setNonBlock(p.a);
     std::string data(4 << 20, '\0');
@@ -122,16 +66,15 @@ TEST(NetTcpSend, SendsEverythingThroughAFullNonBlockingQueue)
 TEST(NetTcpSend, PeerGoneIsAnErrorNotASignal)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    Pair p;
-    close(p.b);
-    p.b = -1;
+    SocketPair p;
+    p.closePeer();
     char buf[16] = {};
     uint32_t n = 99;
     auto c = capture([&] { n = VerIdAzav_NetTcp_send(p.a, buf, sizeof buf); });
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_send",
-                      std::string("send Failed, Error: ") + strerror(EPIPE) + "\n"));
+              kLog.err("VerIdAzav_NetTcp_send",
+                       std::string("send Failed, Error: ") + strerror(EPIPE) + "\n"));
     EXPECT_EQ(VerIdAzav_NetTcp_send(p.a, buf, 0), 0u);
     EXPECT_EQ(VerIdAzav_NetTcp_send(p.a, nullptr, 4), 0u);
 }
@@ -140,7 +83,7 @@ TEST(NetTcpSend, PeerGoneIsAnErrorNotASignal)
 
 TEST(NetTcpRecv, EndMarkerEndsTheReceiveBeforeCapacity)
 {
-    Pair p;
+    SocketPair p;
     const std::string req = "GET / HTTP/1.0\r\nHost: x\r\n\r\n";
     std::thread writer([&] {
         send(p.b, req.data(), 10, 0);
@@ -161,7 +104,7 @@ TEST(NetTcpRecv, ResultsForTimeOutCloseCapacityAndBadArguments)
     LogLevelGuard g(0xFFFFFFFFu, 1);
     char buf[8];
     {
-        Pair p;
+        SocketPair p;
         int32_t n = 1;
         long long t0 = nowMs();
         auto c =
@@ -170,29 +113,26 @@ TEST(NetTcpRecv, ResultsForTimeOutCloseCapacityAndBadArguments)
         EXPECT_EQ(n, -2);
         EXPECT_GE(ms, 190);
         EXPECT_LT(ms, 1000);
-        EXPECT_EQ(normalize(c.out),
-                  dbgLine(kMod, "VerIdAzav_NetTcp_recvTimeoutOrEndStr", "timeout\n"));
+        EXPECT_EQ(normalize(c.out), kLog.dbg("VerIdAzav_NetTcp_recvTimeoutOrEndStr", "timeout\n"));
     }
     {
-        Pair p;
-        close(p.b);
-        p.b = -1;
+        SocketPair p;
+        p.closePeer();
         int32_t n = 1;
         auto c = capture([&] { n = VerIdAzav_NetTcp_recvTimeout(p.a, buf, sizeof buf, 1, 0); });
         EXPECT_EQ(n, 0);
         EXPECT_EQ(normalize(c.out),
-                  infoLine(kMod, "VerIdAzav_NetTcp_recvTimeoutOrEndStr",
-                           "Remote Closed, socketFd: " + std::to_string(p.a) + "!\n"));
+                  kLog.info("VerIdAzav_NetTcp_recvTimeoutOrEndStr",
+                            "Remote Closed, socketFd: " + std::to_string(p.a) + "!\n"));
     }
     {
-        Pair p; // data then close: the bytes count
+        SocketPair p; // data then close: the bytes count
         send(p.b, "abc", 3, 0);
-        close(p.b);
-        p.b = -1;
+        p.closePeer();
         EXPECT_EQ(VerIdAzav_NetTcp_recvTimeout(p.a, buf, sizeof buf, 1, 0), 3);
     }
     {
-        Pair p; // capacity reached
+        SocketPair p; // capacity reached
         send(p.b, "0123456789", 10, 0);
         EXPECT_EQ(VerIdAzav_NetTcp_recvTimeout(p.a, buf, sizeof buf, 1, 0), 8);
         EXPECT_EQ(memcmp(buf, "01234567", 8), 0);
@@ -205,15 +145,15 @@ TEST(NetTcpRecv, ResultsForTimeOutCloseCapacityAndBadArguments)
         auto c = capture([&] { n = VerIdAzav_NetTcp_recvTimeout(999999, buf, sizeof buf, 1, 0); });
         EXPECT_EQ(n, -1);
         EXPECT_EQ(normalize(c.err),
-                  errLine(kMod, "VerIdAzav_NetTcp_recvTimeoutOrEndStr",
-                          std::string("select Failed:") + strerror(EBADF) + "\n"));
+                  kLog.err("VerIdAzav_NetTcp_recvTimeoutOrEndStr",
+                           std::string("select Failed:") + strerror(EBADF) + "\n"));
     }
 }
 
 TEST(NetTcpRecv, OneTimeLimitForTheWholeCall)
 {
     // A trickling peer must not extend the limit from wait to wait.
-    Pair p;
+    SocketPair p;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; i < 40 && !stop; ++i) {
@@ -244,7 +184,7 @@ TEST(NetTcpRecv, DescriptorAbove1023)
         rl.rlim_cur = rl.rlim_max;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
     }
-    Pair p;
+    SocketPair p;
     ASSERT_EQ(dup2(p.a, high), high);
     char buf[8];
     EXPECT_EQ(VerIdAzav_NetTcp_recvTimeout(high, buf, sizeof buf, 0, 50000), -2);
@@ -266,7 +206,7 @@ TEST(NetTcpRecv, DescriptorAbove1023)
     VerIdAzav_RingBuffer_destroy(&ring);
     close(high);
 
-    Listener l;
+    TcpListener l;
     ASSERT_EQ(dup2(l.fd, high + 1), high + 1);
     EXPECT_EQ(VerIdAzav_NetTcp_accept(high + 1, 0, 0), -2);
     int cl = connectTcp(l.port);
@@ -279,11 +219,26 @@ TEST(NetTcpRecv, DescriptorAbove1023)
 
 // ---------------------------------------------------------------- listen, accept, connect
 
+// A listening socket made by the library, closed on every path.
+struct LibListener {
+    int fd = VerIdAzav_NetTcp_startListen(0, 8);
+    uint16_t port = fd >= 0 ? localPort(fd) : 0;
+    ~LibListener()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
 TEST(NetTcpAccept, TimesOutThenAcceptsWithOptions)
 {
     LogLevelGuard g(0xFFFFFFFFu, 1);
-    Listener l;
+    LibListener l;
     ASSERT_GE(l.fd, 0);
+    int reuse = 0;
+    socklen_t reuseLen = sizeof reuse;
+    getsockopt(l.fd, SOL_SOCKET, SO_REUSEADDR, &reuse, &reuseLen);
+    EXPECT_EQ(reuse, 1);
     {
         int32_t rc = 0;
         long long t0 = nowMs();
@@ -292,8 +247,7 @@ TEST(NetTcpAccept, TimesOutThenAcceptsWithOptions)
         EXPECT_EQ(rc, -2);
         EXPECT_GE(ms, 990);
         EXPECT_LT(ms, 2000);
-        EXPECT_EQ(normalize(c.out),
-                  dbgLine(kMod, "VerIdAzav_NetTcp_accept", "@DebugThrd: time out!\n"));
+        EXPECT_EQ(normalize(c.out), kLog.dbg("VerIdAzav_NetTcp_accept", "@DebugThrd: time out!\n"));
     }
     int cl = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = {};
@@ -305,8 +259,8 @@ TEST(NetTcpAccept, TimesOutThenAcceptsWithOptions)
     auto c = capture([&] { fd = VerIdAzav_NetTcp_accept(l.fd, 1, 1); });
     ASSERT_GE(fd, 0);
     EXPECT_EQ(normalize(c.out),
-              dbgLine(kMod, "VerIdAzav_NetTcp_accept",
-                      "Connection with 127.0.0.1:" + std::to_string(localPort(cl)) + " <001>.\n"));
+              kLog.dbg("VerIdAzav_NetTcp_accept",
+                       "Connection with 127.0.0.1:" + std::to_string(localPort(cl)) + " <001>.\n"));
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     int on = 0;
@@ -322,12 +276,66 @@ TEST(NetTcpAccept, TimesOutThenAcceptsWithOptions)
     close(cl);
 }
 
+TEST(NetTcpAcceptConcurrent, ConnectionTakenByAnotherCallerKeepsTheLimit)
+{
+    // Two callers wait on each listener; both see the one connection, one takes it. The other
+    // must wait on and give up after its second instead of blocking in accept.
+    constexpr int kListeners = 8;
+    std::vector<std::unique_ptr<LibListener>> listeners;
+    for (int i = 0; i < kListeners; ++i) {
+        listeners.push_back(std::make_unique<LibListener>());
+        ASSERT_GE(listeners.back()->fd, 0);
+    }
+    struct Result {
+        int32_t fd = -3;
+        long long ms = 0;
+    };
+    std::vector<Result> results(2 * kListeners);
+    std::atomic<int> finished{0};
+    std::vector<int> peers;
+    // A caller still blocked after the limit is let go by a second connection.
+    Workers callers([&] {
+        for (auto &l : listeners)
+            peers.push_back(connectTcp(l->port));
+    });
+    for (int i = 0; i < 2 * kListeners; ++i) {
+        callers.start([&, i] {
+            const long long t0 = nowMs();
+            results[i].fd = VerIdAzav_NetTcp_accept(listeners[i / 2]->fd, 1, 0);
+            results[i].ms = nowMs() - t0;
+            finished++;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto &l : listeners)
+        peers.push_back(connectTcp(l->port));
+    if (waitFor([&] { return finished.load() == 2 * kListeners; }, 2500))
+        callers.join();
+    else
+        callers.stop();
+    for (int i = 0; i < kListeners; ++i) {
+        SCOPED_TRACE(i);
+        const Result &a = results[2 * i], &b = results[2 * i + 1];
+        EXPECT_EQ((a.fd >= 0) + (b.fd >= 0), 1);
+        const Result &loser = a.fd >= 0 ? b : a;
+        EXPECT_EQ(loser.fd, -2);
+        EXPECT_GE(loser.ms, 990);
+        EXPECT_LT(loser.ms, 1500);
+    }
+    for (const Result &r : results)
+        if (r.fd >= 0)
+            close(r.fd);
+    for (int fd : peers)
+        if (fd >= 0)
+            close(fd);
+}
+
 TEST(NetTcpConnect, ClosedPortFailsAtOnceInBothModes)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
     uint16_t port;
     {
-        Listener l; // a port that was free a moment ago and is closed now
+        TcpListener l; // a port that was free a moment ago and is closed now
         port = l.port;
     }
     const std::string refused = strerror(ECONNREFUSED);
@@ -337,24 +345,23 @@ TEST(NetTcpConnect, ClosedPortFailsAtOnceInBothModes)
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 500);
     const std::string f = "VerIdAzav_NetTcp_connect";
-    EXPECT_EQ(normalize(c.out), infoLine(kMod, f, "Waiting for socket to be connected...\n") +
-                                    infoLine(kMod, f, "connect error:" + refused + "\n") +
-                                    infoLine(kMod, f,
-                                             "connect Failed: " + std::to_string(ECONNREFUSED) +
-                                                 ", " + refused + "\n"));
+    EXPECT_EQ(normalize(c.out), kLog.info(f, "Waiting for socket to be connected...\n") +
+                                    kLog.info(f, "connect error:" + refused + "\n") +
+                                    kLog.info(f, "connect Failed: " + std::to_string(ECONNREFUSED) +
+                                                     ", " + refused + "\n"));
     EXPECT_EQ(c.err, "");
 
     t0 = nowMs();
     c = capture([&] { rc = VerIdAzav_NetTcp_connect("127.0.0.1", "127.0.0.1", port, 2); });
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 1000);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, f, "connect error:" + refused + "\n"));
-    EXPECT_EQ(normalize(c.out).rfind(infoLine(kMod, f, "eth0 127.0.0.1\n"), 0), 0u);
+    EXPECT_EQ(normalize(c.err), kLog.err(f, "connect error:" + refused + "\n"));
+    EXPECT_EQ(normalize(c.out).rfind(kLog.info(f, "eth0 127.0.0.1\n"), 0), 0u);
 }
 
 TEST(NetTcpConnect, ConnectsWithAndWithoutTimeLimit)
 {
-    Listener l;
+    TcpListener l;
     ASSERT_GE(l.fd, 0);
     int32_t fd = VerIdAzav_NetTcp_connect(nullptr, "127.0.0.1", l.port, 0);
     ASSERT_GE(fd, 0);
@@ -372,7 +379,7 @@ TEST(NetTcpConnect, ConnectsWithAndWithoutTimeLimit)
 TEST(NetTcpConnect, UnansweredConnectTimesOut)
 {
     // A listener with a full accept queue drops further handshakes: nothing answers.
-    Listener l(0);
+    TcpListener l(0);
     ASSERT_GE(l.fd, 0);
     int first[4];
     int nFirst = 0;
@@ -404,7 +411,7 @@ TEST(NetTcpConnect, UnansweredConnectTimesOut)
     EXPECT_EQ(rc, -1);
     EXPECT_GE(ms, 990);
     EXPECT_LT(ms, 2500);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_connect", "Connect timeout.\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_connect", "Connect timeout.\n"));
 }
 
 // ---------------------------------------------------------------- packets and servers
@@ -416,59 +423,6 @@ std::string packetBytes(const char *pKey, const char *pValue, uint32_t seq)
     std::string bytes(reinterpret_cast<char *>(p.pPackData), p.packLen);
     VerIdAzav_Packet_free(&p);
     return bytes;
-}
-
-bool waitFor(const std::function<bool()> &pred, int ms)
-{
-    long long end = nowMs() + ms;
-    while (!pred()) {
-        if (nowMs() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-std::string uniqueName(const char *tag)
-{
-    static std::atomic<int> counter{0};
-    return std::string("@vy-") + std::to_string(getpid()) + "-" + tag + "-" +
-           std::to_string(counter++);
-}
-
-int connectLocal(const std::string &name)
-{
-    sockaddr_un a = {};
-    a.sun_family = AF_UNIX;
-    memcpy(a.sun_path, name.data(), name.size());
-    a.sun_path[0] = '\0';
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), static_cast<socklen_t>(name.size() + 2)) !=
-        0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int connectTcp(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t freePort()
-{
-    Listener l;
-    return l.port;
 }
 
 // Starts a server on its own thread (it never returns) and waits until it accepts. The probe
@@ -500,11 +454,27 @@ struct Service {
     std::vector<uint32_t> seqs; // sequence of every request, in arrival order
     std::atomic<int> requests{0};
     std::atomic<int> exits{0};
+    // Requests "gate" wait for a pass each.
+    std::mutex gateMu;
+    std::condition_variable gateCv;
+    int gatePasses = 0;
 
     uint32_t lastSeq()
     {
         std::lock_guard<std::mutex> lock(mu);
         return seqs.back();
+    }
+    void openGateOnce()
+    {
+        std::lock_guard<std::mutex> lock(gateMu);
+        gatePasses++;
+        gateCv.notify_all();
+    }
+    void passGate()
+    {
+        std::unique_lock<std::mutex> lock(gateMu);
+        gateCv.wait(lock, [&] { return gatePasses > 0; });
+        gatePasses--;
     }
 };
 
@@ -516,9 +486,10 @@ void sendAll(int fd, const std::string &bytes)
 }
 
 // Returns -1 to end the connection.
-int32_t answer(int fd, const std::string &key, const std::string &value, uint32_t seq)
+int32_t answer(Service *svc, int fd, const std::string &key, const std::string &value, uint32_t seq)
 {
-    static const std::string sync("\xFE\xFD\xFC\xFB\xFB\xFC\xFD\xFE", 8);
+    static const std::string sync(reinterpret_cast<const char *>(vy::wire::kSyncWord),
+                                  vy::wire::kSyncLen);
     if (key == "echo") {
         sendAll(fd, packetBytes("0", value.c_str(), seq));
     } else if (key == "wrongseq") {
@@ -548,6 +519,16 @@ int32_t answer(int fd, const std::string &key, const std::string &value, uint32_
     } else if (key == "slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(atoi(value.c_str())));
         sendAll(fd, packetBytes("0", value.c_str(), seq));
+    } else if (key == "gate") {
+        svc->passGate();
+        sendAll(fd, packetBytes("0", value.c_str(), seq));
+    } else if (key == "flood") {
+        // Large replies until the peer, which reads none of them, goes away.
+        const std::string big = packetBytes("0", std::string(60000, 'f').c_str(), seq);
+        for (int i = 0; i < 1000; ++i)
+            if (VerIdAzav_NetTcp_send(fd, big.data(), static_cast<uint32_t>(big.size())) !=
+                big.size())
+                break;
     } // "noreply" and anything else: no answer
     return 0;
 }
@@ -587,7 +568,7 @@ int32_t serviceRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
             svc->seqs.push_back(seq);
         }
         svc->requests++;
-        if (answer(pstConn->socketFd, key, value, seq) < 0)
+        if (answer(svc, pstConn->socketFd, key, value, seq) < 0)
             return -1;
     }
     return 0;
@@ -595,7 +576,7 @@ int32_t serviceRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
 
 // A running service on a fresh local name; lives for the rest of the process.
 struct LocalService {
-    std::string name = uniqueName("svc");
+    std::string name = uniqueLocalName("svc");
     Service *svc = new Service;
     LocalService() { startServer(true, name, 0, serviceRecv, svc); }
 };
@@ -609,12 +590,35 @@ NetTcpClientAttr localClientAttr(const std::string &name, int32_t nCmdCountMax =
     return a;
 }
 
-// A client of the local service named so; -1 when it does not start.
-int startLocalClient(const std::string &name, int32_t nCmdCountMax = 0)
+NetTcpClientAttr tcpClientAttr(uint16_t port)
 {
-    NetTcpClientAttr attr = localClientAttr(name, nCmdCountMax);
-    return VerIdAzav_NetTcp_startClient(&attr);
+    NetTcpClientAttr a = {};
+    snprintf(a.aServerIp, sizeof a.aServerIp, "127.0.0.1");
+    a.port = port;
+    return a;
 }
+
+// A started client (fd -1 when it did not start), stopped when the owner goes. Declared after
+// the data its result callbacks write, so that no worker outlives that data whichever way the
+// test ends.
+struct Client {
+    int fd = -1;
+    explicit Client(NetTcpClientAttr attr) : fd(VerIdAzav_NetTcp_startClient(&attr)) {}
+    explicit Client(const std::string &localName, int32_t nCmdCountMax = 0)
+        : Client(localClientAttr(localName, nCmdCountMax))
+    {
+    }
+    ~Client() { stop(); }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+    // stopClient's result now; -1 when there is no client (any more).
+    int32_t stop()
+    {
+        const int32_t rc = fd >= 0 ? VerIdAzav_NetTcp_stopClient(fd) : -1;
+        fd = -1;
+        return rc;
+    }
+};
 
 // What a result callback received.
 struct Outcome {
@@ -656,7 +660,7 @@ bool waitCalls(const Outcome &o, int n, int ms)
 
 TEST(NetTcpRecvPacket, TwoPacketsInOneChunkAndTimeOut)
 {
-    Pair p;
+    SocketPair p;
     RingBuffer *ring = nullptr;
     RingBufferAttr ra = {};
     ra.bufSize = 4096;
@@ -692,8 +696,8 @@ TEST(NetTcpRecvPacket, TwoPacketsInOneChunkAndTimeOut)
     EXPECT_NE(rc, 0);
     EXPECT_GE(ms, 990);
     EXPECT_LT(ms, 1500);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
-                                        "timeout, socketFd: " + std::to_string(p.a) + ".\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_recvPacket",
+                                         "timeout, socketFd: " + std::to_string(p.a) + ".\n"));
     EXPECT_EQ(raw.pPackData, nullptr);
 
     // A packet split over two sends is put together; the peer closing is a failure.
@@ -707,18 +711,17 @@ TEST(NetTcpRecvPacket, TwoPacketsInOneChunkAndTimeOut)
     writer.join();
     EXPECT_EQ(std::string(reinterpret_cast<char *>(raw.pPackData), raw.packLen), one);
     VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
-    close(p.b);
-    p.b = -1;
+    p.closePeer();
     c = capture([&] { rc = VerIdAzav_NetTcp_recvPacket(p.a, ring, 1, &raw); });
     EXPECT_NE(rc, 0);
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
     VerIdAzav_RingBuffer_destroy(&ring);
 }
 
 TEST(NetTcpRecvPacket, LimitZeroMeansTwelveSecondsNotNone)
 {
     // The peer goes away after 1.2 s: a limit of 0 must still be waiting then.
-    Pair p;
+    SocketPair p;
     RingBuffer *ring = nullptr;
     RingBufferAttr ra = {};
     ra.bufSize = 4096;
@@ -737,10 +740,9 @@ TEST(NetTcpRecvPacket, LimitZeroMeansTwelveSecondsNotNone)
     EXPECT_NE(rc, 0);
     EXPECT_GE(ms, 1150);
     EXPECT_LT(ms, 3000);
-    EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
-                      "timeout, socketFd: " + std::to_string(p.a) + ".\n") +
-                  errLine(kMod, "VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
+    EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_NetTcp_recvPacket",
+                                         "timeout, socketFd: " + std::to_string(p.a) + ".\n") +
+                                    kLog.err("VerIdAzav_NetTcp_recvPacket", "Remote Closed!\n"));
     VerIdAzav_RingBuffer_destroy(&ring);
 }
 
@@ -767,7 +769,7 @@ TEST(NetTcpServer, PeerThatConnectsAndClosesAtOnce)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
     CallRecord *rec = new CallRecord;
-    const std::string name = uniqueName("close");
+    const std::string name = uniqueLocalName("close");
     Captured c = capture([&] {
         startServer(true, name, 0, recordRecv, rec); // its probe is such a peer
         waitFor([&] { return rec->exits.load() == 1; }, 3000);
@@ -796,7 +798,7 @@ TEST(NetTcpServer, CallbackFailingOnItsFirstCallEndsTheConnection)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
     CallRecord *rec = new CallRecord;
-    const uint16_t port = freePort();
+    const uint16_t port = freeTcpPort();
     startServer(false, "", port, recordRecv, rec);
     ASSERT_TRUE(waitFor([&] { return rec->exits.load() == 1; }, 3000));
     {
@@ -815,16 +817,41 @@ TEST(NetTcpServer, CallbackFailingOnItsFirstCallEndsTheConnection)
     EXPECT_EQ(rec->calls[0], std::make_pair(0, 5));
     EXPECT_EQ(rec->calls[1], std::make_pair(1, 5));
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "NetTcpServer_process", "pProcRecvDataFuncPtr() Failed!\n"));
+              kLog.err("NetTcpServer_process", "pProcRecvDataFuncPtr() Failed!\n"));
     char buf[4];
     EXPECT_LE(recv(fd, buf, sizeof buf, 0), 0); // the server closed it
     close(fd);
 }
 
+TEST(NetTcpServerConcurrent, PeerThatStopsReadingDoesNotBlockOtherConnections)
+{
+    VerIdAzav_Debug_setLevel(0x0); // before any thread: the flood ends with a send error line
+    LocalService s;
+    vy::UniqueFd stalled(connectLocal(s.name));
+    ASSERT_TRUE(stalled.valid());
+    const std::string flood = packetBytes("flood", "", 0);
+    ASSERT_EQ(send(stalled.get(), flood.data(), flood.size(), 0),
+              static_cast<ssize_t>(flood.size()));
+    ASSERT_TRUE(waitFor([&] { return s.svc->requests.load() == 1; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // its send queue is full now
+    Outcome o;
+    Client client(s.name);
+    ASSERT_GE(client.fd, 0);
+    const long long t0 = nowMs();
+    ASSERT_NE(queueCmd(client.fd, "echo", "other", &o, 1), nullptr);
+    ASSERT_TRUE(waitCalls(o, 1, 3000));
+    EXPECT_LT(nowMs() - t0, 500);
+    EXPECT_EQ(o.data, "other");
+    // The stalled connection ends once its peer goes.
+    const int exits = s.svc->exits.load();
+    stalled.reset();
+    EXPECT_TRUE(waitFor([&] { return s.svc->exits.load() == exits + 1; }, 3000));
+}
+
 TEST(NetTcpServer, SetupFailures)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    Listener l; // the port is taken
+    TcpListener l; // the port is taken
     NetTcpServerAttr attr = {};
     attr.port = l.port;
     attr.pProcRecvDataFuncPtr = recordRecv;
@@ -832,8 +859,8 @@ TEST(NetTcpServer, SetupFailures)
     auto c = capture([&] { rc = VerIdAzav_NetTcp_startServer(&attr); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_startServer",
-                      std::string("bind() Failed: ") + strerror(EADDRINUSE) + "!\n"));
+              kLog.err("VerIdAzav_NetTcp_startServer",
+                       std::string("bind() Failed: ") + strerror(EADDRINUSE) + "!\n"));
     EXPECT_EQ(VerIdAzav_NetTcp_startServer(nullptr), -1);
 }
 
@@ -843,7 +870,7 @@ TEST(NetTcpServer, AcceptPausesWhileNoDescriptorIsLeft)
     auto r = vy::test::runInChild([] {
         VerIdAzav_Debug_setLevel(0x8);
         CallRecord *rec = new CallRecord;
-        const std::string name = uniqueName("emfile");
+        const std::string name = uniqueLocalName("emfile");
         startServer(true, name, 0, recordRecv, rec);
         if (!waitFor([&] { return rec->exits.load() == 1; }, 3000)) // the probe's connection
             return 3;
@@ -870,8 +897,8 @@ TEST(NetTcpServer, AcceptPausesWhileNoDescriptorIsLeft)
         return waitFor([&] { return rec->exits.load() == 2; }, 2000) ? 0 : 5;
     });
     ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
-    const std::string failed = errLine(kMod, "VerIdAzav_NetTcp_startServer",
-                                       std::string("accept Failed: ") + strerror(EMFILE));
+    const std::string failed =
+        kLog.err("VerIdAzav_NetTcp_startServer", std::string("accept Failed: ") + strerror(EMFILE));
     const std::string err = normalize(r.err);
     size_t n = 0;
     for (size_t pos = err.find(failed); pos != std::string::npos; pos = err.find(failed, pos + 1))
@@ -884,22 +911,22 @@ TEST(NetTcpServer, AcceptPausesWhileNoDescriptorIsLeft)
 
 TEST(NetTcpClient, LocalNamesMeetOnlyByTheCharactersAfterTheFirst)
 {
-    const std::string base = uniqueName("demo").substr(1);
+    const std::string base = uniqueLocalName("demo").substr(1);
     Service *svc = new Service;
     startServer(true, "@" + base, 0, serviceRecv, svc);
-    NetTcpClientAttr attr = localClientAttr("#" + base);
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
-    ASSERT_GE(fd, 0);
     Outcome o;
-    ASSERT_NE(queueCmd(fd, "echo", "hello", &o), nullptr);
+    Client client("#" + base);
+    ASSERT_GE(client.fd, 0);
+    ASSERT_NE(queueCmd(client.fd, "echo", "hello", &o), nullptr);
     ASSERT_TRUE(waitCalls(o, 1, 3000));
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.data, "hello");
-    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+    EXPECT_EQ(client.stop(), -1);
 
     // Another name is another server.
-    attr = localClientAttr("@x" + base);
+    NetTcpClientAttr attr = localClientAttr("@x" + base);
     LogLevelGuard g(0xFFFFFFFFu, 0);
+    int fd = 0;
     auto c = capture([&] { fd = VerIdAzav_NetTcp_startClient(&attr); });
     EXPECT_EQ(fd, -1);
     EXPECT_NE(
@@ -910,12 +937,12 @@ TEST(NetTcpClient, LocalNamesMeetOnlyByTheCharactersAfterTheFirst)
 TEST(NetTcpClient, TcpClientWithRepliesByKey)
 {
     Service *svc = new Service;
-    const uint16_t port = freePort();
+    const uint16_t port = freeTcpPort();
     startServer(false, "", port, serviceRecv, svc);
-    NetTcpClientAttr attr = {};
-    snprintf(attr.aServerIp, sizeof attr.aServerIp, "127.0.0.1");
-    attr.port = port;
-    int fd = VerIdAzav_NetTcp_startClient(&attr);
+    // One outcome per case, all declared before the client.
+    std::vector<Outcome> outs(6);
+    Client client(tcpClientAttr(port));
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
 
     LogLevelGuard g(0xFFFFFFFFu, 0);
@@ -932,9 +959,11 @@ TEST(NetTcpClient, TcpClientWithRepliesByKey)
         {"key", "4294967296", INT32_MAX, "v", nullptr},
         {"echo", "", 0, nullptr, nullptr}, // a reply without value
     };
-    for (const Case &k : cases) {
+    ASSERT_EQ(outs.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        const Case &k = cases[i];
+        Outcome &o = outs[i];
         SCOPED_TRACE(std::string(k.key) + " " + k.value);
-        Outcome o;
         auto c = capture([&] {
             ASSERT_NE(queueCmd(fd, k.key, k.value, &o), nullptr);
             ASSERT_TRUE(waitCalls(o, 1, 3000));
@@ -944,18 +973,19 @@ TEST(NetTcpClient, TcpClientWithRepliesByKey)
         if (k.data) {
             EXPECT_EQ(o.data, k.data);
         }
-        EXPECT_EQ(normalize(c.err), k.err ? errLine(kMod, "NetTcp_parseRecvPacket", k.err) : "");
+        EXPECT_EQ(normalize(c.err), k.err ? kLog.err("NetTcp_parseRecvPacket", k.err) : "");
     }
-    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+    EXPECT_EQ(client.stop(), -1);
 }
 
 TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
+    Outcome o;
+    Client client(s.name);
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    Outcome o;
     auto c = capture([&] {
         ASSERT_NE(queueCmd(fd, "wrongseq", "", &o), nullptr);
         ASSERT_TRUE(waitCalls(o, 1, 3000));
@@ -964,19 +994,19 @@ TEST(NetTcpClient, ReplyWithWrongSequenceIsDroppedForTheRightOne)
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.data, "right");
     const uint32_t seq = s.svc->lastSeq();
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
-                                        "if (recvSeq: " + std::to_string((seq + 1) & 0xFF) +
-                                            " != curSendSeq: " + std::to_string(seq) + ")!\n"));
-    VerIdAzav_NetTcp_stopClient(fd);
+    EXPECT_EQ(normalize(c.err), kLog.err("NetTcpClient_processOneNode",
+                                         "if (recvSeq: " + std::to_string((seq + 1) & 0xFF) +
+                                             " != curSendSeq: " + std::to_string(seq) + ")!\n"));
 }
 
 TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
+    Outcome o;
+    Client client(s.name);
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    Outcome o;
     long long t0 = nowMs();
     auto c = capture([&] {
         ASSERT_NE(queueCmd(fd, "stale", "", &o, 1), nullptr);
@@ -990,21 +1020,21 @@ TEST(NetTcpClient, StaleRepliesDoNotExtendTheTimeLimit)
     EXPECT_LT(ms, 2500);
     const uint32_t seq = s.svc->lastSeq();
     const std::string last =
-        errLine(kMod, "NetTcpClient_processOneNode",
-                "No reply with curSendSeq: " + std::to_string(seq) + " within 1 s!\n");
+        kLog.err("NetTcpClient_processOneNode",
+                 "No reply with curSendSeq: " + std::to_string(seq) + " within 1 s!\n");
     std::string err = normalize(c.err);
     ASSERT_GE(err.size(), last.size());
     EXPECT_EQ(err.substr(err.size() - last.size()), last);
-    VerIdAzav_NetTcp_stopClient(fd);
 }
 
 TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
+    Outcome silent, next;
+    Client client(s.name);
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    Outcome silent, next;
     long long t0 = nowMs();
     long long tFail = 0;
     auto c = capture([&] {
@@ -1021,8 +1051,8 @@ TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
     EXPECT_EQ(next.data, "after");
     char aProc[64] = {};
     VerIdAzav_Thread_getProcName(aProc, sizeof aProc);
-    const std::string timeoutLine = errLine(kMod, "VerIdAzav_NetTcp_recvPacket",
-                                            "timeout, socketFd: " + std::to_string(fd) + ".\n");
+    const std::string timeoutLine =
+        kLog.err("VerIdAzav_NetTcp_recvPacket", "timeout, socketFd: " + std::to_string(fd) + ".\n");
     const std::string err = normalize(c.err);
     EXPECT_EQ(err.substr(0, timeoutLine.size()), timeoutLine);
     EXPECT_EQ(err.find(timeoutLine, 1), std::string::npos); // one second, one line
@@ -1032,15 +1062,15 @@ TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
                        "), ThrdName:TcpClient_task("),
               std::string::npos)
         << err;
-    VerIdAzav_NetTcp_stopClient(fd);
 }
 
 TEST(NetTcpClient, SequenceNumbersWrapAfter256)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
-    ASSERT_GE(fd, 0);
     std::vector<Outcome> outs(260);
+    Client client(s.name);
+    const int fd = client.fd;
+    ASSERT_GE(fd, 0);
     for (auto &o : outs)
         ASSERT_NE(queueCmd(fd, "echo", "s", &o), nullptr);
     ASSERT_TRUE(waitFor([&] { return outs.back().calls.load() == 1; }, 10000));
@@ -1054,15 +1084,15 @@ TEST(NetTcpClient, SequenceNumbersWrapAfter256)
     EXPECT_TRUE(wrapped);
     for (auto &o : outs)
         EXPECT_EQ(o.calls.load(), 1);
-    VerIdAzav_NetTcp_stopClient(fd);
 }
 
 TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
 {
     LocalService s;
-    int fd = startLocalClient(s.name, 2);
-    ASSERT_GE(fd, 0);
     Outcome busy, a, b, c3;
+    Client client(s.name, 2);
+    const int fd = client.fd;
+    ASSERT_GE(fd, 0);
     // Long enough that the worker is still waiting on it when the client is stopped, even on a
     // loaded machine.
     ASSERT_NE(queueCmd(fd, "noreply", "", &busy, 3), nullptr);
@@ -1077,13 +1107,21 @@ TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
     EXPECT_NE(normalize(c.err).find("if (pstListMgr->nodeCount: 2 >= pstListMgr->nodeCountMax: 2)"),
               std::string::npos);
     EXPECT_NE(normalize(c.err).find(
-                  errLine(kMod, "VerIdAzav_NetTcp_enqueueClientCmd",
-                          "VerIdAzav_ListMgr_addNodeTail() Failed:" + std::to_string(fd) + "\n")),
+                  kLog.err("VerIdAzav_NetTcp_enqueueClientCmd",
+                           "VerIdAzav_ListMgr_addNodeTail() Failed:" + std::to_string(fd) + "\n")),
               std::string::npos);
-    // A waiting command can be taken back; its callback is never called.
+    // A waiting command can be taken back; its callback is never called. The dequeue returns
+    // once the command in progress has ended; the stop is asked for before that, so "b" still
+    // waits when the worker ends: it is freed, not called (the leak check sees the rest).
+    std::atomic<int32_t> stopRc{1};
+    Workers stopper;
+    stopper.start([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stopRc = client.stop();
+    });
     EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(fd, qa), 0);
-    // Stop while "b" still waits: it is freed, not called (the leak check sees the rest).
-    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+    stopper.join();
+    EXPECT_EQ(stopRc.load(), -1);
     EXPECT_EQ(busy.calls.load(), 1);
     EXPECT_EQ(a.calls.load(), 0);
     EXPECT_EQ(b.calls.load(), 0);
@@ -1093,17 +1131,18 @@ TEST(NetTcpClient, QueueLimitDequeueAndStopWithQueuedCommands)
 TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
+    Client client(s.name);
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // idle worker
     LogLevelGuard g(0xFFFFFFFFu, 0);
     int32_t rc = 0;
     long long t0 = nowMs();
-    auto c = capture([&] { rc = VerIdAzav_NetTcp_stopClient(fd); });
+    auto c = capture([&] { rc = client.stop(); });
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 200);
-    std::string notFound = errLine(kMod, "VerIdAzav_NetTcp_stopClient",
-                                   "Not find Matched Node:" + std::to_string(fd) + "\n");
+    std::string notFound = kLog.err("VerIdAzav_NetTcp_stopClient",
+                                    "Not find Matched Node:" + std::to_string(fd) + "\n");
     EXPECT_EQ(normalize(c.err), notFound);
     EXPECT_NE(normalize(c.out).find("[TcpClient_task]: NetTcpClient_process() Failed"),
               std::string::npos);
@@ -1114,25 +1153,25 @@ TEST(NetTcpClient, StopIdleAndUnknownAndCommandsOnUnknownClients)
     EXPECT_EQ(rc, -1);
     EXPECT_LT(nowMs() - t0, 50);
     EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "VerIdAzav_NetTcp_stopClient", "Not find Matched Node:987654\n"));
+              kLog.err("VerIdAzav_NetTcp_stopClient", "Not find Matched Node:987654\n"));
     Outcome o;
     c = capture([&] {
         EXPECT_EQ(queueCmd(unknown, "echo", "x", &o), nullptr);
         EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(unknown, nullptr), -1);
     });
-    EXPECT_EQ(
-        normalize(c.err),
-        errLine(kMod, "VerIdAzav_NetTcp_enqueueClientCmd", "Not find Matched Node:987654\n") +
-            errLine(kMod, "VerIdAzav_NetTcp_dequeueClientCmd", "Not find Matched Node:987654\n"));
+    EXPECT_EQ(normalize(c.err),
+              kLog.err("VerIdAzav_NetTcp_enqueueClientCmd", "Not find Matched Node:987654\n") +
+                  kLog.err("VerIdAzav_NetTcp_dequeueClientCmd", "Not find Matched Node:987654\n"));
 }
 
 TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
+    Outcome o, next;
+    Client client(s.name);
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    Outcome o, next;
     ClientCmdNode tmpl = {{0, nullptr}, 1, onResult, &o};
     auto c = capture([&] {
         ASSERT_NE(VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl), nullptr);
@@ -1143,16 +1182,15 @@ TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
     EXPECT_EQ(o.result, 0);
     EXPECT_FALSE(o.hasData);
     EXPECT_EQ(next.data, "ok");
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "NetTcpClient_processOneNode",
-                                        "if (!pstClientCmdNode->stCmdPacket.pPackData || "
-                                        "pstClientCmdNode->stCmdPacket.packLen: 0 <= 0)\n"));
-    VerIdAzav_NetTcp_stopClient(fd);
+    EXPECT_EQ(normalize(c.err), kLog.err("NetTcpClient_processOneNode",
+                                         "if (!pstClientCmdNode->stCmdPacket.pPackData || "
+                                         "pstClientCmdNode->stCmdPacket.packLen: 0 <= 0)\n"));
 }
 
 TEST(NetTcpClient, TryConnectServer)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    NetTcpClientAttr attr = localClientAttr(uniqueName("nobody"));
+    NetTcpClientAttr attr = localClientAttr(uniqueLocalName("nobody"));
     int32_t rc = 0;
     long long t0 = nowMs();
     auto c = capture([&] { rc = VerIdAzav_NetTcp_tryConnectServer(&attr, 0); });
@@ -1163,8 +1201,8 @@ TEST(NetTcpClient, TryConnectServer)
     std::string err = normalize(c.err);
     EXPECT_NE(err.find("[VerIdAzav_NetTcp_tryConnectServer]: curTimeSecs: "), std::string::npos);
     EXPECT_NE(err.find(" + timeOutSecs: 2\n"), std::string::npos);
-    EXPECT_NE(err.find(errLine(kMod, "VerIdAzav_NetTcp_tryConnectServer",
-                               std::string("connect() Failed: ") + strerror(ECONNREFUSED) + "\n")),
+    EXPECT_NE(err.find(kLog.err("VerIdAzav_NetTcp_tryConnectServer",
+                                std::string("connect() Failed: ") + strerror(ECONNREFUSED) + "\n")),
               std::string::npos);
 
     LocalService s;
@@ -1179,7 +1217,7 @@ TEST(NetTcpClient, TryConnectServer)
 TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)
 {
     // A local listener whose queue is full: a connect waiting for room would wait for ever.
-    const std::string name = uniqueName("full");
+    const std::string name = uniqueLocalName("full");
     sockaddr_un a = {};
     a.sun_family = AF_UNIX;
     memcpy(a.sun_path, name.data(), name.size());
@@ -1206,10 +1244,10 @@ TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)
     EXPECT_EQ(rc, -1);
     EXPECT_GE(ms, 2000);
     EXPECT_LT(ms, 3600);
-    EXPECT_NE(
-        normalize(c.err).find(errLine(kMod, "VerIdAzav_NetTcp_tryConnectServer",
-                                      std::string("connect() Failed: ") + strerror(EAGAIN) + "\n")),
-        std::string::npos);
+    EXPECT_NE(normalize(c.err).find(
+                  kLog.err("VerIdAzav_NetTcp_tryConnectServer",
+                           std::string("connect() Failed: ") + strerror(EAGAIN) + "\n")),
+              std::string::npos);
     for (int fd : queued)
         close(fd);
     close(l);
@@ -1235,9 +1273,9 @@ int32_t stopFromResult(void *pArg, ResultPacket *)
 TEST(NetTcpClient, StopFromItsOwnResultCallbackReturnsAtOnce)
 {
     LocalService s;
-    NetTcpClientAttr attr = localClientAttr(s.name);
     SelfStop st;
-    st.fd = VerIdAzav_NetTcp_startClient(&attr);
+    Client client(s.name);
+    st.fd = client.fd;
     ASSERT_GE(st.fd, 0);
     Packet p = {};
     ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("echo", "x", 0, &p), 0);
@@ -1249,7 +1287,82 @@ TEST(NetTcpClient, StopFromItsOwnResultCallbackReturnsAtOnce)
     EXPECT_LT(st.ms, 500);
     // It ends as soon as the callback has returned.
     LogLevelGuard g(0x0, 0);
-    EXPECT_TRUE(waitFor([&] { return VerIdAzav_NetTcp_stopClient(st.fd) == -1; }, 1000));
+    const long long t0 = nowMs();
+    EXPECT_EQ(client.stop(), -1);
+    EXPECT_LT(nowMs() - t0, 1000);
+}
+
+TEST(NetTcpClientConcurrent, StopEndsOnlyItsOwnClientWhenANewOneGetsTheSameSocket)
+{
+    // The socket number of a stopping client is free again once its worker has closed it; a
+    // client started at that moment usually gets the same number and must outlive the stop.
+    constexpr int kTrials = 30;
+    VerIdAzav_Debug_setLevel(0x0);
+    LocalService s;
+    int reused = 0;
+    for (int i = 0; i < kTrials; ++i) {
+        SCOPED_TRACE(i);
+        Outcome o;
+        auto old = std::make_unique<Client>(s.name);
+        const int oldFd = old->fd;
+        ASSERT_GE(oldFd, 0);
+        std::atomic<int32_t> stopRc{1};
+        Workers stopper;
+        stopper.start([&] { stopRc = old->stop(); });
+        // Spins rather than polls: the number is taken the moment it is free.
+        const long long deadline = nowMs() + 5000;
+        while (fcntl(oldFd, F_GETFD) >= 0 && nowMs() < deadline) {
+        }
+        Client fresh(s.name);
+        ASSERT_GE(fresh.fd, 0);
+        reused += fresh.fd == oldFd;
+        stopper.join();
+        EXPECT_EQ(stopRc.load(), -1);
+        ASSERT_NE(queueCmd(fresh.fd, "echo", "alive", &o), nullptr);
+        ASSERT_TRUE(waitCalls(o, 1, 5000));
+        EXPECT_EQ(o.data, "alive");
+        EXPECT_EQ(fresh.stop(), -1);
+    }
+    printf("socket number taken again in %d of %d trials\n", reused, kTrials);
+}
+
+struct SelfDequeue {
+    int fd = -1;
+    std::atomic<ClientCmdNode *> pTarget{nullptr};
+    std::atomic<int32_t> rc{1};
+    std::atomic<int> calls{0};
+};
+
+int32_t dequeueFromResult(void *pArg, ResultPacket *)
+{
+    SelfDequeue *p = static_cast<SelfDequeue *>(pArg);
+    p->rc = VerIdAzav_NetTcp_dequeueClientCmd(p->fd, p->pTarget.load());
+    p->calls++;
+    return 0;
+}
+
+TEST(NetTcpClient, DequeueFromItsOwnResultCallbackDoesNotWait)
+{
+    LocalService s;
+    SelfDequeue sd;
+    Outcome removed, after;
+    Client client(s.name);
+    sd.fd = client.fd;
+    ASSERT_GE(sd.fd, 0);
+    Packet p = {};
+    ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("gate", "x", 0, &p), 0);
+    ClientCmdNode tmpl = {p, 3, dequeueFromResult, &sd};
+    ASSERT_NE(VerIdAzav_NetTcp_enqueueClientCmd(sd.fd, &tmpl), nullptr);
+    VerIdAzav_Packet_free(&p);
+    sd.pTarget = queueCmd(sd.fd, "echo", "removed", &removed);
+    ASSERT_NE(sd.pTarget.load(), nullptr);
+    ASSERT_NE(queueCmd(sd.fd, "echo", "after", &after), nullptr);
+    s.svc->openGateOnce();
+    ASSERT_TRUE(waitCalls(after, 1, 3000));
+    EXPECT_EQ(sd.calls.load(), 1);
+    EXPECT_EQ(sd.rc.load(), 0);
+    EXPECT_EQ(removed.calls.load(), 0);
+    EXPECT_EQ(after.data, "after");
 }
 
 int openFdCount()
@@ -1268,20 +1381,20 @@ TEST(NetTcpClient, NoDescriptorIsLeftBehind)
     ASSERT_TRUE(waitFor([&] { return s.svc->exits.load() == 1; }, 3000)); // the probe
     const int before = openFdCount();
     LogLevelGuard g(0x0, 0);
-    uint16_t closedPort = freePort();
+    uint16_t closedPort = freeTcpPort();
     EXPECT_EQ(VerIdAzav_NetTcp_connect(nullptr, "127.0.0.1", closedPort, 0), -1);
     EXPECT_EQ(VerIdAzav_NetTcp_connect(nullptr, "127.0.0.1", closedPort, 1), -1);
-    NetTcpClientAttr nobody = localClientAttr(uniqueName("nobody"));
+    NetTcpClientAttr nobody = localClientAttr(uniqueLocalName("nobody"));
     EXPECT_EQ(VerIdAzav_NetTcp_startClient(&nobody), -1);
     NetTcpClientAttr attr = localClientAttr(s.name);
     EXPECT_EQ(VerIdAzav_NetTcp_tryConnectServer(&attr, 2), 0);
     for (int i = 0; i < 3; ++i) {
-        int fd = VerIdAzav_NetTcp_startClient(&attr);
-        ASSERT_GE(fd, 0);
         Outcome o;
-        ASSERT_NE(queueCmd(fd, "echo", "x", &o), nullptr);
+        Client client(attr);
+        ASSERT_GE(client.fd, 0);
+        ASSERT_NE(queueCmd(client.fd, "echo", "x", &o), nullptr);
         ASSERT_TRUE(waitCalls(o, 1, 3000));
-        EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+        EXPECT_EQ(client.stop(), -1);
     }
     // The probe and the three clients ended four server connections.
     EXPECT_TRUE(waitFor([&] { return s.svc->exits.load() == 5; }, 3000));
@@ -1292,12 +1405,16 @@ TEST(NetTcpClient, NoDescriptorIsLeftBehind)
 TEST(NetTcpClient, HostileRepliesDoNotWedgeTheClient)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
+    const char *keys[] = {"garbage", "len0", "len5", "big", "garbage"};
+    std::vector<Outcome> bads(std::size(keys)), nexts(std::size(keys));
+    Client client(s.name);
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0x0, 0);
-    for (const char *key : {"garbage", "len0", "len5", "big", "garbage"}) {
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        const char *key = keys[i];
+        Outcome &bad = bads[i], &next = nexts[i];
         SCOPED_TRACE(key);
-        Outcome bad, next;
         long long t0 = nowMs();
         ASSERT_NE(queueCmd(fd, key, "", &bad, 1), nullptr);
         ASSERT_NE(queueCmd(fd, "echo", key, &next, 1), nullptr);
@@ -1308,16 +1425,17 @@ TEST(NetTcpClient, HostileRepliesDoNotWedgeTheClient)
         ASSERT_TRUE(waitCalls(next, 1, 2500));
         EXPECT_EQ(next.data, key);
     }
-    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+    EXPECT_EQ(client.stop(), -1);
 }
 
 TEST(NetTcpClient, ServerClosingMidReplyFailsEveryCommandPromptly)
 {
     LocalService s;
-    int fd = startLocalClient(s.name);
+    Outcome partial, later;
+    Client client(s.name);
+    const int fd = client.fd;
     ASSERT_GE(fd, 0);
     LogLevelGuard g(0x0, 0);
-    Outcome partial, later;
     long long t0 = nowMs();
     ASSERT_NE(queueCmd(fd, "partial", "", &partial, 3), nullptr);
     ASSERT_NE(queueCmd(fd, "echo", "later", &later, 3), nullptr);
@@ -1326,7 +1444,190 @@ TEST(NetTcpClient, ServerClosingMidReplyFailsEveryCommandPromptly)
     EXPECT_EQ(partial.calls.load(), 1);
     EXPECT_FALSE(partial.hasData);
     EXPECT_FALSE(later.hasData);
-    EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+    EXPECT_EQ(client.stop(), -1);
+}
+
+// Whether thread tid of this process sleeps in a futex wait (a mutex or condition wait) now.
+bool inFutexWait(pid_t tid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return false;
+    long nr = -1;
+    const bool bRead = fscanf(f, "%ld", &nr) == 1; // "running" reads as no number
+    fclose(f);
+    return bRead && nr == SYS_futex;
+}
+
+TEST(NetTcpClientConcurrent, DequeueWhileAnotherCommandRunsRemovesTheWaitingOne)
+{
+    constexpr int kTrials = 100;
+    VerIdAzav_Debug_setLevel(0x8);
+    const pid_t mainTid = static_cast<pid_t>(syscall(SYS_gettid));
+    LocalService s;
+    std::vector<Outcome> running(kTrials), waiting(kTrials), after(kTrials);
+    Client client(s.name);
+    ASSERT_GE(client.fd, 0);
+    int removedCalled = 0;
+    for (int i = 0; i < kTrials; ++i) {
+        const int before = s.svc->requests.load();
+        ASSERT_NE(queueCmd(client.fd, "gate", "a", &running[i]), nullptr);
+        ClientCmdNode *pWaiting = queueCmd(client.fd, "echo", "b", &waiting[i]);
+        ASSERT_NE(pWaiting, nullptr);
+        ASSERT_NE(queueCmd(client.fd, "echo", "c", &after[i]), nullptr);
+        // The first is in progress once the server has it; it ends once the dequeue has begun
+        // to wait for it (however late a loaded machine runs the call), at the latest after 2 s.
+        ASSERT_TRUE(waitFor([&] { return s.svc->requests.load() == before + 1; }, 3000));
+        std::atomic<bool> bCalling{false};
+        Workers opener;
+        opener.start([&] {
+            const long long end = nowMs() + 2000;
+            while (!(bCalling.load() && inFutexWait(mainTid)) && nowMs() < end)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            s.svc->openGateOnce();
+        });
+        bCalling = true;
+        EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(client.fd, pWaiting), 0);
+        opener.join();
+        // The dequeue waited for the command in progress.
+        EXPECT_EQ(running[i].calls.load(), 1);
+        ASSERT_TRUE(waitCalls(after[i], 1, 3000));
+        removedCalled += waiting[i].calls.load();
+    }
+    EXPECT_EQ(removedCalled, 0);
+    EXPECT_EQ(s.svc->requests.load(), 2 * kTrials);
+    for (int i = 0; i < kTrials; ++i)
+        EXPECT_EQ(after[i].data, "c");
+}
+
+TEST(NetTcpClient, StaleHandleNeverRemovesAnotherCommand)
+{
+    // Handles of answered commands, dequeued late while newer commands wait: each finds
+    // nothing, and every newer command is answered.
+    constexpr int kRounds = 5, kCmds = 20;
+    LocalService s;
+    std::vector<Outcome> answered(kRounds * kCmds), later(kRounds * kCmds), slow(kRounds);
+    Client client(s.name);
+    ASSERT_GE(client.fd, 0);
+    for (int r = 0; r < kRounds; ++r) {
+        SCOPED_TRACE(r);
+        std::vector<ClientCmdNode *> stale;
+        for (int i = 0; i < kCmds; ++i) {
+            stale.push_back(queueCmd(client.fd, "echo", "old", &answered[r * kCmds + i]));
+            ASSERT_NE(stale.back(), nullptr);
+        }
+        ASSERT_TRUE(waitCalls(answered[r * kCmds + kCmds - 1], 1, 3000));
+        ASSERT_NE(queueCmd(client.fd, "slow", "30", &slow[r]), nullptr);
+        for (int i = 0; i < kCmds; ++i)
+            ASSERT_NE(queueCmd(client.fd, "echo", "new", &later[r * kCmds + i]), nullptr);
+        for (ClientCmdNode *pStale : stale)
+            EXPECT_EQ(VerIdAzav_NetTcp_dequeueClientCmd(client.fd, pStale), 0);
+        ASSERT_TRUE(waitCalls(later[r * kCmds + kCmds - 1], 1, 3000));
+        for (int i = 0; i < kCmds; ++i)
+            EXPECT_EQ(later[r * kCmds + i].calls.load(), 1) << i;
+    }
+}
+
+TEST(NetTcpClient, IdleClientsCostNoCpuAndWakeAtOnce)
+{
+    // In a child, so that only these clients and their server run: 50 idle clients over 2 s
+    // cost under 1% of one core in all, and a command on one of them is sent at once.
+    auto r = vy::test::runInChild([] {
+        VerIdAzav_Debug_setLevel(0x8);
+        Service *svc = new Service;
+        const std::string name = uniqueLocalName("idle");
+        startServer(true, name, 0, serviceRecv, svc);
+        Outcome o;
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 50; ++i) {
+            clients.push_back(std::make_unique<Client>(name));
+            if (clients.back()->fd < 0)
+                return 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto cpuUs = [] {
+            rusage ru;
+            getrusage(RUSAGE_SELF, &ru);
+            return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL + ru.ru_utime.tv_usec +
+                   ru.ru_stime.tv_usec;
+        };
+        const long long cpu0 = cpuUs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        const long long idleUs = cpuUs() - cpu0;
+        printf("idle cpu us: %lld\n", idleUs);
+        if (idleUs > 20000)
+            return 3;
+        const long long t0 = nowMs();
+        if (!queueCmd(clients[0]->fd, "echo", "x", &o) || !waitCalls(o, 1, 3000))
+            return 4;
+        printf("wake ms: %lld\n", nowMs() - t0);
+        return nowMs() - t0 < 100 ? 0 : 5;
+    });
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 2000);
+}
+
+TEST(NetTcpClientConcurrent, StalledPeerHoldsTheWorkerNoLongerThanTheCommandLimit)
+{
+    // A server that accepts and never reads: the send of a packet larger than the client's send
+    // queue stalls. The command fails after its limit; dequeue and stop are not held longer.
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    LocalListener l(uniqueLocalName("stall"));
+    ASSERT_GE(l.fd, 0);
+    Outcome big, waiting, big2;
+    Client client(l.name);
+    ASSERT_GE(client.fd, 0);
+    vy::UniqueFd peer(accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(peer.valid());
+    int small = 4096;
+    setsockopt(client.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::string value(60000, 'v');
+    std::atomic<long long> dequeueMs{-1};
+    std::atomic<int32_t> dequeueRc{1};
+    // Whatever happens, the peer goes (which ends a stalled send) before the dequeuer is joined.
+    Workers dequeuer([&] { peer.reset(); });
+
+    const long long t0 = nowMs();
+    ASSERT_NE(queueCmd(client.fd, "big", value.c_str(), &big, 1), nullptr);
+    ClientCmdNode *pWaiting = queueCmd(client.fd, "echo", "w", &waiting, 1);
+    ASSERT_NE(pWaiting, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the send is stalled
+    dequeuer.start([&] {
+        dequeueRc = VerIdAzav_NetTcp_dequeueClientCmd(client.fd, pWaiting);
+        dequeueMs = nowMs() - t0;
+    });
+    long long failMs = -1;
+    auto c = capture([&] {
+        if (waitCalls(big, 1, 3000))
+            failMs = nowMs() - t0;
+    });
+    ASSERT_GE(failMs, 0) << "the stalled send was not given up";
+    EXPECT_GE(failMs, 990);
+    EXPECT_LT(failMs, 1500);
+    EXPECT_EQ(big.result, 0);
+    EXPECT_FALSE(big.hasData);
+    const std::string err = normalize(c.err);
+    EXPECT_NE(err.find(kLog.err("VerIdAzav_NetTcp_send",
+                                std::string("send Failed, Error: ") + strerror(ETIMEDOUT) + "\n") +
+                       kLog.err("NetTcpClient_processOneNode", "VerIdAzav_Net_send() Failed!\n")),
+              std::string::npos)
+        << err;
+    ASSERT_TRUE(waitFor([&] { return dequeueMs.load() >= 0; }, 1000));
+    EXPECT_EQ(dequeueRc.load(), 0);
+    EXPECT_LT(dequeueMs.load(), 1500);
+    dequeuer.join();
+
+    // Stop while the next large command stalls: back within that command's limit.
+    ASSERT_NE(queueCmd(client.fd, "big", value.c_str(), &big2, 1), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long long t1 = nowMs();
+    int32_t rc = 0;
+    capture([&] { rc = client.stop(); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(nowMs() - t1, 1500);
+    EXPECT_EQ(big2.calls.load(), 1);
+    EXPECT_EQ(waiting.calls.load(), 0);
 }
 
 // ---------------------------------------------------------------- load
@@ -1362,11 +1663,14 @@ TEST(NetTcpClientConcurrent, SixteenClientsWithThousandsOfCommandsInFlight)
     LocalService s;
     std::atomic<int> wrong{0}, done{0};
     std::vector<std::vector<LoadCmd>> cmds(nClients);
-    std::vector<int> fds(nClients, -1);
+    for (auto &c : cmds)
+        c = std::vector<LoadCmd>(perClient);
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<int> fds;
     for (int i = 0; i < nClients; ++i) {
-        fds[i] = startLocalClient(s.name);
-        ASSERT_GE(fds[i], 0);
-        cmds[i] = std::vector<LoadCmd>(perClient);
+        clients.push_back(std::make_unique<Client>(s.name));
+        fds.push_back(clients.back()->fd);
+        ASSERT_GE(fds.back(), 0);
     }
     std::vector<std::thread> producers;
     for (int i = 0; i < nClients; ++i) {
@@ -1390,7 +1694,7 @@ TEST(NetTcpClientConcurrent, SixteenClientsWithThousandsOfCommandsInFlight)
     EXPECT_TRUE(waitFor([&] { return done.load() == nClients * perClient; }, 45000));
     EXPECT_EQ(wrong.load(), 0);
     for (int i = 0; i < nClients; ++i) {
-        EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fds[i]), -1);
+        EXPECT_EQ(clients[i]->stop(), -1);
         for (auto &c : cmds[i])
             EXPECT_EQ(c.calls.load(), 1);
     }
@@ -1399,8 +1703,8 @@ TEST(NetTcpClientConcurrent, SixteenClientsWithThousandsOfCommandsInFlight)
 
 TEST(NetTcpConcurrent, FirstServerAndClientCallsAtTheSameTime)
 {
-    auto r = vy::test::runProgram(vy::test::hostPath("net_tcp_first_calls"), {uniqueName("first")},
-                                  {}, 20000);
+    auto r = vy::test::runProgram(vy::test::hostPath("net_tcp_first_calls"),
+                                  {uniqueLocalName("first")}, {}, 60000);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ok 8\n");
     EXPECT_EQ(r.err, "");

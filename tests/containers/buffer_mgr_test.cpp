@@ -113,4 +113,27 @@ TEST(BufMgr, NullArguments)
     EXPECT_EQ(VerIdAzav_BufMgr_destroy(&st), 0);
 }
 
+TEST(BufMgr, AppendsPartOfItsOwnContentIntact)
+{
+    // The source lies inside the block that the append grows (and usually moves).
+    for (uint32_t size : {16u, 256u * 1024u}) {
+        SCOPED_TRACE(size);
+        BufMgr st;
+        ASSERT_EQ(VerIdAzav_BufMgr_create(&st, size, 0), 0);
+        std::string expect(size, '\0');
+        for (uint32_t i = 0; i < size; ++i)
+            expect[i] = static_cast<char>(i * 31 + (i >> 8));
+        ASSERT_EQ(VerIdAzav_BufMgr_addData(&st, expect.data(), size), 0);
+        const uint32_t off = size / 4, len = size / 2;
+        ASSERT_EQ(VerIdAzav_BufMgr_addData(&st, VerIdAzav_BufMgr_getBuf(&st) + off, len), 0);
+        expect += expect.substr(off, len);
+        // The whole content once more: the source is exactly the old block.
+        ASSERT_EQ(VerIdAzav_BufMgr_addData(&st, VerIdAzav_BufMgr_getBuf(&st), st.dataLen), 0);
+        expect += expect;
+        ASSERT_EQ(st.dataLen, expect.size());
+        EXPECT_TRUE(std::string(reinterpret_cast<char *>(st.pBuf), st.dataLen) == expect);
+        VerIdAzav_BufMgr_destroy(&st);
+    }
+}
+
 } // namespace buffer_mgr_test

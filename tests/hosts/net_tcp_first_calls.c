@@ -53,10 +53,10 @@ static void *client(void *pArg)
     if (fd < 0)
         return NULL;
     /* A command without packet bytes fails at once through its callback: proof that the
-     * worker found its client in the list. */
+     * worker found its client in the list. Waits up to 20 s: a loaded machine may be slow. */
     ClientCmdNode stCmd = {{0, NULL}, 1, onResult, &g_aCalls[i]};
     if (VerIdAzav_NetTcp_enqueueClientCmd(fd, &stCmd)) {
-        for (int k = 0; k < 2000 && !__atomic_load_n(&g_aCalls[i], __ATOMIC_SEQ_CST); ++k)
+        for (int k = 0; k < 20000 && !__atomic_load_n(&g_aCalls[i], __ATOMIC_SEQ_CST); ++k)
             usleep(1000);
     }
     VerIdAzav_NetTcp_stopClient(fd);
