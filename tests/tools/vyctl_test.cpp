@@ -2,15 +2,12 @@
 // running a shell script, and the exit statuses.
 #include "support/common.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/tcp_peer.hpp"
 #include "support/tempdir.hpp"
 #include "vyctl_decode.hpp"
 
@@ -26,13 +24,6 @@ namespace
 
 const std::string kVyctl = VYCTL_PATH;
 const std::string kDemoService = VY_DEMO_SERVICE_PATH;
-
-long long nowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
 
 // A shell command line with vyctl at $V.
 ChildResult sh(const std::string &script, int timeoutMs = 20000)
@@ -52,25 +43,13 @@ bool programsRun()
     if (!programsRun())                                                                            \
     GTEST_SKIP() << "vyctl cannot be started here (/bin/sh missing or no emulator for it)"
 
-std::string uniqueName(const char *pTag)
-{
-    static int s_n;
-    return "@vyctl-test-" + std::to_string(getpid()) + "-" + pTag + std::to_string(++s_n);
-}
-
-// Whether something listens on the abstract local name (its first character a placeholder).
+// Whether something listens on the abstract local name.
 bool listening(const std::string &name)
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path + 1, name.data() + 1, name.size() - 1);
-    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0;
-    close(fd);
-    return ok;
+    const int fd = connectLocal(name);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 // A service process owned by the test: started with its output discarded, ended by its pid.
@@ -288,7 +267,7 @@ TEST(VyctlVersions, ReadsTheRecordsOfADirectory)
 TEST(VyctlCall, AgainstTheDemoService)
 {
     SKIP_UNLESS_PROGRAMS_RUN();
-    const std::string name = uniqueName("demo");
+    const std::string name = uniqueLocalName("vyctl-demo");
     Service service(kDemoService, {name}, name);
     ASSERT_TRUE(service.running());
     ChildResult r = sh("$V call --local " + name + " echo hello 'big world'");
@@ -318,26 +297,7 @@ struct Reply {
 class LoopbackService
 {
   public:
-    LoopbackService()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-            listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len))
-            return;
-        port_ = ntohs(addr.sin_port);
-    }
-    ~LoopbackService()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    LoopbackService(const LoopbackService &) = delete;
-    LoopbackService &operator=(const LoopbackService &) = delete;
-    int port() const { return port_; }
+    int port() const { return listener_.port; }
 
     // Serves one connection; gives up after the wait (milliseconds) or when stop is set.
     void serveOne(const Reply &reply, const std::atomic<bool> &stop, int waitMs = 20000)
@@ -345,9 +305,9 @@ class LoopbackService
         const long long deadline = nowMs() + waitMs;
         int conn = -1;
         while (conn < 0 && !stop && nowMs() < deadline) {
-            pollfd pfd = {fd_, POLLIN, 0};
+            pollfd pfd = {listener_.fd, POLLIN, 0};
             if (poll(&pfd, 1, 50) == 1)
-                conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                conn = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
         }
         if (conn < 0)
             return;
@@ -385,8 +345,7 @@ class LoopbackService
     }
 
   private:
-    int fd_ = -1;
-    int port_ = 0;
+    TcpListener listener_;
 };
 
 } // namespace
@@ -449,7 +408,7 @@ const char kScript[] = "#!/bin/sh\n"
 
 struct ScriptService {
     TempDir dir;
-    std::string name = uniqueName("serve");
+    std::string name = uniqueLocalName("vyctl-serve");
     std::string script = dir.file("service.sh");
     explicit ScriptService(int timeoutSecs, const std::string &program = "")
     {
@@ -560,21 +519,19 @@ TEST(VyctlCall, ConnectThatHangsEndsAtTheTimeLimit)
 {
     SKIP_UNLESS_PROGRAMS_RUN();
     // A local listener that never accepts, its backlog filled: a further connect blocks.
-    const std::string name = uniqueName("full");
-    Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path + 1, name.data() + 1, name.size() - 1);
-    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), len), 0);
-    ASSERT_EQ(listen(listener.get(), 0), 0);
+    LocalListener listener(uniqueLocalName("vyctl-full"), 0);
+    ASSERT_GE(listener.fd, 0);
+    sockaddr_un addr;
+    const socklen_t len = localAddr(listener.name, &addr);
     std::vector<Fd> queued;
-    for (int i = 0; i < 8; ++i) {
+    bool bFull = false;
+    for (int i = 0; i < 8 && !bFull; ++i) {
         queued.emplace_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (connect(queued.back().get(), reinterpret_cast<sockaddr *>(&addr), len) != 0)
-            break;
+        bFull = connect(queued.back().get(), reinterpret_cast<sockaddr *>(&addr), len) != 0 &&
+                errno == EAGAIN;
     }
-    ASSERT_EQ(errno, EAGAIN) << "the listener's backlog did not fill";
+    ASSERT_TRUE(bFull) << "the listener's backlog did not fill";
+    const std::string name = listener.name;
     const long long start = nowMs();
     ChildResult r = sh("$V call --timeout 1 --local " + name + " ask");
     EXPECT_EQ(r.status, 2);
