@@ -1,4 +1,5 @@
-// CRC-32 throughput: the library's path (and its portable table path) against zlib's crc32().
+// CRC-32 throughput: the library's path (and its portable table path, the one used where the
+// processor has no CRC instructions, forced here) against zlib's crc32().
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -61,14 +62,22 @@ void BM_zlib(benchmark::State &state)
     });
 }
 
-BENCHMARK(BM_ours)->Name("crc32/ours")->Arg(64)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_portable)->Name("crc32/portable")->Arg(64)->Arg(1024)->Arg(65536);
-BENCHMARK(BM_zlib)->Name("crc32/zlib")->Arg(64)->Arg(1024)->Arg(65536);
+// Registered size by size, ours, portable and zlib next to each other, so that a change in the
+// machine's load between runs touches all three alike. 16 and 32 bytes: packet heads.
+void registerAll()
+{
+    for (int64_t n : {16, 32, 64, 1024, 65536}) {
+        benchmark::RegisterBenchmark("crc32/ours", BM_ours)->Arg(n);
+        benchmark::RegisterBenchmark("crc32/portable", BM_portable)->Arg(n);
+        benchmark::RegisterBenchmark("crc32/zlib", BM_zlib)->Arg(n);
+    }
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    registerAll();
     benchmark::Initialize(&argc, argv);
     vy::bench::RatioReporter reporter("bytes_per_second", "zlib", {"ours", "portable"}, "GB/s",
                                       1e9);

@@ -10,3 +10,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Extra root holding the target's unpacked packages and GoogleTest (scripts/cross-test).
+set(VY_SYSROOT "" CACHE PATH "Additional target root searched for packages and libraries")
+if(VY_SYSROOT)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VY_SYSROOT})
+  # Libraries needed by those found there (a consumer of ours needs json-c) are found there too.
+  set(VY_SYSROOT_LINK "-Wl,-rpath-link,${VY_SYSROOT}/usr/lib/${VY_TARGET_TRIPLET}")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " ${VY_SYSROOT_LINK}")
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " ${VY_SYSROOT_LINK}")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VY_TARGET_TRIPLET VY_SYSROOT)

@@ -2,7 +2,10 @@
 # Checks the shared library's exported symbols against the committed list (exactly, each under
 # the version node), its SONAME and its needed libraries.
 # usage: check_library.sh LIBRARY EXPORTS_FILE [sanitized]
+# NM and READELF name the target's tools (default: nm, readelf).
 set -eu
+nm=${NM:-nm}
+readelf=${READELF:-readelf}
 lib=$1
 list=$2
 sanitized=${3:-}
@@ -17,7 +20,7 @@ if ! LC_ALL=C sort -c "$list" 2>/dev/null; then
 fi
 LC_ALL=C sort -u "$list" >"$tmp/expected"
 
-nm -D --defined-only "$lib" | awk '{print $3}' | grep -vx "$node" >"$tmp/raw" || true
+"$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -vx "$node" >"$tmp/raw" || true
 if grep -v "@@$node\$" "$tmp/raw" >"$tmp/unversioned"; then
     echo "exported without the version node $node:"
     sed 's/^/  /' "$tmp/unversioned"
@@ -35,14 +38,14 @@ if LC_ALL=C comm -13 "$tmp/exports" "$tmp/expected" | grep . >"$tmp/missing"; th
     status=1
 fi
 
-soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+soname=$("$readelf" -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 if [ "$soname" != "libveridazav.so.1" ]; then
     echo "SONAME is '$soname', expected libveridazav.so.1"
     status=1
 fi
 
 if [ -z "$sanitized" ]; then
-    needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    needed=$("$readelf" -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     for n in $needed; do
         case "$n" in
         libc.so.6 | ld-linux*.so.* | ld*.so.1 | libjson-c.so.* | libiniparser.so.*) ;;

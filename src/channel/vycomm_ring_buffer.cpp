@@ -599,9 +599,9 @@ int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pSyncWord
 
 // Written by the caller's own frame, so that the line names it.
 #define RING_BUFFER_LOG_CREATED(pstRingBuf)                                                        \
-    VY_LOG_DBG("Name: %s, *pVyHandle:0x%lx, pPhyAddr:0x%lx, pVirtAddr:0x%lx, BufferSize: %d.\n",   \
+    VY_LOG_DBG("Name: %s, *pVyHandle:0x%lx, pPhyAddr:0x%llx, pVirtAddr:0x%lx, BufferSize: %d.\n",  \
                (pstRingBuf)->aName, addrOf(pstRingBuf),                                            \
-               static_cast<unsigned long>((pstRingBuf)->pPhyAddr),                                 \
+               static_cast<unsigned long long>((pstRingBuf)->pPhyAddr),                            \
                addrOf((pstRingBuf)->pVirtAddr), (pstRingBuf)->bufSize)
 
 // The write operations' argument checks, written in the caller's own frame so that the lines

@@ -32,7 +32,8 @@ void VyComm_System_constructor_comm()
 
     const char *pEnv = getenv("VYCOMM_DEBUG_ON");
     if (pEnv) {
-        g_bVyCommDebugOn = static_cast<int32_t>(strtol(pEnv, nullptr, 10));
+        // Read as 64 bits, then the low 32: the same on targets with a 32-bit long.
+        g_bVyCommDebugOn = static_cast<int32_t>(strtoll(pEnv, nullptr, 10));
         VY_LOG_INFO("g_bVyCommDebugOn: %d.\n", g_bVyCommDebugOn);
     }
 

@@ -106,7 +106,7 @@ VY_API uint64_t VerIdAzav_Time_getUsSinceBoot(void)
 {
     struct timespec ts = {0, 0};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", static_cast<unsigned long>(ts.tv_sec),
+    VY_LOG_DBG("CLOCK_MONOTONIC: %llu, %lu\n", static_cast<unsigned long long>(ts.tv_sec),
                static_cast<unsigned long>(ts.tv_nsec));
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
@@ -115,7 +115,7 @@ VY_API uint64_t VerIdAzav_Time_getMsSinceBoot(void)
 {
     struct timespec ts = {0, 0};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %lu, %lu\n", static_cast<unsigned long>(ts.tv_sec),
+    VY_LOG_DBG("CLOCK_MONOTONIC: %llu, %lu\n", static_cast<unsigned long long>(ts.tv_sec),
                static_cast<unsigned long>(ts.tv_nsec));
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }

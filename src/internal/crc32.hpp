@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "internal/wire.hpp"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -56,10 +58,21 @@ inline constexpr Rows kRows = makeRows();
 
 static_assert(kRows[0][1] == 0x77073096u && kRows[0][128] == 0xEDB88320u);
 
-inline uint32_t load32le(const uint8_t *p)
+using wire::load32le;
+using wire::load64le;
+
+// One slicing-by-8 round: the register after the eight bytes at p. The upper word is loaded on
+// its own and its lookups joined first, so that the register's own lookups, the chain from one
+// round to the next, come last.
+inline uint32_t round8(uint32_t c, const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    const uint32_t lo = c ^ load32le(p);
+    const uint32_t hi = load32le(p + 4);
+    const uint32_t h = (kRows[3][hi & 0xFFu] ^ kRows[2][(hi >> 8) & 0xFFu]) ^
+                       (kRows[1][(hi >> 16) & 0xFFu] ^ kRows[0][hi >> 24]);
+    const uint32_t l = (kRows[7][lo & 0xFFu] ^ kRows[6][(lo >> 8) & 0xFFu]) ^
+                       (kRows[5][(lo >> 16) & 0xFFu] ^ kRows[4][lo >> 24]);
+    return h ^ l;
 }
 
 // Register-level loops: no initial or final complement.
@@ -73,14 +86,81 @@ inline uint32_t bytesReg(uint32_t c, const uint8_t *p, size_t len)
 inline uint32_t sliceReg(uint32_t c, const uint8_t *p, size_t len)
 {
     // Words are assembled from bytes, so the result does not depend on the host byte order.
-    for (; len >= 8; len -= 8, p += 8) {
-        const uint32_t lo = c ^ load32le(p);
-        const uint32_t hi = load32le(p + 4);
-        c = kRows[7][lo & 0xFFu] ^ kRows[6][(lo >> 8) & 0xFFu] ^ kRows[5][(lo >> 16) & 0xFFu] ^
-            kRows[4][lo >> 24] ^ kRows[3][hi & 0xFFu] ^ kRows[2][(hi >> 8) & 0xFFu] ^
-            kRows[1][(hi >> 16) & 0xFFu] ^ kRows[0][hi >> 24];
-    }
+    for (; len >= 8; len -= 8, p += 8)
+        c = round8(c, p);
     return bytesReg(c, p, len);
+}
+
+// The portable path for longer inputs, braided: the bytes are taken as 64-bit words, and word j
+// of every block of kBraids consecutive words belongs to stream j. Each stream keeps its own
+// register, lined up with the start of its next word (kBraids words on), so the streams' table
+// lookups do not wait for each other and the processor overlaps them; per byte it is one lookup,
+// as in slicing-by-8. Row k of kBraid is the register after byte value i at position k of a word
+// followed by the rest of that word and the other streams' words: 7 - k + 8 * (kBraids - 1) zero
+// bytes. The last block joins the streams: running through its words one after another, stream
+// j's register is added where word j starts (the CRC is linear). The method is the braided CRC
+// of zlib's crc32.c (since 1.2.12, by Mark Adler); the tables are derived here.
+inline constexpr size_t kBraids = 6;
+inline constexpr size_t kBraidBlock = 8 * kBraids;
+
+constexpr Rows makeBraid()
+{
+    Rows t{};
+    for (size_t k = 0; k < 8; ++k)
+        for (size_t i = 0; i < 256; ++i) {
+            uint32_t c = kRows[0][i];
+            for (size_t z = 0; z < 7 - k + 8 * (kBraids - 1); ++z)
+                c = (c >> 8) ^ kRows[0][c & 0xFFu];
+            t[k][i] = c;
+        }
+    return t;
+}
+
+inline constexpr Rows kBraid = makeBraid();
+
+// A stream's register after its word w (register already added), lined up with its next word.
+inline uint32_t braidWord(uint64_t w)
+{
+    return kBraid[0][w & 0xFFu] ^ kBraid[1][(w >> 8) & 0xFFu] ^ kBraid[2][(w >> 16) & 0xFFu] ^
+           kBraid[3][(w >> 24) & 0xFFu] ^ kBraid[4][(w >> 32) & 0xFFu] ^
+           kBraid[5][(w >> 40) & 0xFFu] ^ kBraid[6][(w >> 48) & 0xFFu] ^ kBraid[7][w >> 56];
+}
+
+// From two blocks on. Out of line, so that short inputs do not pay for saving the six stream
+// registers.
+[[gnu::noinline]] inline uint32_t braidLongReg(uint32_t c, const uint8_t *p, size_t len)
+{
+    const size_t blocks = len / kBraidBlock;
+    uint32_t c0 = c, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0;
+    static_assert(kBraids == 6, "one register per stream");
+    for (size_t b = 1; b < blocks; ++b, p += kBraidBlock) {
+        const uint64_t w0 = c0 ^ load64le(p);
+        const uint64_t w1 = c1 ^ load64le(p + 8);
+        const uint64_t w2 = c2 ^ load64le(p + 16);
+        const uint64_t w3 = c3 ^ load64le(p + 24);
+        const uint64_t w4 = c4 ^ load64le(p + 32);
+        const uint64_t w5 = c5 ^ load64le(p + 40);
+        c0 = braidWord(w0);
+        c1 = braidWord(w1);
+        c2 = braidWord(w2);
+        c3 = braidWord(w3);
+        c4 = braidWord(w4);
+        c5 = braidWord(w5);
+    }
+    c = round8(c0, p);
+    c = round8(c ^ c1, p + 8);
+    c = round8(c ^ c2, p + 16);
+    c = round8(c ^ c3, p + 24);
+    c = round8(c ^ c4, p + 32);
+    c = round8(c ^ c5, p + 40);
+    p += kBraidBlock;
+    len -= blocks * kBraidBlock;
+    return sliceReg(c, p, len);
+}
+
+inline uint32_t braidReg(uint32_t c, const uint8_t *p, size_t len)
+{
+    return len >= 2 * kBraidBlock ? braidLongReg(c, p, len) : sliceReg(c, p, len);
 }
 
 #if defined(VY_CRC32_CLMUL)
@@ -150,7 +230,8 @@ __attribute__((target("pclmul,sse2"))) inline uint32_t updateClmul(uint32_t crc,
                                                                    size_t len)
 {
     uint32_t c = ~crc;
-    if (len < 16)
+    // Below two blocks the fold ends in as many table bytes as the input has: the table is faster.
+    if (len < 32)
         return ~sliceReg(c, p, len);
 
     const __m128i k128 =
@@ -201,11 +282,6 @@ inline Crc32UpdateFn detect()
 
 #elif defined(VY_CRC32_ARMV8)
 
-inline uint64_t load64le(const uint8_t *p)
-{
-    return static_cast<uint64_t>(load32le(p)) | static_cast<uint64_t>(load32le(p + 4)) << 32;
-}
-
 // The CRC32X/CRC32B instructions implement exactly this polynomial on the reflected register.
 __attribute__((target("+crc"))) inline uint32_t updateArmv8(uint32_t crc, const uint8_t *p,
                                                             size_t len)
@@ -240,10 +316,10 @@ inline Crc32UpdateFn detect()
 
 } // namespace crc32_detail
 
-// Table-driven path, eight bytes per round; built and used on every host.
+// Table-driven path (braided from 96 bytes on, slicing-by-8 below); built and used on every host.
 inline uint32_t crc32UpdatePortable(uint32_t crc, const uint8_t *p, size_t len)
 {
-    return ~crc32_detail::sliceReg(~crc, p, len);
+    return ~crc32_detail::braidReg(~crc, p, len);
 }
 
 // Hardware path (carry-less multiplication on x86-64, CRC instructions on ARMv8), or null when

@@ -116,9 +116,12 @@ TEST(PacketCrc, EveryPathMatchesTheBitwiseCrc)
         printf("no accelerated CRC path on this processor\n");
 
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 260; ++n)
+    // Every length up to 300 (the portable path braids from two 48-byte blocks on), then lengths
+    // around block and folding boundaries.
+    for (size_t n = 0; n <= 300; ++n)
         lengths.push_back(n);
-    for (size_t n : {511u, 512u, 513u, 1023u, 4096u, 4111u, 65535u, 65536u, 65600u})
+    for (size_t n :
+         {479u, 480u, 481u, 511u, 512u, 513u, 1023u, 4096u, 4111u, 65535u, 65536u, 65600u})
         lengths.push_back(n);
     for (const auto &[name, fn] : paths) {
         for (size_t n : lengths) {
@@ -128,10 +131,17 @@ TEST(PacketCrc, EveryPathMatchesTheBitwiseCrc)
             }
         }
         // Continuing a CRC equals one pass over the joined bytes.
-        for (size_t cut : {0u, 1u, 15u, 16u, 17u, 100u, 999u}) {
+        for (size_t cut : {0u, 1u, 15u, 16u, 17u, 95u, 96u, 97u, 100u, 999u}) {
             const uint32_t first = fn(0, data.data(), cut);
             ASSERT_EQ(fn(first, data.data() + cut, 5000 - cut), bitwiseCrc(data.data(), 5000))
                 << name << " cut " << cut;
+        }
+        // Three calls, the middle one starting at an odd address.
+        for (size_t a : {7u, 100u, 333u}) {
+            uint32_t c = fn(0, data.data(), a);
+            c = fn(c, data.data() + a, 2001);
+            ASSERT_EQ(fn(c, data.data() + a + 2001, 150), bitwiseCrc(data.data(), a + 2151))
+                << name << " first " << a;
         }
     }
 }

@@ -248,7 +248,7 @@ TEST(RingBuffer, ReadUpToTheEndOfStorageResetsReadPos)
 // Storage with guard bytes on both sides, handed out by a caller-supplied allocator.
 struct GuardedStorage {
     static constexpr uint32_t kGuard = 16;
-    static constexpr uint64_t kPhys = 0x80000000ull;
+    static constexpr uint64_t kPhys = 0x180000000ull; // past 32 bits
     static int calls;
     static uint64_t freedPhys;
     static uint8_t *freedVirt;
@@ -382,7 +382,12 @@ TEST(RingBuffer, CallerAllocatorAndStorageReplacement)
     GuardedStorage::calls = 0;
     RingBufferAttr attr = guardedAttr(8);
     RingBuffer *p = nullptr;
-    ASSERT_EQ(VerIdAzav_RingBuffer_create(&p, &attr), 0);
+    {
+        // The physical address prints in full on 32-bit targets too.
+        LogLevelGuard g(0xFFFFFFFFu, 1);
+        auto c = capture([&] { ASSERT_EQ(VerIdAzav_RingBuffer_create(&p, &attr), 0); });
+        EXPECT_NE(c.out.find(", pPhyAddr:0x180000000, "), std::string::npos) << c.out;
+    }
     EXPECT_EQ(GuardedStorage::calls, 1);
     EXPECT_EQ(p->pPhyAddr, GuardedStorage::kPhys);
     EXPECT_EQ(p->pVirtAddr[0], 0u); // zero-filled

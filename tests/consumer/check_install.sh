@@ -2,6 +2,8 @@
 # Installs the built tree into a scratch prefix and builds a consumer against it, once through
 # find_package and once through pkg-config.
 # usage: check_install.sh BUILD_DIR WORK_DIR CMAKE
+# CC and VY_CONSUMER_CMAKE_ARGS (e.g. a cross toolchain file) choose the consumer's compiler;
+# VY_CONSUMER_LDFLAGS are added to the pkg-config build's link.
 set -eu
 build=$1
 work=$2
@@ -16,14 +18,21 @@ libdir=$(dirname "$(find "$prefix" -name 'libveridazav.so.1' | head -n 1)")
 test -L "$libdir/libveridazav.so"
 test -L "$libdir/libveridazav.so.1"
 
-"$cmake" -S "$src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+if [ -n "${VY_CONSUMER_CMAKE_ARGS:-}" ]; then
+    # A cross toolchain searches its target root only: name the package directly.
+    # shellcheck disable=SC2086
+    set -- $VY_CONSUMER_CMAKE_ARGS -DVerIdAzav_DIR="$libdir/cmake/VerIdAzav"
+else
+    set --
+fi
+"$cmake" -S "$src" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null
 "$cmake" --build "$work/cmake-build" >/dev/null
-LD_LIBRARY_PATH="$libdir" "$work/cmake-build/consumer"
+LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$work/cmake-build/consumer"
 
 PKG_CONFIG_PATH="$libdir/pkgconfig"
 export PKG_CONFIG_PATH
-# shellcheck disable=SC2046
-cc -std=c11 -Wall -Wextra -Werror -o "$work/consumer-pc" "$src/consumer.c" \
-    $(pkg-config --cflags --libs veridazav)
-LD_LIBRARY_PATH="$libdir" "$work/consumer-pc"
+# shellcheck disable=SC2046,SC2086
+"${CC:-cc}" -std=c11 -Wall -Wextra -Werror -o "$work/consumer-pc" "$src/consumer.c" \
+    $(pkg-config --cflags --libs veridazav) ${VY_CONSUMER_LDFLAGS:-}
+LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$work/consumer-pc"
 echo "installed consumer: ok"

@@ -107,7 +107,9 @@ TEST_P(StartUpEnv, DebugSwitchFromEnvironment)
 
 INSTANTIATE_TEST_SUITE_P(Values, StartUpEnv,
                          ::testing::Values(EnvCase{"1", 1}, EnvCase{"7", 7}, EnvCase{"abc", 0},
-                                           EnvCase{"", 0}, EnvCase{"  -3x", -3}));
+                                           EnvCase{"", 0}, EnvCase{"  -3x", -3},
+                                           // Past 32 bits: the low 32 bits on every target.
+                                           EnvCase{"4294967297", 1}));
 
 TEST(StartUp, HostHookInstallsLevel)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/emulation.hpp"
 
 namespace system_test
 {
@@ -130,6 +131,9 @@ TEST(SystemScan, FindsOwnChildByCommAndCmdline)
     std::string spaced = " " + comm.substr(0, 4) + " \t" + comm.substr(4) + "\n";
     for (const std::string &name : {comm, upper, spaced, arg0 + "-d", arg0 + "-D"}) {
         SCOPED_TRACE(name);
+        // Another process's /proc/<pid>/cmdline shows the emulator's own command line.
+        if (underEmulation() && name.rfind(arg0, 0) == 0)
+            continue;
         EXPECT_EQ(VerIdAzav_System_isProcessExist(name.c_str()), VY_TRUE);
     }
 

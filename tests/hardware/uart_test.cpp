@@ -1,4 +1,5 @@
 #include "support/common.hpp"
+#include "support/emulation.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -124,8 +125,12 @@ TEST_F(UartOnPty, AppliesTheRequestedSettings)
         }
 
         const termios t = readBack();
-        EXPECT_EQ(cfgetispeed(&t), c.speed);
-        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        // qemu-user's termios translation knows no speed above 460800 bit/s: the terminal it
+        // reports back then reads 0 (what the library applied is checked above).
+        if (!(underEmulation() && c.speed == B4000000)) {
+            EXPECT_EQ(cfgetispeed(&t), c.speed);
+            EXPECT_EQ(cfgetospeed(&t), c.speed);
+        }
         if (c.attr.parity <= 2) {
             EXPECT_EQ((t.c_iflag & INPCK) != 0, c.bParity);
         }

@@ -1,6 +1,7 @@
 #include "support/common.hpp"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -98,7 +99,10 @@ TEST(PrintBuffer, ElementFormsAndWidths)
     EXPECT_EQ(c.out, expectedDump("c", {"\xFF", std::string(1, '\0'), "A"}));
 
     // Unaligned start: elements are read byte-wise.
-    uint8_t raw[9] = {0, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE};
+    // Elements are the host's own words (native byte order).
+    const uint32_t pair[2] = {0x12345678u, 0xDEADBEEFu};
+    uint8_t raw[9] = {};
+    memcpy(raw + 1, pair, sizeof(pair));
     c = capture([&] { VerIdAzav_PrintBuffer_asHexU32("u", raw + 1, 2); });
     EXPECT_EQ(c.out, expectedDump("u", {"0x12345678", "0xdeadbeef"}));
 }

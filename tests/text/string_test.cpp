@@ -123,7 +123,12 @@ TEST(StringNumber, ToU32Table)
         {"  42abc", STRING_TYPE_DEC, 42},
         {"", STRING_TYPE_DEC, 0},
         {"zz", STRING_TYPE_HEX, 0},
-        {"4294967296", STRING_TYPE_DEC, 0}, // low 32 bits of 2^32
+        // Values past 32 bits keep their low 32 bits on every target.
+        {"4294967296", STRING_TYPE_DEC, 0},
+        {"8589934593", STRING_TYPE_DEC, 1},
+        {"0x123456789", STRING_TYPE_MIX, 0x23456789u},
+        {"FFFFFFFFFF", STRING_TYPE_HEX, 0xFFFFFFFFu},
+        {"-4294967295", STRING_TYPE_DEC, 1},
         {"-1", STRING_TYPE_DEC, 0xFFFFFFFFu},
     };
     for (const auto &c : cases) {
@@ -372,8 +377,10 @@ TEST(StringAllocation, FailuresLoseNothingHeld)
         withFailingAllocation(
             0, [&] { EXPECT_EQ(VerIdAzav_String_StringMgrPreAlloc_add(&set, "b", 0), -1); });
     });
+    // Two slots of one pointer each.
     EXPECT_EQ(normalize(c.err),
-              kLog.err("VerIdAzav_String_StringMgrPreAlloc_add", "realloc failed, size: 16.\n"));
+              kLog.err("VerIdAzav_String_StringMgrPreAlloc_add",
+                       "realloc failed, size: " + std::to_string(2 * sizeof(char *)) + ".\n"));
     EXPECT_EQ(set.countMax, 1);
     EXPECT_EQ(fields(set.stStringMgr), (std::vector<std::string>{"a"}));
 

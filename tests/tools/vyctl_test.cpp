@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/emulation.hpp"
 #include "support/tcp_peer.hpp"
 #include "support/tempdir.hpp"
 #include "vyctl_decode.hpp"
@@ -476,8 +477,13 @@ TEST(VyctlServe, MissingProgramAnswers127)
     ASSERT_TRUE(s.service->running());
     ChildResult r = s.call("echo x");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "127\nvyctl serve: cannot run /nonexistent/program: No such file or directory\n");
+    // qemu-user runs posix_spawn's child as a fork: the failed exec is not reported back, the
+    // child just ends with 127.
+    if (underEmulation())
+        EXPECT_EQ(r.out.substr(0, 4), "127\n");
+    else
+        EXPECT_EQ(r.out,
+                  "127\nvyctl serve: cannot run /nonexistent/program: No such file or directory\n");
 }
 
 TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)
