@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 #include <vector>
 
 #include "support/child.hpp"
 #include "support/emulation.hpp"
+#include "support/mount_ns.hpp"
 #include "support/tcp_peer.hpp"
 #include "support/tempdir.hpp"
 #include "vyctl_decode.hpp"
@@ -263,6 +265,31 @@ TEST(VyctlVersions, ReadsTheRecordsOfADirectory)
     EXPECT_EQ(r.out, "svcd (" + dir.file("VyVersion_svcd") +
                          ")\n  VerIdAzav: compiled Dec 24 2026 05:00:00, commit NULL\n"
                          "  meter: compiled Jan  1 2026 01:02:03, commit abc\n");
+}
+
+TEST(VyctlVersions, ListsTheRecordVyctlLeftAtLoad)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+#if !__has_include(<veridazav/version.h>)
+    GTEST_SKIP() << "the library keeps no version records yet";
+#else
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root (the record goes to /var/ itself)";
+    // A fresh /var: the record there is the one vyctl's own start left.
+    MountNsResult r = runInMountNamespace({"/var"}, [] {
+        ChildResult c = sh("$V versions");
+        fputs(c.out.c_str(), stdout);
+        fputs(c.err.c_str(), stderr);
+        return c.status;
+    });
+    if (!r.available)
+        GTEST_SKIP() << "no private mount namespace: " << r.reason;
+    EXPECT_EQ(r.child.status, 0) << r.child.err;
+    const std::string head = "vyctl (/var/VyVersion_vyctl)\n  VerIdAzav: compiled ";
+    EXPECT_EQ(r.child.out.rfind(head, 0), 0u) << r.child.out;
+    EXPECT_NE(r.child.out.find(", commit "), std::string::npos) << r.child.out;
+    EXPECT_EQ(std::count(r.child.out.begin(), r.child.out.end(), '\n'), 2) << r.child.out;
+#endif
 }
 
 TEST(VyctlCall, AgainstTheDemoService)
