@@ -23,6 +23,8 @@
 #include "veridazav/ring_buffer.h"
 #include "veridazav/net_tcp.h"
 #include "veridazav/net.h"
+#include "veridazav/net_ping.h"
+#include "veridazav/net_arp.h"
 #include "veridazav/file.h"
 #include "veridazav/string_util.h"
 #include "veridazav/print_buffer.h"
