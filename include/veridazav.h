@@ -30,6 +30,8 @@
 #include "veridazav/keyvalue_file.h"
 #include "veridazav/line_edit.h"
 #include "veridazav/dir.h"
+#include "veridazav/json_extract.h"
+#include "veridazav/ini_file.h"
 #include "veridazav/string_util.h"
 #include "veridazav/print_buffer.h"
 #include "veridazav/base64.h"

@@ -115,8 +115,11 @@ TEST(DurableWrite, KilledWritersLeaveTheWholeOldOrTheWholeNewFile)
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // First the content the file does not hold, so one completed rewrite shows.
+            const std::string &other = last == 0 ? b : a;
+            const std::string &same = last == 0 ? a : b;
             for (int n = 0;; ++n) {
-                const std::string &next = n % 2 ? a : b;
+                const std::string &next = n % 2 ? same : other;
                 VerIdAzav_File_writeSimply(path.c_str(), next.data(), static_cast<int32_t>(size));
             }
         }
