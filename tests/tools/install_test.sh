@@ -1,6 +1,6 @@
 #!/bin/sh
-# vyctl as cmake --install leaves it: it runs from the prefix without LD_LIBRARY_PATH (its RPATH
-# finds the installed library), and the dissector lies beside it under share/.
+# vyctl as cmake --install leaves it: it runs from the prefix with no search path to our library
+# (its RPATH finds the installed one), and the dissector lies beside it under share/.
 # usage: install_test.sh BUILD_DIR WORK_DIR CMAKE
 set -eu
 build=$1
@@ -11,7 +11,15 @@ mkdir -p "$work"
 prefix="$work/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/share/veridazav/wireshark/veridazav.lua"
-unset LD_LIBRARY_PATH
+# No search path may lead to a library of ours (a cross run's path to the target's other
+# libraries stays).
+keep=""
+IFS=:
+for d in ${LD_LIBRARY_PATH:-}; do
+    [ -n "$d" ] && [ ! -e "$d/libveridazav.so.1" ] && keep="$keep${keep:+:}$d"
+done
+unset IFS
+if [ -n "$keep" ]; then export LD_LIBRARY_PATH="$keep"; else unset LD_LIBRARY_PATH; fi
 if ! "$prefix/bin/vyctl" --help >/dev/null 2>&1 && ! "$build/tools/vyctl" --help >/dev/null 2>&1; then
     echo "skipped: vyctl cannot be started here (no emulator for it?)"
     rm -rf "$work"
