@@ -45,7 +45,8 @@ VY_API void VerIdAzav_IniParser_freeDict(dictionary *d);
 VY_API int VerIdAzav_IniParser_getNumOfSec(const dictionary *d);
 /** @brief Name of the n-th section (from 0) in table order, owned by the dictionary; or null. */
 VY_API const char *VerIdAzav_IniParser_getSecName(const dictionary *d, int n);
-/** @brief Number of keys in section s; 0 if the section is absent. */
+/** @brief Number of keys in section s; 0 if the section is absent. A name longer than 1023
+ * characters is absent for this and the other section walks (getSecKeys, dumpSectionToIni). */
 VY_API int VerIdAzav_IniParser_getSecNumOfKeys(const dictionary *d, const char *s);
 /**
  * @brief Fills keys with pointers to the full keys ("section:key") of section s.

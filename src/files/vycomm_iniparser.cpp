@@ -1,8 +1,10 @@
 // INI files: every function forwards to iniparser with the same arguments and results. The family
 // writes no log lines of its own; iniparser reports through its error callback. Two calls that
 // iniparser 4.1 would crash on give their default instead: a number or boolean read from an entry
-// without value (a section name as the key), and a lookup without a dictionary.
+// without value (a section name as the key), and a lookup without a dictionary. Section names
+// longer than iniparser's line are absent: its section walks write past a buffer of that size.
 #include <iniparser/iniparser.h>
+#include <string.h>
 
 #include "veridazav/ini_file.h"
 
@@ -16,6 +18,16 @@ bool hasValue(const dictionary *d, const char *key)
     static const char kMissing[] = "";
     const char *pValue = iniparser_getstring(d, key, kMissing);
     return pValue && pValue != kMissing;
+}
+
+// Longest section name for iniparser's section walks: they copy the name and a ':' into a buffer
+// of its line length (1024) plus one.
+constexpr size_t kSectionMax = 1023;
+
+// Whether a section name fits iniparser's section walks (null is passed on: they refuse it).
+bool sectionFits(const char *s)
+{
+    return !s || strnlen(s, kSectionMax + 1) <= kSectionMax;
 }
 
 } // namespace
@@ -44,13 +56,13 @@ VY_API const char *VerIdAzav_IniParser_getSecName(const dictionary *d, int n)
 
 VY_API int VerIdAzav_IniParser_getSecNumOfKeys(const dictionary *d, const char *s)
 {
-    return iniparser_getsecnkeys(d, s);
+    return sectionFits(s) ? iniparser_getsecnkeys(d, s) : 0;
 }
 
 VY_API const char **VerIdAzav_IniParser_getSecKeys(const dictionary *d, const char *s,
                                                    const char **keys)
 {
-    return iniparser_getseckeys(d, s, keys);
+    return sectionFits(s) ? iniparser_getseckeys(d, s, keys) : nullptr;
 }
 
 VY_API const char *VerIdAzav_IniParser_getString(const dictionary *d, const char *key,
@@ -107,7 +119,8 @@ VY_API void VerIdAzav_IniParser_dumpIni(const dictionary *d, FILE *f)
 
 VY_API void VerIdAzav_IniParser_dumpSectionToIni(const dictionary *d, const char *s, FILE *f)
 {
-    iniparser_dumpsection_ini(d, s, f);
+    if (sectionFits(s))
+        iniparser_dumpsection_ini(d, s, f);
 }
 
 VY_API void VerIdAzav_IniParser_setErrorCallback(IniParserErrorFuncPtr errback)

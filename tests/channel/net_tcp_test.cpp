@@ -1,4 +1,5 @@
 #include "support/common.hpp"
+#include "support/emulation.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -1448,17 +1449,27 @@ TEST(NetTcpClient, ServerClosingMidReplyFailsEveryCommandPromptly)
 }
 
 // Whether thread tid of this process sleeps in a futex wait (a mutex or condition wait) now.
+// Under an emulator /proc shows the host's system call numbers, so there any sleep counts.
 bool inFutexWait(pid_t tid)
 {
     char path[64];
-    snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    const bool bEmulated = vy::test::underEmulation();
+    snprintf(path, sizeof path, "/proc/self/task/%d/%s", static_cast<int>(tid),
+             bEmulated ? "stat" : "syscall");
     FILE *f = fopen(path, "r");
     if (!f)
         return false;
-    long nr = -1;
-    const bool bRead = fscanf(f, "%ld", &nr) == 1; // "running" reads as no number
+    char line[512] = "";
+    const bool bRead = fgets(line, sizeof line, f) != nullptr;
     fclose(f);
-    return bRead && nr == SYS_futex;
+    if (!bRead)
+        return false;
+    if (bEmulated) {
+        const char *pEnd = strrchr(line, ')'); // "tid (comm) S ..."
+        return pEnd && pEnd[1] == ' ' && pEnd[2] == 'S';
+    }
+    long nr = -1;
+    return sscanf(line, "%ld", &nr) == 1 && nr == SYS_futex; // "running" reads as no number
 }
 
 TEST(NetTcpClientConcurrent, DequeueWhileAnotherCommandRunsRemovesTheWaitingOne)

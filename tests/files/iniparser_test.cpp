@@ -139,6 +139,30 @@ TEST_F(IniParser, SectionsAndTheirKeys)
     EXPECT_EQ(VerIdAzav_IniParser_getSecKeys(d_, "network", nullptr), nullptr);
 }
 
+// iniparser's section walks copy the whole name and a ':' into a 1025-byte buffer: a longer name
+// is absent there (the 1024-character name would overflow the dump).
+TEST_F(IniParser, OverlongSectionNamesAreAbsent)
+{
+    const std::string kept(1023, 's');
+    ASSERT_EQ(VerIdAzav_IniParser_set(d_, kept.c_str(), nullptr), 0);
+    auto dumpSection = [&](const std::string &name) {
+        const std::string path = dir_.file("section.txt");
+        FILE *f = fopen(path.c_str(), "w");
+        VerIdAzav_IniParser_dumpSectionToIni(d_, name.c_str(), f);
+        fclose(f);
+        return readFile(path);
+    };
+    EXPECT_EQ(dumpSection(kept), "\n[" + kept + "]\n\n");
+
+    const std::string overlong(4096, 's');
+    EXPECT_EQ(VerIdAzav_IniParser_getSecNumOfKeys(d_, overlong.c_str()), 0);
+    const char sentinel[] = "untouched";
+    std::vector<const char *> keys(1, sentinel);
+    EXPECT_EQ(VerIdAzav_IniParser_getSecKeys(d_, overlong.c_str(), keys.data()), nullptr);
+    EXPECT_EQ(keys[0], sentinel);
+    EXPECT_EQ(dumpSection(overlong), "");
+}
+
 TEST_F(IniParser, SetUnsetAndDumps)
 {
     EXPECT_EQ(VerIdAzav_IniParser_set(d_, "Other:New", "x"), 0);
