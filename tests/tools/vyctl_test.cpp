@@ -1,0 +1,574 @@
+// vyctl from the shell: encode and decode, calls against the demo service and against vyctl serve
+// running a shell script, and the exit statuses.
+#include "support/common.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "support/child.hpp"
+#include "support/emulation.hpp"
+#include "support/mount_ns.hpp"
+#include "support/tcp_peer.hpp"
+#include "support/tempdir.hpp"
+#include "vyctl_decode.hpp"
+
+namespace
+{
+
+const std::string kVyctl = VYCTL_PATH;
+const std::string kDemoService = VY_DEMO_SERVICE_PATH;
+
+// A shell command line with vyctl at $V.
+ChildResult sh(const std::string &script, int timeoutMs = 20000)
+{
+    return runProgram("/bin/sh", {"-c", script}, {{"V", kVyctl}}, timeoutMs);
+}
+
+// Under an emulator without binfmt support the target's programs cannot be started from here.
+bool programsRun()
+{
+    static const int s_status =
+        runProgram("/bin/sh", {"-c", "\"$V\" --help"}, {{"V", kVyctl}}).status;
+    return s_status == 0;
+}
+
+#define SKIP_UNLESS_PROGRAMS_RUN()                                                                 \
+    if (!programsRun())                                                                            \
+    GTEST_SKIP() << "vyctl cannot be started here (/bin/sh missing or no emulator for it)"
+
+// Whether something listens on the abstract local name.
+bool listening(const std::string &name)
+{
+    const int fd = connectLocal(name);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
+}
+
+// A service process owned by the test: started with its output discarded, ended by its pid.
+class Service
+{
+  public:
+    Service(const std::string &path, const std::vector<std::string> &args, const std::string &name)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execProgram(path, path, args);
+        }
+        for (int i = 0; i < 500 && pid_ > 0 && !listening(name); ++i)
+            usleep(10000);
+    }
+    ~Service()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
+            usleep(10000);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Service(const Service &) = delete;
+    Service &operator=(const Service &) = delete;
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::string decodeAll(const std::string &bytes, size_t piece)
+{
+    VerIdAzav_Debug_setLevel(0); // the ring's lines about skipped bytes are expected here
+    vyctl::StreamDecoder decoder;
+    std::string out;
+    for (size_t pos = 0; pos < bytes.size(); pos += piece)
+        decoder.feed(reinterpret_cast<const uint8_t *>(bytes.data()) + pos,
+                     std::min(piece, bytes.size() - pos), out);
+    decoder.finish(out);
+    return out;
+}
+
+std::string encode(const std::string &words)
+{
+    ChildResult r = sh("$V encode " + words);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+} // namespace
+
+TEST(VyctlEncodeDecode, EncodeWritesTheRequestPacketByteForByte)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // Key 'abc' without a value, sequence 5: the codec's worked example.
+    const unsigned char kAbc[] = {0xFE, 0xFD, 0xFC, 0xFB, 0xFB, 0xFC, 0xFD, 0xFE,
+                                  0x18, 0x00, 0xE7, 0xFF, 0x05, 0x52, 0x5B, 0xEA,
+                                  0x60, 0x04, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00};
+    EXPECT_EQ(encode("--seq 5 abc"),
+              std::string(reinterpret_cast<const char *>(kAbc), sizeof kAbc));
+    // Arguments travel as "%04X" items, zero-terminated; an empty argument is an empty item.
+    const std::string packet = encode("echo ab '' xyz");
+    ASSERT_EQ(packet.size(), 20u + 5u + 18u);
+    EXPECT_EQ(packet.substr(25), std::string("0002ab00000003xyz\0", 18));
+}
+
+TEST(VyctlEncodeDecode, EncodeThenDecodeRoundTrips)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ChildResult r = sh("$V encode --seq 200 echo 'a \"b\"' \"$(printf 'x\\ty')\" | $V decode");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "@0 packet len=42 seq=200 crc=good key=\"echo\"\n"
+                     "  value \"0005a \\\"b\\\"0003x\\ty\"\n"
+                     "  item[0] \"a \\\"b\\\"\"\n"
+                     "  item[1] \"x\\ty\"\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(VyctlEncodeDecode, DecodeReportsGarbageBadCrcAndSplitPackets)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    std::string good = encode("--seq 1 add 40 2");
+    std::string bad = encode("--seq 2 echo hi");
+    bad[bad.size() - 2] ^= 0x01; // a value byte: the CRC no longer matches
+    std::string last = encode("--seq 3 time");
+    const std::string stream = "junk!" + good + bad + "\xFE\xFD" + last + "zz";
+    const std::string expected =
+        "@0 skipped 5 bytes\n"
+        "@5 packet len=36 seq=1 crc=good key=\"add\"\n"
+        "  value \"00024000012\"\n  item[0] \"40\"\n  item[1] \"2\"\n"
+        "@41 packet len=32 seq=2 crc=bad(stored 0x73e19f5c, computed 0x6afaae1d) key=\"echo\"\n"
+        "  value \"0002hh\"\n  item[0] \"hh\"\n"
+        "@73 skipped 2 bytes\n"
+        "@75 packet len=25 seq=3 crc=good key=\"time\"\n"
+        "@100 skipped 2 bytes\n";
+    // The whole stream at once, in 7-byte pieces and byte by byte give the same description.
+    const std::string whole = decodeAll(stream, stream.size());
+    EXPECT_EQ(whole, expected);
+    EXPECT_EQ(decodeAll(stream, 7), whole);
+    EXPECT_EQ(decodeAll(stream, 1), whole);
+
+    // Through the program: a packet split across two reads of a pipe; damage sets status 1.
+    TempDir dir;
+    writeFile(dir.file("a"), stream.substr(0, 60));
+    writeFile(dir.file("b"), stream.substr(60));
+    ChildResult r =
+        sh("(cat " + dir.file("a") + "; sleep 0.2; cat " + dir.file("b") + ") | $V decode");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, whole);
+}
+
+TEST(VyctlEncodeDecode, DecodeFindsPacketsBehindAFalseSyncWord)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // A sync word whose length field claims more bytes than the stream holds, then a packet.
+    const std::string packet = encode("--seq 4 ping");
+    const std::string stream =
+        std::string("\xFE\xFD\xFC\xFB\xFB\xFC\xFD\xFE\x00\x10\xFF\xEF", 12) + packet;
+    const std::string out = decodeAll(stream, stream.size());
+    EXPECT_EQ(out, "@0 skipped 12 bytes\n@12 packet len=25 seq=4 crc=good key=\"ping\"\n");
+}
+
+TEST(VyctlEncodeDecode, DecodeReadsHexadecimalText)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // Key '1', value 'xy', sequence 7: the codec's second worked example, as a dump would show it.
+    ChildResult r =
+        sh("echo 'FE FD FC FB FB FC FD FE 19 00 E6 FF 07 75 F7 AC\n0xCA:02:31:00 03 00-78,79 00' "
+           "| $V decode --hex");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "@0 packet len=25 seq=7 crc=good key=\"1\"\n  value \"xy\"\n");
+    r = sh("echo 'FE FD zz' | $V decode --hex");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vyctl decode: not hexadecimal text at offset 6 (byte 0x7a)\n");
+    r = sh("echo 'FE F' | $V decode --hex");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vyctl decode: odd number of hex digits before offset 4\n");
+}
+
+TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    struct Case {
+        const char *pArgs;
+        int status;
+        const char *pErr;
+    };
+    const Case kCases[] = {
+        {"bogus", 64, "vyctl: unknown verb: bogus (see vyctl --help)\n"},
+        {"call echo", 64,
+         "vyctl call: give --local NAME or --tcp HOST:PORT (see vyctl call --help)\n"},
+        {"call --local x --timeout 0 echo", 64,
+         "vyctl call: --timeout takes 1 to 3600 seconds: 0\n"},
+        {"call --tcp example:1 echo", 64,
+         "vyctl call: --tcp takes HOST:PORT with a dotted IPv4 address: example:1\n"},
+        {"call --local @vyctl-test-nobody-listens echo", 2,
+         "vyctl call: cannot connect to local socket @vyctl-test-nobody-listens: Connection "
+         "refused\n"},
+        {"encode", 64, "vyctl encode: missing CMD (see vyctl encode --help)\n"},
+        {"encode --seq 256 x", 64, "vyctl encode: --seq takes 0 to 255\n"},
+        {"decode /nonexistent/capture", 2,
+         "vyctl decode: cannot open /nonexistent/capture: No such file or directory\n"},
+        {"serve --tcp 127.0.0.1:1 -- true", 64,
+         "vyctl serve: serves local sockets only: a program runner must not be reachable from "
+         "the network\n"},
+        {"serve --local x", 64, "vyctl serve: missing -- PROGRAM (see vyctl serve --help)\n"},
+    };
+    for (const Case &c : kCases) {
+        ChildResult r = sh(std::string("$V ") + c.pArgs);
+        EXPECT_EQ(r.status, c.status) << c.pArgs;
+        EXPECT_EQ(r.err, c.pErr) << c.pArgs;
+        EXPECT_EQ(r.out, "") << c.pArgs;
+    }
+    // Every verb has its help, on standard output with status 0.
+    for (const char *pVerb : {"call", "serve", "encode", "decode", "versions"}) {
+        ChildResult r = sh(std::string("$V ") + pVerb + " --help");
+        EXPECT_EQ(r.status, 0) << pVerb;
+        EXPECT_EQ(r.out.rfind(std::string("usage: vyctl ") + pVerb, 0), 0u) << pVerb;
+    }
+    EXPECT_NE(sh("$V serve --help").out.find("must treat them as untrusted"), std::string::npos);
+    // A request that no packet can hold is refused before anything is sent.
+    ChildResult r = sh("$V encode x \"$(head -c 70000 /dev/zero | tr '\\0' a)\"");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "vyctl encode: argument too long (70000 bytes, at most 65535)\n");
+}
+
+TEST(VyctlVersions, ReadsTheRecordsOfADirectory)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    TempDir dir;
+    writeFile(dir.file("VyVersion_svcd"), "VerIdAzav:\n\tCompiled Time: Dec 24 2026, 05:00:00\n"
+                                          "\tCommit: NULL\nmeter:\n\tCompiled Time: Jan  1 2026, "
+                                          "01:02:03\n\tCommit: abc\n");
+    ChildResult r = sh("$V versions " + dir.path());
+    if (r.status == 3) {
+        EXPECT_EQ(r.err,
+                  "vyctl versions: this build of the library keeps no version records yet\n");
+        GTEST_SKIP() << "the library keeps no version records yet";
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "svcd (" + dir.file("VyVersion_svcd") +
+                         ")\n  VerIdAzav: compiled Dec 24 2026 05:00:00, commit NULL\n"
+                         "  meter: compiled Jan  1 2026 01:02:03, commit abc\n");
+}
+
+TEST(VyctlVersions, ListsTheRecordVyctlLeftAtLoad)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+#if !__has_include(<veridazav/version.h>)
+    GTEST_SKIP() << "the library keeps no version records yet";
+#else
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root (the record goes to /var/ itself)";
+    // A fresh /var: the record there is the one vyctl's own start left.
+    MountNsResult r = runInMountNamespace({"/var"}, [] {
+        ChildResult c = sh("$V versions");
+        fputs(c.out.c_str(), stdout);
+        fputs(c.err.c_str(), stderr);
+        return c.status;
+    });
+    if (!r.available)
+        GTEST_SKIP() << "no private mount namespace: " << r.reason;
+    EXPECT_EQ(r.child.status, 0) << r.child.err;
+    const std::string head = "vyctl (/var/VyVersion_vyctl)\n  VerIdAzav: compiled ";
+    EXPECT_EQ(r.child.out.rfind(head, 0), 0u) << r.child.out;
+    EXPECT_NE(r.child.out.find(", commit "), std::string::npos) << r.child.out;
+    EXPECT_EQ(std::count(r.child.out.begin(), r.child.out.end(), '\n'), 2) << r.child.out;
+#endif
+}
+
+TEST(VyctlCall, AgainstTheDemoService)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    const std::string name = uniqueLocalName("vyctl-demo");
+    Service service(kDemoService, {name}, name);
+    ASSERT_TRUE(service.running());
+    ChildResult r = sh("$V call --local " + name + " echo hello 'big world'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\nhello\nbig world\n");
+    // The name without its leading '@' gets one; another result gives status 1.
+    r = sh("$V call --local " + name.substr(1) + " add forty 2");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "1\nadd needs two whole numbers\n");
+    r = sh("$V call --json --local " + name + " add 40 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"result\":0,\"items\":[\"42\"],\"seq\":0,\"ms\":", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
+}
+
+namespace
+{
+
+// A TCP service on 127.0.0.1 owned by the test: each connection gets the next reply in turn
+// (key and value as given, with the request's sequence byte), or is closed unanswered for a
+// null key.
+struct Reply {
+    const char *pKey;
+    const char *pValue;
+};
+
+class LoopbackService
+{
+  public:
+    int port() const { return listener_.port; }
+
+    // Serves one connection; gives up after the wait (milliseconds) or when stop is set.
+    void serveOne(const Reply &reply, const std::atomic<bool> &stop, int waitMs = 20000)
+    {
+        const long long deadline = nowMs() + waitMs;
+        int conn = -1;
+        while (conn < 0 && !stop && nowMs() < deadline) {
+            pollfd pfd = {listener_.fd, POLLIN, 0};
+            if (poll(&pfd, 1, 50) == 1)
+                conn = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (conn < 0)
+            return;
+        std::string request;
+        char aBuf[512];
+        // The request's length is in its head; read until it is all there.
+        auto whole = [&request] {
+            return request.size() >= 12 &&
+                   request.size() >=
+                       (static_cast<size_t>(static_cast<unsigned char>(request[8])) |
+                        static_cast<size_t>(static_cast<unsigned char>(request[9])) << 8);
+        };
+        while (!stop && nowMs() < deadline && !whole()) {
+            pollfd pfd = {conn, POLLIN, 0};
+            if (poll(&pfd, 1, 50) != 1)
+                continue;
+            ssize_t n = read(conn, aBuf, sizeof aBuf);
+            if (n <= 0)
+                break;
+            request.append(aBuf, static_cast<size_t>(n));
+        }
+        if (reply.pKey && request.size() > 12) {
+            Packet stPacket = {0, nullptr};
+            if (VerIdAzav_Packet_makeWithKeyValue(reply.pKey, reply.pValue,
+                                                  static_cast<unsigned char>(request[12]),
+                                                  &stPacket) == 0)
+                (void)!write(conn, stPacket.pPackData, stPacket.packLen);
+            VerIdAzav_Packet_free(&stPacket);
+            // Keep the connection open until the client has read the reply and gone.
+            pollfd pfd = {conn, POLLIN, 0};
+            while (!stop && nowMs() < deadline && poll(&pfd, 1, 50) == 0) {
+            }
+        }
+        close(conn);
+    }
+
+  private:
+    TcpListener listener_;
+};
+
+} // namespace
+
+TEST(VyctlCallConcurrent, OverTcpEachOutcomeGivesItsStatus)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    struct Case {
+        Reply reply;
+        int status;
+        const char *pOut;
+        const char *pErr;
+    };
+    const Case kCases[] = {
+        {{"0", nullptr}, 0, "0\n", ""},
+        {{"7", "0003bad0000"}, 1, "7\nbad\n\n", ""},
+        {{"0", "plain text"}, 0, "0\nplain text\n", ""},
+        {{nullptr, nullptr},
+         2,
+         "",
+         "vyctl call: the service closed the connection without "
+         "answering\n"},
+    };
+    for (const Case &c : kCases) {
+        LoopbackService service;
+        ASSERT_GT(service.port(), 0);
+        std::atomic<bool> stop{false};
+        Workers w([&] { stop = true; });
+        w.start([&] { service.serveOne(c.reply, stop); });
+        const std::string target = " --tcp 127.0.0.1:" + std::to_string(service.port());
+        ChildResult r = sh("$V call --timeout 5" + target + " ask 1");
+        EXPECT_EQ(r.status, c.status) << (c.reply.pKey ? c.reply.pKey : "(closed)");
+        EXPECT_EQ(r.out, c.pOut);
+        EXPECT_EQ(r.err, c.pErr);
+    }
+    // Nobody listening on the port any more: the connection fails at once.
+    int port = 0;
+    {
+        LoopbackService gone;
+        port = gone.port();
+    }
+    ChildResult r = sh("$V call --tcp localhost:" + std::to_string(port) + " ask");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vyctl call: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                         ": Connection refused\n");
+}
+
+namespace
+{
+
+const char kScript[] = "#!/bin/sh\n"
+                       "cmd=$1; shift\n"
+                       "case $cmd in\n"
+                       "echo) for a in \"$@\"; do printf '%s\\n' \"$a\"; done ;;\n"
+                       "status) echo \"leaving with $1\"; exit \"$1\" ;;\n"
+                       "nap) sleep \"$1\"; echo awake ;;\n"
+                       "flood) yes line ;;\n"
+                       "*) echo \"unknown $cmd\"; exit 9 ;;\n"
+                       "esac\n";
+
+struct ScriptService {
+    TempDir dir;
+    std::string name = uniqueLocalName("vyctl-serve");
+    std::string script = dir.file("service.sh");
+    explicit ScriptService(int timeoutSecs, const std::string &program = "")
+    {
+        writeFile(script, kScript);
+        chmod(script.c_str(), 0755);
+        service = std::make_unique<Service>(
+            kVyctl,
+            std::vector<std::string>{"serve", "--local", name, "--timeout",
+                                     std::to_string(timeoutSecs), "--",
+                                     program.empty() ? script : program},
+            name);
+    }
+    std::unique_ptr<Service> service;
+    ChildResult call(const std::string &args, int timeoutMs = 20000)
+    {
+        return sh("$V call --local " + name + " " + args, timeoutMs);
+    }
+};
+
+} // namespace
+
+TEST(VyctlServe, AnswersWithTheProgramsOutputAndExitStatus)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ScriptService s(5);
+    ASSERT_TRUE(s.service->running());
+    // Arguments reach the program as they were given: no shell between them.
+    ChildResult r = s.call("echo 'a b' '$(touch " + s.dir.file("pwned") + ")' '*' ''");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\na b\n$(touch " + s.dir.file("pwned") + ")\n*\n\n");
+    EXPECT_NE(access(s.dir.file("pwned").c_str(), F_OK), 0);
+    r = s.call("status 3");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "3\nleaving with 3\n");
+}
+
+TEST(VyctlServe, SlowProgramIsKilledAtItsTimeLimit)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ScriptService s(1);
+    ASSERT_TRUE(s.service->running());
+    const long long start = nowMs();
+    ChildResult r = s.call("nap 30");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "124\n");
+    EXPECT_LT(nowMs() - start, 4000);
+    // Output is bounded: the reply stays small enough for a client to take it.
+    r = s.call("flood");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("124\nline\nline\n", 0), 0u);
+    EXPECT_LT(r.out.size(), 4000u);
+    // The caller's own limit: no answer in time is status 2.
+    ScriptService patient(10);
+    ASSERT_TRUE(patient.service->running());
+    r = patient.call("--timeout 1 nap 5");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vyctl call: no answer within 1 s\n");
+}
+
+TEST(VyctlServe, MissingProgramAnswers127)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ScriptService s(5, "/nonexistent/program");
+    ASSERT_TRUE(s.service->running());
+    ChildResult r = s.call("echo x");
+    EXPECT_EQ(r.status, 1);
+    // qemu-user runs posix_spawn's child as a fork: the failed exec is not reported back, the
+    // child just ends with 127.
+    if (underEmulation())
+        EXPECT_EQ(r.out.substr(0, 4), "127\n");
+    else
+        EXPECT_EQ(r.out,
+                  "127\nvyctl serve: cannot run /nonexistent/program: No such file or directory\n");
+}
+
+TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ScriptService s(5);
+    ASSERT_TRUE(s.service->running());
+    const long long start = nowMs();
+    ChildResult r = sh("$V call --local " + s.name + " nap 1 & a=$!; $V call --local " + s.name +
+                       " nap 1 & b=$!; $V call --local " + s.name +
+                       " nap 1 & c=$!; wait $a && wait $b && wait $c");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\nawake\n0\nawake\n0\nawake\n");
+    EXPECT_LT(nowMs() - start, 2500);
+}
+
+namespace
+{
+
+// A descriptor the test owns.
+struct Fd {
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+TEST(VyctlCall, ConnectThatHangsEndsAtTheTimeLimit)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // A local listener that never accepts, its backlog filled: a further connect blocks.
+    LocalListener listener(uniqueLocalName("vyctl-full"), 0);
+    ASSERT_GE(listener.fd, 0);
+    sockaddr_un addr;
+    const socklen_t len = localAddr(listener.name, &addr);
+    std::vector<Fd> queued;
+    bool bFull = false;
+    for (int i = 0; i < 8 && !bFull; ++i) {
+        queued.emplace_back(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        bFull = connect(queued.back().get(), reinterpret_cast<sockaddr *>(&addr), len) != 0 &&
+                errno == EAGAIN;
+    }
+    ASSERT_TRUE(bFull) << "the listener's backlog did not fill";
+    const std::string name = listener.name;
+    const long long start = nowMs();
+    ChildResult r = sh("$V call --timeout 1 --local " + name + " ask");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vyctl call: no answer within 1 s\n");
+    EXPECT_LT(nowMs() - start, 15000);
+}

@@ -1,0 +1,330 @@
+// Stream decoding, item lists and escaping for vyctl (see vyctl_decode.hpp).
+#include "vyctl_decode.hpp"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace vyctl
+{
+
+namespace
+{
+
+constexpr uint32_t kSyncLen = VY_PACKET_SYNC_LEN;
+constexpr uint32_t kHeadLen = VY_PACKET_HEAD_LEN;
+constexpr uint32_t kMinLen = VY_PACKET_MIN_LEN;
+
+uint32_t load16(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+uint32_t load32(const uint8_t *p)
+{
+    return load16(p) | load16(p + 2) << 16;
+}
+
+uint32_t crc32(const uint8_t *p, size_t len)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < len; ++i)
+        crc = g_aCrc32Table[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
+    return ~crc;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void appendf(std::string &out, const char *pFormat, unsigned long long a, unsigned long long b = 0,
+             unsigned long long c = 0)
+{
+    char aLine[160];
+    int n = snprintf(aLine, sizeof aLine, pFormat, a, b, c);
+    if (n > 0)
+        out.append(aLine, static_cast<size_t>(n) < sizeof aLine ? n : sizeof aLine - 1);
+}
+
+// A text field without its zero terminator.
+std::string textField(const uint8_t *p, size_t len)
+{
+    if (len > 0 && p[len - 1] == 0)
+        --len;
+    return std::string(reinterpret_cast<const char *>(p), len);
+}
+
+} // namespace
+
+bool splitItems(const uint8_t *pData, size_t len, std::vector<std::string> &items)
+{
+    items.clear();
+    if (len > 0 && pData[len - 1] == 0)
+        --len;
+    if (len == 0)
+        return false;
+    size_t pos = 0;
+    while (pos < len) {
+        if (len - pos < 4)
+            return false;
+        size_t itemLen = 0;
+        for (int i = 0; i < 4; ++i) {
+            int v = hexValue(static_cast<char>(pData[pos + i]));
+            if (v < 0)
+                return false;
+            itemLen = itemLen << 4 | static_cast<size_t>(v);
+        }
+        pos += 4;
+        if (itemLen > len - pos)
+            return false;
+        items.emplace_back(reinterpret_cast<const char *>(pData + pos), itemLen);
+        pos += itemLen;
+    }
+    return true;
+}
+
+std::string joinItems(const std::vector<std::string> &items)
+{
+    std::string value;
+    char aLen[8];
+    for (const std::string &item : items) {
+        snprintf(aLen, sizeof aLen, "%04X", static_cast<unsigned>(item.size() & 0xFFFFu));
+        value += aLen;
+        value += item;
+    }
+    return value;
+}
+
+std::string quoted(const std::string &bytes)
+{
+    std::string out = "\"";
+    char aEsc[8];
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            snprintf(aEsc, sizeof aEsc, "\\x%02x", c);
+            out += aEsc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string jsonQuoted(const std::string &bytes)
+{
+    std::string out = "\"";
+    char aEsc[8];
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c >= 0x7F) {
+            // Bytes, not characters: each stands for the code point of its value.
+            snprintf(aEsc, sizeof aEsc, "\\u%04x", c);
+            out += aEsc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+bool HexReader::feed(const char *pText, size_t len, std::vector<uint8_t> &out)
+{
+    if (!error_.empty())
+        return false;
+    for (size_t i = 0; i < len; ++i, ++pos_) {
+        const char c = pText[i];
+        const int v = hexValue(c);
+        if (v >= 0) {
+            if (hi_ < 0) {
+                hi_ = v;
+                zeroFirst_ = tokenStart_ && c == '0';
+            } else {
+                out.push_back(static_cast<uint8_t>(hi_ << 4 | v));
+                hi_ = -1;
+            }
+            tokenStart_ = false;
+            continue;
+        }
+        if ((c == 'x' || c == 'X') && hi_ == 0 && zeroFirst_) {
+            hi_ = -1; // "0x" prefix
+            zeroFirst_ = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ',' || c == '-') {
+            if (hi_ >= 0) {
+                appendf(error_, "odd number of hex digits before offset %llu", pos_);
+                return false;
+            }
+            tokenStart_ = true;
+            continue;
+        }
+        appendf(error_, "not hexadecimal text at offset %llu (byte 0x%02llx)", pos_,
+                static_cast<unsigned char>(c));
+        return false;
+    }
+    return true;
+}
+
+bool HexReader::finish()
+{
+    if (error_.empty() && hi_ >= 0)
+        appendf(error_, "odd number of hex digits at the end (offset %llu)", pos_);
+    return error_.empty();
+}
+
+void describePacket(const uint8_t *p, uint32_t len, uint64_t offset, DecodeCounts &counts,
+                    std::string &out)
+{
+    ++counts.packets;
+    counts.packetBytes += len;
+    appendf(out, "@%llu packet len=%llu seq=%llu", offset, len, len > 12 ? p[12] : 0);
+    if (len < kMinLen) {
+        ++counts.badPackets;
+        out += " malformed: shorter than the fixed part\n";
+        return;
+    }
+    const uint32_t stored = load32(p + 13);
+    const uint32_t computed = crc32(p + kHeadLen, len - kHeadLen);
+    bool bad = stored != computed;
+    if (bad)
+        appendf(out, " crc=bad(stored 0x%08llx, computed 0x%08llx)", stored, computed);
+    else
+        out += " crc=good";
+    const uint32_t keyLen = p[kHeadLen];
+    if (keyLen == 0 || keyLen + kMinLen > len) {
+        ++counts.badPackets;
+        appendf(out, " malformed: key length %llu\n", keyLen);
+        return;
+    }
+    out += " key=" + quoted(textField(p + kHeadLen + 1, keyLen));
+    const uint32_t valueOff = kMinLen + keyLen;
+    uint32_t valueLen = load16(p + kHeadLen + 1 + keyLen);
+    if (valueOff + valueLen != len) {
+        bad = true;
+        appendf(out, " malformed: value length %llu, packet has room for %llu", valueLen,
+                len - valueOff);
+        if (valueLen > len - valueOff)
+            valueLen = len - valueOff;
+    }
+    if (bad)
+        ++counts.badPackets;
+    out += '\n';
+    if (valueLen == 0)
+        return;
+    out += "  value " + quoted(textField(p + valueOff, valueLen)) + "\n";
+    std::vector<std::string> items;
+    if (!splitItems(p + valueOff, valueLen, items))
+        return;
+    for (size_t i = 0; i < items.size(); ++i) {
+        appendf(out, "  item[%llu] ", i);
+        out += quoted(items[i]) + "\n";
+    }
+}
+
+StreamDecoder::StreamDecoder()
+{
+    RingBufferAttr stAttr;
+    memset(&stAttr, 0, sizeof stAttr);
+    stAttr.bufSize = kRingSize;
+    snprintf(stAttr.aName, sizeof stAttr.aName, "vyctlDecode");
+    if (VerIdAzav_RingBuffer_create(&ring_, &stAttr) != 0)
+        ring_ = nullptr;
+}
+
+StreamDecoder::~StreamDecoder()
+{
+    if (ring_)
+        VerIdAzav_RingBuffer_destroy(&ring_);
+}
+
+uint64_t StreamDecoder::consumed() const
+{
+    return written_ - VerIdAzav_RingBuffer_readAvailable(ring_);
+}
+
+void StreamDecoder::reportSkip(uint64_t upTo, std::string &out)
+{
+    if (upTo <= skipStart_)
+        return;
+    counts_.skippedBytes += upTo - skipStart_;
+    appendf(out, "@%llu skipped %llu bytes\n", skipStart_, upTo - skipStart_);
+    skipStart_ = upTo;
+}
+
+void StreamDecoder::extract(std::string &out)
+{
+    for (;;) {
+        const uint64_t before = consumed();
+        RawPacket stRaw;
+        VerIdAzav_Packet_init(&stRaw);
+        const int32_t rc = VerIdAzav_RingBuffer_readOnePacketAndFree(ring_, &stRaw);
+        const uint64_t after = consumed();
+        if (rc == 0 && stRaw.pPackData) {
+            reportSkip(after - stRaw.packLen, out);
+            describePacket(stRaw.pPackData, stRaw.packLen, after - stRaw.packLen, counts_, out);
+            skipStart_ = after;
+            VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&stRaw));
+            continue;
+        }
+        VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&stRaw));
+        if (after == before)
+            return; // waiting for more bytes
+    }
+}
+
+void StreamDecoder::feed(const uint8_t *pData, size_t len, std::string &out)
+{
+    if (!ring_)
+        return;
+    while (len > 0) {
+        uint32_t room = VerIdAzav_RingBuffer_writeAvailable(ring_);
+        if (room == 0) {
+            // Cannot happen with a ring of two packets' size; drop a byte to go on regardless.
+            VerIdAzav_RingBuffer_addReadPos(ring_, 1);
+            continue;
+        }
+        const uint32_t n = len < room ? static_cast<uint32_t>(len) : room;
+        const int32_t stored = VerIdAzav_RingBuffer_write(ring_, pData, n);
+        if (stored <= 0)
+            return;
+        written_ += static_cast<uint32_t>(stored);
+        pData += stored;
+        len -= static_cast<uint32_t>(stored);
+        extract(out);
+    }
+}
+
+void StreamDecoder::finish(std::string &out)
+{
+    if (!ring_)
+        return;
+    // A false sync word whose length runs past the end hides what follows it: step over its
+    // first byte and search again, until nothing is left.
+    while (VerIdAzav_RingBuffer_readAvailable(ring_) >= kSyncLen) {
+        extract(out);
+        if (VerIdAzav_RingBuffer_readAvailable(ring_) >= kSyncLen)
+            VerIdAzav_RingBuffer_addReadPos(ring_, 1);
+    }
+    reportSkip(written_, out);
+}
+
+} // namespace vyctl
