@@ -91,16 +91,21 @@ inline uint32_t sliceReg(uint32_t c, const uint8_t *p, size_t len)
     return bytesReg(c, p, len);
 }
 
-// The portable path for longer inputs, braided: the bytes are taken as 64-bit words, and word j
-// of every block of kBraids consecutive words belongs to stream j. Each stream keeps its own
+// The portable path for longer inputs, braided: the bytes are taken as 8-byte words, and word j of
+// every block of kBraids consecutive words belongs to stream j. Each stream keeps its own
 // register, lined up with the start of its next word (kBraids words on), so the streams' table
 // lookups do not wait for each other and the processor overlaps them; per byte it is one lookup,
 // as in slicing-by-8. Row k of kBraid is the register after byte value i at position k of a word
 // followed by the rest of that word and the other streams' words: 7 - k + 8 * (kBraids - 1) zero
 // bytes. The last block joins the streams: running through its words one after another, stream
 // j's register is added where word j starts (the CRC is linear). The method is the braided CRC
-// of zlib's crc32.c (since 1.2.12, by Mark Adler); the tables are derived here.
-inline constexpr size_t kBraids = 6;
+// of zlib's crc32.c (since 1.2.12, by Mark Adler; it takes five streams, four measured faster
+// here); the tables are derived here. Only a word's first four bytes meet the stream's register.
+// On x86 its last four index their rows straight from memory: there the loop is bound by the
+// shifts and byte extractions, not by loads. Elsewhere they come from one 32-bit load, which
+// spares cores with a single load unit. Tables: kRows and kBraid, 8 KiB each; wider indices or
+// more rows would not fit the caches of small cores.
+inline constexpr size_t kBraids = 4;
 inline constexpr size_t kBraidBlock = 8 * kBraids;
 
 constexpr Rows makeBraid()
@@ -118,49 +123,56 @@ constexpr Rows makeBraid()
 
 inline constexpr Rows kBraid = makeBraid();
 
-// A stream's register after its word w (register already added), lined up with its next word.
-inline uint32_t braidWord(uint64_t w)
+#if defined(__x86_64__) || defined(__i386__)
+inline constexpr bool kBraidByteLoads = true;
+#else
+inline constexpr bool kBraidByteLoads = false;
+#endif
+
+// A stream's register after its word at p, lined up with its next word. The bytes that do not
+// meet the register are joined first: the register's own lookups, the chain, come last.
+template <bool ByteLoads> inline uint32_t braidWord(uint32_t c, const uint8_t *p)
 {
-    return kBraid[0][w & 0xFFu] ^ kBraid[1][(w >> 8) & 0xFFu] ^ kBraid[2][(w >> 16) & 0xFFu] ^
-           kBraid[3][(w >> 24) & 0xFFu] ^ kBraid[4][(w >> 32) & 0xFFu] ^
-           kBraid[5][(w >> 40) & 0xFFu] ^ kBraid[6][(w >> 48) & 0xFFu] ^ kBraid[7][w >> 56];
+    uint32_t h;
+    if constexpr (ByteLoads) {
+        h = (kBraid[4][p[4]] ^ kBraid[5][p[5]]) ^ (kBraid[6][p[6]] ^ kBraid[7][p[7]]);
+    } else {
+        const uint32_t y = load32le(p + 4);
+        h = (kBraid[4][y & 0xFFu] ^ kBraid[5][(y >> 8) & 0xFFu]) ^
+            (kBraid[6][(y >> 16) & 0xFFu] ^ kBraid[7][y >> 24]);
+    }
+    const uint32_t x = c ^ load32le(p);
+    return h ^ ((kBraid[0][x & 0xFFu] ^ kBraid[1][(x >> 8) & 0xFFu]) ^
+                (kBraid[2][(x >> 16) & 0xFFu] ^ kBraid[3][x >> 24]));
 }
 
-// From two blocks on. Out of line, so that short inputs do not pay for saving the six stream
+// From two blocks on. Out of line, so that short inputs do not pay for saving the stream
 // registers.
+template <bool ByteLoads>
 [[gnu::noinline]] inline uint32_t braidLongReg(uint32_t c, const uint8_t *p, size_t len)
 {
     const size_t blocks = len / kBraidBlock;
-    uint32_t c0 = c, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0;
-    static_assert(kBraids == 6, "one register per stream");
+    uint32_t c0 = c, c1 = 0, c2 = 0, c3 = 0;
+    static_assert(kBraids == 4, "one register per stream");
     for (size_t b = 1; b < blocks; ++b, p += kBraidBlock) {
-        const uint64_t w0 = c0 ^ load64le(p);
-        const uint64_t w1 = c1 ^ load64le(p + 8);
-        const uint64_t w2 = c2 ^ load64le(p + 16);
-        const uint64_t w3 = c3 ^ load64le(p + 24);
-        const uint64_t w4 = c4 ^ load64le(p + 32);
-        const uint64_t w5 = c5 ^ load64le(p + 40);
-        c0 = braidWord(w0);
-        c1 = braidWord(w1);
-        c2 = braidWord(w2);
-        c3 = braidWord(w3);
-        c4 = braidWord(w4);
-        c5 = braidWord(w5);
+        c0 = braidWord<ByteLoads>(c0, p);
+        c1 = braidWord<ByteLoads>(c1, p + 8);
+        c2 = braidWord<ByteLoads>(c2, p + 16);
+        c3 = braidWord<ByteLoads>(c3, p + 24);
     }
     c = round8(c0, p);
     c = round8(c ^ c1, p + 8);
     c = round8(c ^ c2, p + 16);
     c = round8(c ^ c3, p + 24);
-    c = round8(c ^ c4, p + 32);
-    c = round8(c ^ c5, p + 40);
     p += kBraidBlock;
     len -= blocks * kBraidBlock;
     return sliceReg(c, p, len);
 }
 
+template <bool ByteLoads = kBraidByteLoads>
 inline uint32_t braidReg(uint32_t c, const uint8_t *p, size_t len)
 {
-    return len >= 2 * kBraidBlock ? braidLongReg(c, p, len) : sliceReg(c, p, len);
+    return len >= 2 * kBraidBlock ? braidLongReg<ByteLoads>(c, p, len) : sliceReg(c, p, len);
 }
 
 #if defined(VY_CRC32_CLMUL)
@@ -316,10 +328,17 @@ inline Crc32UpdateFn detect()
 
 } // namespace crc32_detail
 
-// Table-driven path (braided from 96 bytes on, slicing-by-8 below); built and used on every host.
+// Table-driven path (braided from 64 bytes on, slicing-by-8 below); built and used on every host.
 inline uint32_t crc32UpdatePortable(uint32_t crc, const uint8_t *p, size_t len)
 {
     return ~crc32_detail::braidReg(~crc, p, len);
+}
+
+// The portable path with the other reading of the words' upper halves than this host's (byte
+// loads on x86, one 32-bit load elsewhere), so that the tests check both forms on every host.
+inline uint32_t crc32UpdatePortableOtherLoads(uint32_t crc, const uint8_t *p, size_t len)
+{
+    return ~crc32_detail::braidReg<!crc32_detail::kBraidByteLoads>(~crc, p, len);
 }
 
 // Hardware path (carry-less multiplication on x86-64, CRC instructions on ARMv8), or null when

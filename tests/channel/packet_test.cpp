@@ -109,14 +109,15 @@ TEST(PacketCrc, EveryPathMatchesTheBitwiseCrc)
     std::mt19937 rng(12345);
     const Bytes data = randomBytes(rng, 70000);
     std::vector<std::pair<const char *, vy::Crc32UpdateFn>> paths = {
-        {"portable", vy::crc32UpdatePortable}};
+        {"portable", vy::crc32UpdatePortable},
+        {"portable, other loads", vy::crc32UpdatePortableOtherLoads}};
     if (auto fast = vy::crc32AcceleratedPath())
         paths.push_back({"accelerated", fast});
     else
         printf("no accelerated CRC path on this processor\n");
 
     std::vector<size_t> lengths;
-    // Every length up to 300 (the portable path braids from two 48-byte blocks on), then lengths
+    // Every length up to 300 (the portable path braids from two 32-byte blocks on), then lengths
     // around block and folding boundaries.
     for (size_t n = 0; n <= 300; ++n)
         lengths.push_back(n);
@@ -131,7 +132,7 @@ TEST(PacketCrc, EveryPathMatchesTheBitwiseCrc)
             }
         }
         // Continuing a CRC equals one pass over the joined bytes.
-        for (size_t cut : {0u, 1u, 15u, 16u, 17u, 95u, 96u, 97u, 100u, 999u}) {
+        for (size_t cut : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 95u, 96u, 97u, 100u, 999u}) {
             const uint32_t first = fn(0, data.data(), cut);
             ASSERT_EQ(fn(first, data.data() + cut, 5000 - cut), bitwiseCrc(data.data(), 5000))
                 << name << " cut " << cut;
