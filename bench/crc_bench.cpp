@@ -66,7 +66,7 @@ void BM_zlib(benchmark::State &state)
 // machine's load between runs touches all three alike. 16 and 32 bytes: packet heads.
 void registerAll()
 {
-    for (int64_t n : {16, 32, 64, 1024, 65536}) {
+    for (int64_t n : {16, 32, 64, 128, 256, 1024, 65536}) {
         benchmark::RegisterBenchmark("crc32/ours", BM_ours)->Arg(n);
         benchmark::RegisterBenchmark("crc32/portable", BM_portable)->Arg(n);
         benchmark::RegisterBenchmark("crc32/zlib", BM_zlib)->Arg(n);

@@ -242,9 +242,9 @@ __attribute__((target("pclmul,sse2"))) inline uint32_t updateClmul(uint32_t crc,
                                                                    size_t len)
 {
     uint32_t c = ~crc;
-    // Below two blocks the fold ends in as many table bytes as the input has: the table is faster.
-    if (len < 32)
-        return ~sliceReg(c, p, len);
+    // Below 128 bytes the fold's set-up and its table tail cost more than the braided table.
+    if (len < 128)
+        return ~braidReg(c, p, len);
 
     const __m128i k128 =
         _mm_set_epi64x(static_cast<long long>(kFold128.hi), static_cast<long long>(kFold128.lo));
