@@ -3,17 +3,13 @@
 // REQ/REP exchange of the same packet bytes over the same kind of socket, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +23,8 @@
 #include <veridazav.h>
 #include <zmq.h>
 
+#include "channel_service.hpp"
+
 namespace
 {
 
@@ -36,72 +34,21 @@ std::string g_localLib, g_localRaw, g_localZmq;
 uint16_t g_portLib = 0, g_portRaw = 0, g_portZmq = 0;
 std::string g_request, g_reply; // the packet bytes both sides exchange
 
-long long nowNs()
+using namespace vybench;
+
+Endpoint libAt(bool bLocal)
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return {bLocal, bLocal ? g_localLib : "", g_portLib};
 }
 
-std::string makePacket(const char *pKey, const std::string &value)
+Endpoint rawAt(bool bLocal)
 {
-    Packet p = {};
-    VerIdAzav_Packet_makeWithKeyValue(pKey, value.c_str(), 0, &p);
-    std::string bytes(reinterpret_cast<char *>(p.pPackData), p.packLen);
-    VerIdAzav_Packet_free(&p);
-    return bytes;
+    return {bLocal, bLocal ? g_localRaw : "", g_portRaw};
 }
 
-uint16_t freePort()
+Endpoint zmqAt(bool bLocal)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-socklen_t localAddr(const std::string &name, sockaddr_un *a)
-{
-    memset(a, 0, sizeof *a);
-    a->sun_family = AF_UNIX;
-    memcpy(a->sun_path, name.data(), name.size());
-    a->sun_path[0] = '\0';
-    return static_cast<socklen_t>(name.size() + 2);
-}
-
-// The local name, or the IPv4 address and port, as a socket address.
-socklen_t socketAddr(bool bLocal, const std::string &name, uint16_t port, in_addr_t ip,
-                     sockaddr_storage *pSt)
-{
-    if (bLocal)
-        return localAddr(name, reinterpret_cast<sockaddr_un *>(pSt));
-    sockaddr_in *a = reinterpret_cast<sockaddr_in *>(pSt);
-    memset(a, 0, sizeof *a);
-    a->sin_family = AF_INET;
-    a->sin_port = htons(port);
-    a->sin_addr.s_addr = htonl(ip);
-    return sizeof *a;
-}
-
-int connectTo(bool bLocal, const std::string &name, uint16_t port)
-{
-    int fd = socket(bLocal ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage st;
-    socklen_t len = socketAddr(bLocal, name, port, INADDR_LOOPBACK, &st);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&st), len) != 0) {
-        close(fd);
-        return -1;
-    }
-    if (!bLocal) {
-        int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    return fd;
+    return {bLocal, bLocal ? g_localZmq : "", g_portZmq};
 }
 
 bool readExact(int fd, char *p, size_t n)
@@ -130,44 +77,6 @@ bool writeAll(int fd, const char *p, size_t n)
 
 // ---------------------------------------------------------------- the service process
 
-thread_local RingBuffer *t_pstRing = nullptr;
-
-// Echo service: parses each request and answers with key "0" and the request's value.
-int32_t onRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
-{
-    if (pstConn->bExit) {
-        if (t_pstRing)
-            VerIdAzav_RingBuffer_destroy(&t_pstRing);
-        return 0;
-    }
-    if (!t_pstRing) {
-        RingBufferAttr ra = {};
-        ra.bufSize = 65536;
-        VerIdAzav_RingBuffer_create(&t_pstRing, &ra);
-        int on = 1;
-        setsockopt(pstConn->socketFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    VerIdAzav_RingBuffer_write(t_pstRing, pData, static_cast<uint32_t>(count));
-    for (;;) {
-        RawPacket raw;
-        VerIdAzav_Packet_init(&raw);
-        if (VerIdAzav_RingBuffer_readOnePacketAndFree(t_pstRing, &raw) != 0)
-            return 0;
-        KeyValue kv = {};
-        uint32_t seq = 0;
-        int32_t rc = VerIdAzav_Packet_parse(reinterpret_cast<Packet *>(&raw), &kv, &seq);
-        VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
-        if (rc < 0)
-            continue;
-        KeyValue reply = {2, const_cast<char *>("0"), kv.valueLen, kv.pValue};
-        Packet out = {};
-        VerIdAzav_Packet_make(&reply, seq, &out);
-        VerIdAzav_NetTcp_send(pstConn->socketFd, out.pPackData, out.packLen);
-        VerIdAzav_Packet_free(&out);
-        VerIdAzav_Packet_freeKeyValue(&kv);
-    }
-}
-
 void rawEchoConnection(int fd)
 {
     std::string buf(g_request.size(), '\0');
@@ -182,7 +91,7 @@ void rawServer(bool bLocal)
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage st;
-    socklen_t len = socketAddr(bLocal, g_localRaw, g_portRaw, INADDR_LOOPBACK, &st);
+    socklen_t len = socketAddr(rawAt(bLocal), &st);
     bind(fd, reinterpret_cast<sockaddr *>(&st), len);
     listen(fd, 5);
     for (;;) {
@@ -190,22 +99,16 @@ void rawServer(bool bLocal)
         if (c < 0)
             continue;
         if (!bLocal)
-            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            setNoDelay(c);
         std::thread(rawEchoConnection, c).detach();
     }
-}
-
-// The ZeroMQ endpoint: an abstract local name, or TCP on loopback.
-std::string zmqEndpoint(bool bLocal)
-{
-    return bLocal ? "ipc://" + g_localZmq : "tcp://127.0.0.1:" + std::to_string(g_portZmq);
 }
 
 // REP echo: answers each request with the reply bytes.
 void zmqServer(void *ctx, bool bLocal)
 {
     void *rep = zmq_socket(ctx, ZMQ_REP);
-    zmq_bind(rep, zmqEndpoint(bLocal).c_str());
+    zmq_bind(rep, zmqEndpoint(zmqAt(bLocal)).c_str());
     std::string buf(4096, '\0');
     for (;;) {
         if (zmq_recv(rep, buf.data(), buf.size(), 0) < 0)
@@ -219,14 +122,7 @@ void zmqServer(void *ctx, bool bLocal)
     void *ctx = zmq_ctx_new();
     VerIdAzav_Debug_setLevel(VY_LEVEL_ERROR);
     for (bool bLocal : {true, false}) {
-        std::thread([bLocal] {
-            NetTcpServerAttr attr = {};
-            attr.bUnixSocket = bLocal;
-            attr.port = g_portLib;
-            snprintf(attr.aUnixPath, sizeof attr.aUnixPath, "%s", g_localLib.c_str());
-            attr.pProcRecvDataFuncPtr = onRecv;
-            VerIdAzav_NetTcp_startServer(&attr);
-        }).detach();
+        startEchoServer(libAt(bLocal));
         std::thread(rawServer, bLocal).detach();
         std::thread(zmqServer, ctx, bLocal).detach();
     }
@@ -242,16 +138,7 @@ class ChannelPeer
   public:
     explicit ChannelPeer(bool bLocal)
     {
-        NetTcpClientAttr attr = {};
-        attr.bUnixSocket = bLocal;
-        snprintf(attr.aUnixPath, sizeof attr.aUnixPath, "%s", g_localLib.c_str());
-        snprintf(attr.aServerIp, sizeof attr.aServerIp, "127.0.0.1");
-        attr.port = g_portLib;
-        fd_ = VerIdAzav_NetTcp_startClient(&attr);
-        if (fd_ >= 0 && !bLocal) {
-            int on = 1;
-            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        }
+        fd_ = startEchoClient(libAt(bLocal));
         Packet p = {static_cast<uint32_t>(g_request.size()),
                     reinterpret_cast<uint8_t *>(g_request.data())};
         tmpl_ = {p, 5, onResult, this};
@@ -301,7 +188,7 @@ class ChannelPeer
 class RawPeer
 {
   public:
-    explicit RawPeer(bool bLocal) : fd_(connectTo(bLocal, g_localRaw, g_portRaw)) {}
+    explicit RawPeer(bool bLocal) : fd_(connectTo(rawAt(bLocal))) {}
     ~RawPeer()
     {
         if (fd_ >= 0)
@@ -329,7 +216,7 @@ class ZmqPeer
     {
         int linger = 0;
         zmq_setsockopt(req_, ZMQ_LINGER, &linger, sizeof linger);
-        ok_ = zmq_connect(req_, zmqEndpoint(bLocal).c_str()) == 0;
+        ok_ = zmq_connect(req_, zmqEndpoint(zmqAt(bLocal)).c_str()) == 0;
     }
     ~ZmqPeer()
     {
@@ -432,19 +319,9 @@ int main(int argc, char **argv)
     pid_t service = fork();
     if (service == 0)
         serviceMain();
-    VerIdAzav_Debug_setLevel(0);    // a stopped client reports its own end as an error line
-    for (int i = 0; i < 200; ++i) { // wait until all six listeners accept
-        int a = connectTo(true, g_localLib, 0), b = connectTo(true, g_localRaw, 0);
-        int c = connectTo(false, "", g_portLib), d = connectTo(false, "", g_portRaw);
-        int e = connectTo(true, g_localZmq, 0), f = connectTo(false, "", g_portZmq);
-        bool ok = a >= 0 && b >= 0 && c >= 0 && d >= 0 && e >= 0 && f >= 0;
-        for (int fd : {a, b, c, d, e, f})
-            if (fd >= 0)
-                close(fd);
-        if (ok)
-            break;
-        usleep(10000);
-    }
+    VerIdAzav_Debug_setLevel(0); // a stopped client reports its own end as an error line
+    waitAccepting(
+        {libAt(true), rawAt(true), libAt(false), rawAt(false), zmqAt(true), zmqAt(false)});
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

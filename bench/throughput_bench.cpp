@@ -3,16 +3,9 @@
 // sockets, one request at a time each, against one ROUTER, over the same transports in one run.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +18,8 @@
 #include <veridazav.h>
 #include <zmq.h>
 
+#include "channel_service.hpp"
+
 namespace
 {
 
@@ -36,108 +31,25 @@ std::string g_localLib, g_localZmq;
 uint16_t g_portLib = 0, g_portZmq = 0;
 std::string g_request, g_reply;
 
-long long nowNs()
+using namespace vybench;
+
+Endpoint libAt(bool bLocal)
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+    return {bLocal, bLocal ? g_localLib : "", g_portLib};
 }
 
-std::string makePacket(const char *pKey, const std::string &value)
+Endpoint zmqAt(bool bLocal)
 {
-    Packet p = {};
-    VerIdAzav_Packet_makeWithKeyValue(pKey, value.c_str(), 0, &p);
-    std::string bytes(reinterpret_cast<char *>(p.pPackData), p.packLen);
-    VerIdAzav_Packet_free(&p);
-    return bytes;
-}
-
-uint16_t freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool canConnect(bool bLocal, const std::string &name, uint16_t port)
-{
-    int fd = socket(bLocal ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage st = {};
-    socklen_t len;
-    if (bLocal) {
-        sockaddr_un *a = reinterpret_cast<sockaddr_un *>(&st);
-        a->sun_family = AF_UNIX;
-        memcpy(a->sun_path, name.data(), name.size());
-        a->sun_path[0] = '\0';
-        len = static_cast<socklen_t>(name.size() + 2);
-    } else {
-        sockaddr_in *a = reinterpret_cast<sockaddr_in *>(&st);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        len = sizeof *a;
-    }
-    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&st), len) == 0;
-    close(fd);
-    return ok;
-}
-
-std::string zmqEndpoint(bool bLocal)
-{
-    return bLocal ? "ipc://" + g_localZmq : "tcp://127.0.0.1:" + std::to_string(g_portZmq);
+    return {bLocal, bLocal ? g_localZmq : "", g_portZmq};
 }
 
 // ---------------------------------------------------------------- the service process
-
-thread_local RingBuffer *t_pstRing = nullptr;
-
-// Echo service: answers each request with key "0" and the request's value.
-int32_t onRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
-{
-    if (pstConn->bExit) {
-        if (t_pstRing)
-            VerIdAzav_RingBuffer_destroy(&t_pstRing);
-        return 0;
-    }
-    if (!t_pstRing) {
-        RingBufferAttr ra = {};
-        ra.bufSize = 65536;
-        VerIdAzav_RingBuffer_create(&t_pstRing, &ra);
-        int on = 1;
-        setsockopt(pstConn->socketFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    VerIdAzav_RingBuffer_write(t_pstRing, pData, static_cast<uint32_t>(count));
-    for (;;) {
-        RawPacket raw;
-        VerIdAzav_Packet_init(&raw);
-        if (VerIdAzav_RingBuffer_readOnePacketAndFree(t_pstRing, &raw) != 0)
-            return 0;
-        KeyValue kv = {};
-        uint32_t seq = 0;
-        int32_t rc = VerIdAzav_Packet_parse(reinterpret_cast<Packet *>(&raw), &kv, &seq);
-        VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&raw));
-        if (rc < 0)
-            continue;
-        KeyValue reply = {2, const_cast<char *>("0"), kv.valueLen, kv.pValue};
-        Packet out = {};
-        VerIdAzav_Packet_make(&reply, seq, &out);
-        VerIdAzav_NetTcp_send(pstConn->socketFd, out.pPackData, out.packLen);
-        VerIdAzav_Packet_free(&out);
-        VerIdAzav_Packet_freeKeyValue(&kv);
-    }
-}
 
 // ROUTER echo on one thread: [identity, delimiter, request] in, [identity, delimiter, reply] out.
 void zmqRouter(void *ctx, bool bLocal)
 {
     void *router = zmq_socket(ctx, ZMQ_ROUTER);
-    zmq_bind(router, zmqEndpoint(bLocal).c_str());
+    zmq_bind(router, zmqEndpoint(zmqAt(bLocal)).c_str());
     char aId[256];
     std::string buf(4096, '\0');
     for (;;) {
@@ -158,14 +70,7 @@ void zmqRouter(void *ctx, bool bLocal)
     VerIdAzav_Debug_setLevel(VY_LEVEL_ERROR);
     void *ctx = zmq_ctx_new();
     for (bool bLocal : {true, false}) {
-        std::thread([bLocal] {
-            NetTcpServerAttr attr = {};
-            attr.bUnixSocket = bLocal;
-            attr.port = g_portLib;
-            snprintf(attr.aUnixPath, sizeof attr.aUnixPath, "%s", g_localLib.c_str());
-            attr.pProcRecvDataFuncPtr = onRecv;
-            VerIdAzav_NetTcp_startServer(&attr);
-        }).detach();
+        startEchoServer(libAt(bLocal));
         std::thread(zmqRouter, ctx, bLocal).detach();
     }
     for (;;)
@@ -198,21 +103,12 @@ int32_t onResult(void *pArg, ResultPacket *pstResult)
 void BM_ChannelThroughput(benchmark::State &state)
 {
     const bool bLocal = state.range(0) == 0;
-    NetTcpClientAttr attr = {};
-    attr.bUnixSocket = bLocal;
-    snprintf(attr.aUnixPath, sizeof attr.aUnixPath, "%s", g_localLib.c_str());
-    snprintf(attr.aServerIp, sizeof attr.aServerIp, "127.0.0.1");
-    attr.port = g_portLib;
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i) {
-        int fd = VerIdAzav_NetTcp_startClient(&attr);
+        int fd = startEchoClient(libAt(bLocal));
         if (fd < 0) {
             state.SkipWithError("no service");
             break;
-        }
-        if (!bLocal) {
-            int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
         fds.push_back(fd);
     }
@@ -252,7 +148,7 @@ void BM_ZmqThroughput(benchmark::State &state)
         void *req = zmq_socket(ctx, ZMQ_REQ);
         int linger = 0;
         zmq_setsockopt(req, ZMQ_LINGER, &linger, sizeof linger);
-        zmq_connect(req, zmqEndpoint(bLocal).c_str());
+        zmq_connect(req, zmqEndpoint(zmqAt(bLocal)).c_str());
         reqs.push_back(req);
     }
     double rps = 0;
@@ -314,12 +210,7 @@ int main(int argc, char **argv)
     if (service == 0)
         serviceMain();
     VerIdAzav_Debug_setLevel(0);
-    for (int i = 0; i < 200; ++i) {
-        if (canConnect(true, g_localLib, 0) && canConnect(false, "", g_portLib) &&
-            canConnect(true, g_localZmq, 0) && canConnect(false, "", g_portZmq))
-            break;
-        usleep(10000);
-    }
+    waitAccepting({libAt(true), libAt(false), zmqAt(true), zmqAt(false)});
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
