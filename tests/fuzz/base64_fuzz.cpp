@@ -6,11 +6,16 @@
 
 #include "fuzz_input.hpp"
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    vy::fuzz::quiet();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096)
         return 0;
-    vy::fuzz::quiet(); // the refusals of odd lengths would only fill the log
 
     // Decode into a heap block of exactly len / 4 * 3 bytes.
     const size_t room = size / 4 * 3;

@@ -9,10 +9,14 @@
 
 #include "fuzz_input.hpp"
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    vy::fuzz::quiet();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool bQuiet = (vy::fuzz::quiet(), true);
-    (void)bQuiet;
     if (size < 8 || size > 60000)
         return 0;
     // Header: flags, then four patterns of up to 4 bytes each taken from the data.

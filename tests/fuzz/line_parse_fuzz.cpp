@@ -5,10 +5,14 @@
 
 #include "fuzz_input.hpp"
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    vy::fuzz::quiet();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool bQuiet = (vy::fuzz::quiet(), true);
-    (void)bQuiet;
     char *line = static_cast<char *>(malloc(size + 1));
     if (!line)
         return 0;

@@ -5,10 +5,16 @@
 
 #include <veridazav.h>
 
+#include "fuzz_input.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    vy::fuzz::quiet();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = (VerIdAzav_Debug_setLevel(0), true);
-    (void)quiet;
     char *text = static_cast<char *>(malloc(size + 1));
     if (!text)
         return 0;

@@ -11,16 +11,10 @@
 
 #include <veridazav.h>
 
+#include "fuzz_input.hpp"
+
 // The decode logic itself, so that the target needs only the library to link.
 #include "../../tools/vyctl/vyctl_decode.cpp"
-
-#define VYCTL_FUZZ_CHECK(cond)                                                                     \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
-            abort();                                                                               \
-        }                                                                                          \
-    } while (0)
 
 namespace
 {
@@ -30,7 +24,7 @@ std::string decodeInPieces(const uint8_t *pData, size_t size, size_t piece,
 {
     std::string out;
     vyctl::StreamDecoder decoder;
-    VYCTL_FUZZ_CHECK(decoder.ok());
+    VY_FUZZ_CHECK(decoder.ok());
     for (size_t pos = 0; pos < size; pos += piece)
         decoder.feed(pData + pos, piece < size - pos ? piece : size - pos, out);
     decoder.finish(out);
@@ -40,9 +34,14 @@ std::string decodeInPieces(const uint8_t *pData, size_t size, size_t piece,
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    vy::fuzz::quiet();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
 {
-    VerIdAzav_Debug_setLevel(0);
     if (size == 0)
         return 0;
     // The first byte sets the piece size, so that packets are split across feeds.
@@ -52,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
 
     vyctl::DecodeCounts whole, pieces;
     const std::string described = decodeInPieces(pData, size, size ? size : 1, &whole);
-    VYCTL_FUZZ_CHECK(decodeInPieces(pData, size, piece, &pieces) == described);
-    VYCTL_FUZZ_CHECK(whole.packetBytes + whole.skippedBytes == size);
-    VYCTL_FUZZ_CHECK(pieces.packets == whole.packets && pieces.badPackets == whole.badPackets);
+    VY_FUZZ_CHECK(decodeInPieces(pData, size, piece, &pieces) == described);
+    VY_FUZZ_CHECK(whole.packetBytes + whole.skippedBytes == size);
+    VY_FUZZ_CHECK(pieces.packets == whole.packets && pieces.badPackets == whole.badPackets);
 
     // The same bytes as a hex dump, fed in pieces, come back unchanged.
     std::string text;
@@ -67,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     std::vector<uint8_t> bytes;
     for (size_t pos = 0; pos < text.size(); pos += piece) {
         const size_t n = piece < text.size() - pos ? piece : text.size() - pos;
-        VYCTL_FUZZ_CHECK(hex.feed(text.data() + pos, n, bytes));
+        VY_FUZZ_CHECK(hex.feed(text.data() + pos, n, bytes));
     }
-    VYCTL_FUZZ_CHECK(hex.finish());
-    VYCTL_FUZZ_CHECK(bytes.size() == size && (size == 0 || !memcmp(bytes.data(), pData, size)));
+    VY_FUZZ_CHECK(hex.finish());
+    VY_FUZZ_CHECK(bytes.size() == size && (size == 0 || !memcmp(bytes.data(), pData, size)));
 
     // The input read as hex text: a parse error or bytes, never a crash.
     vyctl::HexReader raw;
@@ -84,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     if (vyctl::splitItems(pData, size, items)) {
         const size_t textLen = pData[size - 1] == 0 ? size - 1 : size;
         const std::string joined = vyctl::joinItems(items);
-        VYCTL_FUZZ_CHECK(joined.size() == textLen);
+        VY_FUZZ_CHECK(joined.size() == textLen);
         // Length digits may be lower case in the input; the join writes upper case.
         for (size_t i = 0; i < textLen; ++i)
-            VYCTL_FUZZ_CHECK(joined[i] == static_cast<char>(pData[i]) ||
-                             (pData[i] >= 'a' && pData[i] <= 'f' && joined[i] == pData[i] - 32));
+            VY_FUZZ_CHECK(joined[i] == static_cast<char>(pData[i]) ||
+                          (pData[i] >= 'a' && pData[i] <= 'f' && joined[i] == pData[i] - 32));
     }
     return 0;
 }
