@@ -60,6 +60,32 @@ std::string textField(const uint8_t *p, size_t len)
     return std::string(reinterpret_cast<const char *>(p), len);
 }
 
+// The bytes in double quotes: '"', '\' and line breaks escaped; other control and non-ASCII bytes
+// as \xHH, in JSON as \u00HH (bytes, not characters: each stands for the code point of its
+// value); a tab as \t outside JSON.
+std::string quotedAs(const std::string &bytes, bool bJson)
+{
+    std::string out = "\"";
+    char aEsc[8];
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t' && !bJson) {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            snprintf(aEsc, sizeof aEsc, bJson ? "\\u%04x" : "\\x%02x", c);
+            out += aEsc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
 } // namespace
 
 bool splitItems(const uint8_t *pData, size_t len, std::vector<std::string> &items)
@@ -103,47 +129,12 @@ std::string joinItems(const std::vector<std::string> &items)
 
 std::string quoted(const std::string &bytes)
 {
-    std::string out = "\"";
-    char aEsc[8];
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c >= 0x7F) {
-            snprintf(aEsc, sizeof aEsc, "\\x%02x", c);
-            out += aEsc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
+    return quotedAs(bytes, false);
 }
 
 std::string jsonQuoted(const std::string &bytes)
 {
-    std::string out = "\"";
-    char aEsc[8];
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c >= 0x7F) {
-            // Bytes, not characters: each stands for the code point of its value.
-            snprintf(aEsc, sizeof aEsc, "\\u%04x", c);
-            out += aEsc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
+    return quotedAs(bytes, true);
 }
 
 bool HexReader::feed(const char *pText, size_t len, std::vector<uint8_t> &out)
