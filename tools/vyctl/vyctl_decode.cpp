@@ -4,25 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "internal/wire.hpp"
+
 namespace vyctl
 {
 
 namespace
 {
 
-constexpr uint32_t kSyncLen = VY_PACKET_SYNC_LEN;
-constexpr uint32_t kHeadLen = VY_PACKET_HEAD_LEN;
-constexpr uint32_t kMinLen = VY_PACKET_MIN_LEN;
-
-uint32_t load16(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-uint32_t load32(const uint8_t *p)
-{
-    return load16(p) | load16(p + 2) << 16;
-}
+using namespace vy::wire;
 
 uint32_t crc32(const uint8_t *p, size_t len)
 {
@@ -187,13 +177,13 @@ void describePacket(const uint8_t *p, uint32_t len, uint64_t offset, DecodeCount
 {
     ++counts.packets;
     counts.packetBytes += len;
-    appendf(out, "@%llu packet len=%llu seq=%llu", offset, len, len > 12 ? p[12] : 0);
+    appendf(out, "@%llu packet len=%llu seq=%llu", offset, len, len > kOffSeq ? p[kOffSeq] : 0);
     if (len < kMinLen) {
         ++counts.badPackets;
         out += " malformed: shorter than the fixed part\n";
         return;
     }
-    const uint32_t stored = load32(p + 13);
+    const uint32_t stored = load32le(p + kOffCrc);
     const uint32_t computed = crc32(p + kHeadLen, len - kHeadLen);
     bool bad = stored != computed;
     if (bad)
@@ -208,7 +198,7 @@ void describePacket(const uint8_t *p, uint32_t len, uint64_t offset, DecodeCount
     }
     out += " key=" + quoted(textField(p + kHeadLen + 1, keyLen));
     const uint32_t valueOff = kMinLen + keyLen;
-    uint32_t valueLen = load16(p + kHeadLen + 1 + keyLen);
+    uint32_t valueLen = load16le(p + kHeadLen + 1 + keyLen);
     if (valueOff + valueLen != len) {
         bad = true;
         appendf(out, " malformed: value length %llu, packet has room for %llu", valueLen,
