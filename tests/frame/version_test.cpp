@@ -97,17 +97,13 @@ bool isLibraryRecordOnly(const std::string &text)
 // gtest failures in the child fail the test, an unavailable namespace skips it.
 template <typename Body> void withPrivateVar(Body body)
 {
-    auto r = runInMountNamespace({"/var"}, [&] {
+    expectInMountNamespace({"/var"}, [&] {
         if (mkdir("/var/tmp", 0777) != 0 || chmod("/var/tmp", 01777) != 0) {
             ADD_FAILURE() << "cannot make /var/tmp in the private /var: " << strerror(errno);
-            return 2;
+            return;
         }
         body();
-        return ::testing::Test::HasFailure() ? 1 : 0;
     });
-    if (!r.available)
-        GTEST_SKIP() << "no private mount namespace: " << r.reason;
-    EXPECT_EQ(r.child.status, 0) << r.child.out << r.child.err;
 }
 
 // Runs body in a further child as user uid (from root); failures are reported in its output.

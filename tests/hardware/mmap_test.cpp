@@ -85,21 +85,17 @@ uint32_t patternWord(uint64_t pos)
 // gtest failures fail the test, an unavailable namespace skips it.
 template <typename Body> void withDevMem(bool bWithFile, Body body)
 {
-    auto r = runInMountNamespace({"/dev"}, [&] {
+    expectInMountNamespace({"/dev"}, [&] {
         if (!devIsPrivateTmpfs()) {
             ADD_FAILURE() << "/dev is not the namespace's empty tmpfs";
-            return 2;
+            return;
         }
         if (bWithFile && !writeFakeMem()) {
             ADD_FAILURE() << "cannot create the fake /dev/mem";
-            return 2;
+            return;
         }
         body();
-        return ::testing::Test::HasFailure() ? 1 : 0;
     });
-    if (!r.available)
-        GTEST_SKIP() << "no private mount namespace: " << r.reason;
-    EXPECT_EQ(r.child.status, 0) << r.child.out << r.child.err;
 }
 
 TEST(Mmap, MapReturnsThePageOfTheAddress)

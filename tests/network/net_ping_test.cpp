@@ -245,7 +245,7 @@ TEST(NetPingParse, DrainAndArguments)
 TEST(NetPingSetup, WithoutTheProtocolTableNoSocketIsOpened)
 {
     // An empty /etc: the protocol lookup fails before any socket exists.
-    auto r = vy::test::runInMountNamespace({"/etc"}, [] {
+    vy::test::expectInMountNamespace({"/etc"}, [] {
         LogLevelGuard g(0xFFFFFFFFu, 0);
         int32_t fd = 0;
         auto cap = capture([&] { fd = VerIdAzav_Net_Ping_init("vyveth0", 0); });
@@ -254,11 +254,7 @@ TEST(NetPingSetup, WithoutTheProtocolTableNoSocketIsOpened)
         EXPECT_EQ(err, kLog.err("VerIdAzav_Net_Ping_init",
                                 "getprotobyname() Failed: " + std::string(strerror(ENOENT)) +
                                     ", pIFace: vyveth0\n"));
-        return ::testing::Test::HasFailure() ? 1 : 0;
     });
-    if (!r.available)
-        GTEST_SKIP() << r.reason;
-    EXPECT_EQ(r.child.status, 0) << r.child.out << r.child.err;
 }
 
 // ---------------------------------------------------------------- against peer kernels

@@ -1,5 +1,7 @@
 #include "support/mount_ns.hpp"
 
+#include <gtest/gtest.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -73,6 +75,18 @@ MountNsResult runInMountNamespace(const std::vector<std::string> &tmpfsPaths,
     else
         result.available = true;
     return result;
+}
+
+void expectInMountNamespace(const std::vector<std::string> &tmpfsPaths,
+                            const std::function<void()> &body)
+{
+    MountNsResult r = runInMountNamespace(tmpfsPaths, [&] {
+        body();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (!r.available)
+        GTEST_SKIP() << "no private mount namespace: " << r.reason;
+    EXPECT_EQ(r.child.status, 0) << r.child.out << r.child.err;
 }
 
 } // namespace vy::test

@@ -24,4 +24,9 @@ struct MountNsResult {
 MountNsResult runInMountNamespace(const std::vector<std::string> &tmpfsPaths,
                                   const std::function<int()> &fn, int timeoutMs = 30000);
 
+// Runs body, a test's checks, the same way: its failures fail the calling test, and where no
+// namespace can be made the calling test is skipped with the reason.
+void expectInMountNamespace(const std::vector<std::string> &tmpfsPaths,
+                            const std::function<void()> &body);
+
 } // namespace vy::test

@@ -1,17 +1,14 @@
 #include "support/common.hpp"
+#include "support/mount_ns.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
-
-#include "support/child.hpp"
 
 namespace random_test
 {
@@ -121,13 +118,7 @@ TEST(Random, GetVariesAndLeavesTheCGeneratorAlone)
 // comes from the generator alone, silently; a device that gives no bytes is reported.
 TEST(Random, GetWithoutOrWithAnUnreadableDevice)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a private mount namespace";
-    auto r = runInChild([] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
-            return 10;
-        if (mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0)
-            return 11;
+    auto r = vy::test::runInMountNamespace({"/dev"}, [] {
         std::set<uint32_t> seen;
         for (int i = 0; i < 8; ++i) {
             seen.insert(VerIdAzav_Random_get());
@@ -142,11 +133,13 @@ TEST(Random, GetWithoutOrWithAnUnreadableDevice)
         VerIdAzav_Random_get();
         return 0;
     });
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, 1), "[");
-    EXPECT_NE(r.out, "[1]");
+    if (!r.available)
+        GTEST_SKIP() << "no private mount namespace: " << r.reason;
+    ASSERT_EQ(r.child.status, 0) << r.child.err;
+    EXPECT_EQ(r.child.out.substr(0, 1), "[");
+    EXPECT_NE(r.child.out, "[1]");
     EXPECT_EQ(
-        vy::test::normalize(r.err),
+        vy::test::normalize(r.child.err),
         vy::test::errLine("vycomm_random.cpp", "VerIdAzav_Random_get", "read /dev/urandom failed"));
 }
 
