@@ -58,16 +58,7 @@ TEST(NetArpKernel, AnnouncementFrameAsThePeerReceivesIt)
     VY_IN_NETNS([] {
         PeerNs peer;
         ASSERT_TRUE(peer.create("192.0.2.1/24", "192.0.2.2/24"));
-        int fd = -1;
-        peer.run([&] {
-            fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ARP));
-            sockaddr_ll sll;
-            memset(&sll, 0, sizeof sll);
-            sll.sll_family = AF_PACKET;
-            sll.sll_protocol = htons(ETH_P_ARP);
-            sll.sll_ifindex = static_cast<int>(if_nametoindex(peer.peerIf()));
-            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sll), sizeof sll), 0);
-        });
+        int fd = peer.capture(SOCK_RAW, ETH_P_ARP);
         const uint8_t aMac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
         uint32_t ip = inet_addr("192.0.2.77");
         EXPECT_EQ(VerIdAzav_NetArp_sendArp(peer.localIf(), ip, aMac), 0);

@@ -262,18 +262,7 @@ TEST(NetPingSetup, WithoutTheProtocolTableNoSocketIsOpened)
 // Reads IPv4 packets arriving at the peer's end of the veth (packet socket, no link header).
 struct Capture {
     int fd = -1;
-    explicit Capture(const PeerNs &peer)
-    {
-        peer.run([&] {
-            fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
-            sockaddr_ll sll;
-            memset(&sll, 0, sizeof sll);
-            sll.sll_family = AF_PACKET;
-            sll.sll_protocol = htons(ETH_P_IP);
-            sll.sll_ifindex = static_cast<int>(if_nametoindex(peer.peerIf()));
-            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sll), sizeof sll), 0);
-        });
-    }
+    explicit Capture(const PeerNs &peer) : fd(peer.capture(SOCK_DGRAM, ETH_P_IP)) {}
     ~Capture() { close(fd); }
     // The ICMP echo requests received within ms.
     std::vector<std::vector<uint8_t>> requests(int ms) const

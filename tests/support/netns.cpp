@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <netpacket/packet.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -232,6 +234,21 @@ void PeerNs::run(const std::function<void()> &fn) const
         _exit(91);
     }
     close(homeFd);
+}
+
+int PeerNs::capture(int type, uint16_t ethProto) const
+{
+    int fd = -1;
+    run([&] {
+        fd = socket(AF_PACKET, type | SOCK_CLOEXEC, htons(ethProto));
+        sockaddr_ll sll;
+        memset(&sll, 0, sizeof sll);
+        sll.sll_family = AF_PACKET;
+        sll.sll_protocol = htons(ethProto);
+        sll.sll_ifindex = static_cast<int>(if_nametoindex(peerIf()));
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sll), sizeof sll), 0);
+    });
+    return fd;
 }
 
 std::vector<std::string> jsonObjects(const std::string &array)

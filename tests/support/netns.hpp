@@ -20,6 +20,8 @@
 // 198.18.0.0/15, 2001:db8::/32).
 #pragma once
 
+#include <stdint.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +71,10 @@ class PeerNs
 
     // Runs fn with the calling thread inside the peer namespace: sockets it opens stay there.
     void run(const std::function<void()> &fn) const;
+
+    // A packet socket (type SOCK_RAW or SOCK_DGRAM) in the peer namespace bound to the peer
+    // interface for ethProto (host order, e.g. ETH_P_ARP): what reaches the peer, or -1.
+    int capture(int type, uint16_t ethProto) const;
 
   private:
     int nsFd_ = -1;
