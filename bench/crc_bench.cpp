@@ -8,24 +8,18 @@
 #include <string.h>
 
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "internal/crc32.hpp"
+#include "byte_rate.hpp"
 #include "ratio_reporter.hpp"
 
 namespace
 {
 
-std::vector<uint8_t> makeData(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    std::mt19937 rng(1);
-    for (auto &b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
+using vy::bench::makeData;
+using vy::bench::setBytes;
 
 // The path the library picks on this processor.
 vy::Crc32UpdateFn oursPath()
@@ -42,7 +36,7 @@ void run(benchmark::State &state, vy::Crc32UpdateFn fn)
         crc = fn(crc, data.data(), data.size());
         benchmark::DoNotOptimize(crc);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    setBytes(state);
 }
 
 void BM_ours(benchmark::State &state)

@@ -14,30 +14,19 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <random>
 #include <vector>
 
 #include <veridazav.h>
 
 #include "internal/md5.hpp"
+#include "byte_rate.hpp"
 #include "ratio_reporter.hpp"
 
 namespace
 {
 
-std::vector<uint8_t> makeData(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    std::mt19937 rng(1);
-    for (auto &b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
-}
-
-void setBytes(benchmark::State &state)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
+using vy::bench::makeData;
+using vy::bench::setBytes;
 
 // ---------------------------------------------------------------- MD5
 
