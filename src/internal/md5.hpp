@@ -9,6 +9,8 @@
 
 #include <bit>
 
+#include "internal/byte_order.hpp"
+
 namespace vy
 {
 
@@ -23,22 +25,6 @@ struct Md5 {
 
 namespace md5_detail
 {
-
-inline uint32_t loadLe32(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void storeLe32(uint8_t *p, uint32_t v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    memcpy(p, &v, 4);
-}
 
 // One step: the message word and the constant are added first, off the chain through a.
 #define VY_MD5_STEP(f, a, b, c, d, k, t, s)                                                        \
@@ -60,7 +46,7 @@ inline void blocks(uint32_t state[4], const uint8_t *p, size_t n)
     for (; n; --n, p += 64) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i)
-            x[i] = loadLe32(p + 4 * i);
+            x[i] = vy::load32le(p + 4 * i);
         const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 
         VY_MD5_STEP(VY_MD5_F, a, b, c, d, x[0], 0xd76aa478u, 7);
@@ -193,11 +179,11 @@ inline void md5Final(Md5 &ctx, uint8_t digest[16])
         used = 0;
     }
     memset(ctx.block + used, 0, 56 - used);
-    md5_detail::storeLe32(ctx.block + 56, static_cast<uint32_t>(bits));
-    md5_detail::storeLe32(ctx.block + 60, static_cast<uint32_t>(bits >> 32));
+    vy::store32le(ctx.block + 56, static_cast<uint32_t>(bits));
+    vy::store32le(ctx.block + 60, static_cast<uint32_t>(bits >> 32));
     md5_detail::blocks(ctx.state, ctx.block, 1);
     for (int i = 0; i < 4; ++i)
-        md5_detail::storeLe32(digest + 4 * i, ctx.state[i]);
+        vy::store32le(digest + 4 * i, ctx.state[i]);
 }
 
 inline void md5(const void *data, size_t len, uint8_t digest[16], const uint32_t iv[4] = kMd5Init)

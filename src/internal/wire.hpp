@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "internal/byte_order.hpp"
 #include "veridazav/packet.h"
 
 namespace vy::wire
@@ -22,32 +23,11 @@ inline constexpr uint32_t kMinLen = VY_PACKET_MIN_LEN;   // head, key length and
 
 static_assert(kLenHeadLen == 12 && kOffCrc + 4 == kHeadLen && kHeadLen + 3 == kMinLen);
 
-// Loads and stores assemble the value byte by byte: alignment and host byte order do not matter.
-inline uint32_t load16le(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-inline uint32_t load32le(const uint8_t *p)
-{
-    return load16le(p) | load16le(p + 2) << 16;
-}
-
-inline uint64_t load64le(const uint8_t *p)
-{
-    return static_cast<uint64_t>(load32le(p)) | static_cast<uint64_t>(load32le(p + 4)) << 32;
-}
-
-inline void store16le(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void store32le(uint8_t *p, uint32_t v)
-{
-    store16le(p, v);
-    store16le(p + 2, v >> 16);
-}
+// The head's fields are little-endian.
+using vy::load16le;
+using vy::load32le;
+using vy::load64le;
+using vy::store16le;
+using vy::store32le;
 
 } // namespace vy::wire

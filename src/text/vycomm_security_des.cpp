@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 
+#include "internal/byte_order.hpp"
 #include "veridazav/security.h"
 
 namespace
@@ -228,22 +229,6 @@ constexpr HalfTable kPc2D = makePc2(1);
 
 constexpr uint32_t kMask28 = 0x0FFFFFFFu;
 
-inline uint64_t loadLe64(const uint8_t *p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    return v;
-}
-
-inline void storeLe64(uint8_t *p, uint64_t v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    memcpy(p, &v, 8);
-}
-
 void makeSchedule(Schedule &ks, uint64_t key)
 {
     uint64_t cd = 0;
@@ -291,7 +276,7 @@ struct Keys {
 template <bool Encrypt> void run(uint8_t *out, const uint8_t *in, size_t blocks, const Keys &keys)
 {
     for (size_t j = 0; j < blocks; ++j, in += 8, out += 8) {
-        const uint64_t x = ip(loadLe64(in));
+        const uint64_t x = ip(vy::load64le(in));
         uint32_t l = static_cast<uint32_t>(x), r = static_cast<uint32_t>(x >> 32);
         // Between the stages of triple mode IP^-1 and IP cancel.
         if (Encrypt) {
@@ -307,7 +292,7 @@ template <bool Encrypt> void run(uint8_t *out, const uint8_t *in, size_t blocks,
                 decryptRounds(l, r, keys.k1);
             }
         }
-        storeLe64(out, fp(l | static_cast<uint64_t>(r) << 32));
+        vy::store64le(out, fp(l | static_cast<uint64_t>(r) << 32));
     }
 }
 
@@ -320,9 +305,9 @@ int32_t cipher(void *pOut, const void *pIn, int32_t len, const void *pKey, uint3
     memcpy(key, pKey, keyLen < 16 ? keyLen : 16);
     Keys keys;
     keys.triple = keyLen >= 9;
-    makeSchedule(keys.k1, loadLe64(key));
+    makeSchedule(keys.k1, vy::load64le(key));
     if (keys.triple)
-        makeSchedule(keys.k2, loadLe64(key + 8));
+        makeSchedule(keys.k2, vy::load64le(key + 8));
     run<Encrypt>(static_cast<uint8_t *>(pOut), static_cast<const uint8_t *>(pIn),
                  (static_cast<size_t>(len) + 7) / 8, keys);
     // Key material does not outlive the call.
