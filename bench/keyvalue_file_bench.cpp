@@ -1,8 +1,9 @@
-// Settings files: getKeyValue on a 200-line file against a plain fopen/fgets/sscanf reader, and
-// storeKeyValue against a plain fopen/fprintf writer of the same pair. storeKeyValue replaces the
-// file durably (temporary file, fsync, rename, directory fsync); "truncate_fsync" is the plain
-// writer with the fsync that a crash-tolerant in-place write needs; "unchanged" stores the value
-// the 200-line file already holds, which costs the lookup and no write. Prints each ratio.
+// Settings files of 200 lines: getKeyValue against a plain fopen/fgets/sscanf reader, and
+// storeKeyValue of a changed value against a plain fopen/fprintf writer of the same 200 lines.
+// storeKeyValue replaces the file durably (temporary file, fsync, rename, directory fsync);
+// "truncate_fsync" is the plain writer with the fsync that a crash-tolerant in-place write needs;
+// "unchanged" stores the value the file already holds, which costs the lookup and no write.
+// Prints each ratio.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -21,8 +22,19 @@ namespace
 
 constexpr int kLines = 200;
 
+// The 200 lines, key150 holding the given value: the plain writer's whole work.
+void printLines(FILE *f, const char *value150)
+{
+    for (int i = 0; i < kLines; ++i) {
+        if (i == 150)
+            fprintf(f, "key150=%s\n", value150);
+        else
+            fprintf(f, "key%03d=value%03d\n", i, i);
+    }
+}
+
 struct Files {
-    std::string dir, lines, single;
+    std::string dir, lines, stored;
     Files()
     {
         char tmpl[] = "/tmp/vy_bench_XXXXXX";
@@ -30,16 +42,22 @@ struct Files {
             abort();
         dir = tmpl;
         lines = dir + "/settings.conf";
-        single = dir + "/pair.conf";
-        FILE *f = fopen(lines.c_str(), "w");
-        for (int i = 0; i < kLines; ++i)
-            fprintf(f, "key%03d=value%03d\n", i, i);
+        stored = dir + "/stored.conf";
+        writeLines(lines, "value150");
+        writeLines(stored, "value150");
+    }
+    static void writeLines(const std::string &path, const char *value150)
+    {
+        FILE *f = fopen(path.c_str(), "w");
+        if (!f)
+            abort();
+        printLines(f, value150);
         fclose(f);
     }
     ~Files()
     {
         unlink(lines.c_str());
-        unlink(single.c_str());
+        unlink(stored.c_str());
         rmdir(dir.c_str());
     }
 };
@@ -84,8 +102,8 @@ void BM_storeOurs(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         // Alternating values: every call really writes.
-        if (VerIdAzav_File_storeKeyValue(files().single.c_str(), "mode", '=',
-                                         n++ % 2 ? "auto" : "manual") != 0)
+        if (VerIdAzav_File_storeKeyValue(files().stored.c_str(), kKey, '=',
+                                         n++ % 2 ? "value150" : "other150") != 0)
             state.SkipWithError("store failed");
     }
     state.SetItemsProcessed(state.iterations());
@@ -104,8 +122,8 @@ void plainStore(benchmark::State &state, bool bSync)
 {
     int n = 0;
     for (auto _ : state) {
-        FILE *f = fopen(files().single.c_str(), "w");
-        fprintf(f, "mode=%s", n++ % 2 ? "auto" : "manual");
+        FILE *f = fopen(files().stored.c_str(), "w");
+        printLines(f, n++ % 2 ? "value150" : "other150");
         if (bSync) {
             fflush(f);
             fsync(fileno(f));
