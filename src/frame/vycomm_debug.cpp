@@ -69,15 +69,16 @@ VY_API int32_t VerIdAzav_Debug_copyDDR2File(const ArgsMgr *pstArgsMgr)
 
     const unsigned long startAddr = strtoul(pAddr, nullptr, 16);
     const uint64_t size = dumpSizeOf(pSize);
-    VY_LOG_DBG("startAddr: 0x%lx, size: %ld.\n", startAddr, static_cast<long>(size));
+    // The size is printed in full on 32-bit targets too (the sizes' suffixes reach 2^52).
+    VY_LOG_DBG("startAddr: 0x%lx, size: %lld.\n", startAddr, static_cast<long long>(size));
     const int32_t res =
         size <= kMaxDumpSize
             ? VerIdAzav_File_writeSimply(pPath, reinterpret_cast<const void *>(startAddr),
                                          static_cast<int32_t>(size))
             : -1;
     if (res <= 0) {
-        VY_LOG_ERR("VerIdAzav_File_writeSimply() Failed: %s, startAddr: 0x%lx, size: %ld.\n", pPath,
-                   startAddr, static_cast<long>(size));
+        VY_LOG_ERR("VerIdAzav_File_writeSimply() Failed: %s, startAddr: 0x%lx, size: %lld.\n",
+                   pPath, startAddr, static_cast<long long>(size));
         return -1;
     }
     return 0;

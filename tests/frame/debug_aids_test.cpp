@@ -322,9 +322,10 @@ TEST(CopyDdr2File, UnmappedOrEmptyRangeFailsWithoutCrashing)
     writeFile(path, "old");
     const struct {
         std::string addr, size;
-        long bytes;
+        long long bytes;
     } cases[] = {{hexAddress(pHole), "4k", 4096},
-                 {hexAddress(pBase), "16", 16}, // mapped, not readable
+                 {hexAddress(pHole), "0x1000M", 4294967296LL}, // too large for one write
+                 {hexAddress(pBase), "16", 16},                // mapped, not readable
                  {hexAddress(pHole), "0", 0},
                  {"0", "16", 16}};
     for (const auto &tc : cases) {
