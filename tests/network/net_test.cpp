@@ -421,7 +421,7 @@ std::vector<NameOp> nameOps()
 TEST(NetNames, NullAndOverlongNamesAreRefusedBeforeAnyRequest)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
-    // 40 characters whose first 15 would name an interface if the name were cut.
+    // 40 characters: refused by the length guard before any request reaches the kernel.
     const std::string longName = std::string("lo") + std::string(38, 'x');
     const std::string guard = "if (strlen(pEthName): 40 >= IFNAMSIZ: 16)\n";
     for (const auto &op : nameOps()) {
