@@ -1,5 +1,6 @@
 #!/bin/sh
-# The documentation check passes on the public headers and fails on an undocumented declaration.
+# The documentation check passes on the public headers and fails on an undocumented declaration;
+# the man pages installed by -DVY_BUILD_DOCS=ON into a scratch prefix are read by man.
 # usage: check_docs.sh SOURCE_DIR WORK_DIR
 set -eu
 src=$1
@@ -20,4 +21,19 @@ grep -q 'VerIdAzav_Undocumented_probe' "$work/bad.log" || {
     cat "$work/bad.log"
     exit 1
 }
-echo "documentation check: headers pass, an undocumented declaration fails"
+cmake -S "$src" -B "$work/build" -DVY_BUILD_DOCS=ON -DVY_BUILD_TESTS=OFF -DVY_BUILD_EXAMPLES=OFF \
+    -DVY_BUILD_TOOLS=OFF >"$work/build.log" 2>&1 &&
+    cmake --build "$work/build" --target docs >>"$work/build.log" 2>&1 &&
+    cmake --install "$work/build" --component docs --prefix "$work/prefix" >>"$work/build.log" 2>&1 || {
+    cat "$work/build.log"
+    exit 1
+}
+page=$(MANPATH="$work/prefix/share/man" MANWIDTH=100 man 3 VerIdAzav_NetTcp_startClient 2>&1) || {
+    echo "$page"
+    exit 1
+}
+echo "$page" | grep -q 'VerIdAzav_NetTcp_startClient' || {
+    echo "installed man page not readable: $page"
+    exit 1
+}
+echo "documentation check: headers pass, an undocumented declaration fails, man 3 reads the installed pages"
