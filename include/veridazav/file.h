@@ -12,6 +12,13 @@
  * power cut leaves either the whole old or the whole new file (the old file is untouched on any
  * failure; a symbolic link is followed). Other targets (device nodes, attributes, FIFOs) are
  * written in place. Two threads must not read the same descriptor at once.
+ *
+ * @code
+ * char state[16];
+ * VerIdAzav_File_writeSimply("/var/run/app/state", "ready", 5);                  // 5, durably
+ * int32_t n = VerIdAzav_File_readSimply("/var/run/app/state", state, sizeof state); // 5
+ * n = VerIdAzav_File_readTimeout(fd, state, sizeof state, 1, 0); // what arrives within 1 s
+ * @endcode
  */
 #ifndef VERIDAZAV_FILE_H
 #define VERIDAZAV_FILE_H

@@ -11,6 +11,13 @@
  * the whole old or the whole new file, and a failed write leaves the old file untouched.
  * Single-value writers do not touch the file when it already holds the value. No locks: callers
  * serialise writers of the same file. Every call runs on the caller's thread.
+ *
+ * @code
+ * char mode[32];
+ * if (VerIdAzav_File_getKeyValue("/etc/app/mode.conf", "mode", '=', mode, sizeof mode) != 0)
+ *     strcpy(mode, "dhcp");                                        // absent: the default
+ * VerIdAzav_File_storeKeyValue("/etc/app/mode.conf", "mode", '=', "static"); // "mode=static"
+ * @endcode
  */
 #ifndef VERIDAZAV_KEYVALUE_FILE_H
 #define VERIDAZAV_KEYVALUE_FILE_H
