@@ -1,4 +1,4 @@
-// Bounded text copies shared by the modules. They print nothing.
+// Text helpers shared by the modules (bounded copies, hex digits). They print nothing.
 #pragma once
 
 #include <stddef.h>
@@ -16,6 +16,18 @@ inline void copyTruncated(char *pDst, size_t size, const char *pSrc)
     size_t n = strnlen(pSrc, size - 1);
     memcpy(pDst, pSrc, n);
     pDst[n] = '\0';
+}
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+inline int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace vy

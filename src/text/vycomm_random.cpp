@@ -10,6 +10,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/clock.h"
 #include "veridazav/random.h"
 
@@ -56,22 +57,11 @@ inline char rotate(char ch, unsigned k, bool left)
     return static_cast<char>(left ? (c << k) | (c >> (8 - k)) : (c >> k) | (c << (8 - k)));
 }
 
-inline int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The leading hexadecimal digits as a number: 0 without any, 0xFFFFFFFF when out of range.
 uint32_t readHex(const char *s)
 {
     uint64_t v = 0;
-    for (int d; (d = hexValue(*s)) >= 0; ++s) {
+    for (int d; (d = vy::hexValue(*s)) >= 0; ++s) {
         v = v * 16 + static_cast<unsigned>(d);
         if (v > 0xFFFFFFFFu)
             v = 0x100000000u; // stays out of range

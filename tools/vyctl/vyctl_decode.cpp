@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "internal/text.hpp"
 #include "internal/wire.hpp"
 
 namespace vyctl
@@ -20,17 +21,6 @@ uint32_t crc32(const uint8_t *p, size_t len)
     for (size_t i = 0; i < len; ++i)
         crc = g_aCrc32Table[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
     return ~crc;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void appendf(std::string &out, const char *pFormat, unsigned long long a, unsigned long long b = 0,
@@ -91,7 +81,7 @@ bool splitItems(const uint8_t *pData, size_t len, std::vector<std::string> &item
             return false;
         size_t itemLen = 0;
         for (int i = 0; i < 4; ++i) {
-            int v = hexValue(static_cast<char>(pData[pos + i]));
+            int v = vy::hexValue(static_cast<char>(pData[pos + i]));
             if (v < 0)
                 return false;
             itemLen = itemLen << 4 | static_cast<size_t>(v);
@@ -133,7 +123,7 @@ bool HexReader::feed(const char *pText, size_t len, std::vector<uint8_t> &out)
         return false;
     for (size_t i = 0; i < len; ++i, ++pos_) {
         const char c = pText[i];
-        const int v = hexValue(c);
+        const int v = vy::hexValue(c);
         if (v >= 0) {
             if (hi_ < 0) {
                 hi_ = v;
