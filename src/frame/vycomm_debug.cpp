@@ -1,7 +1,5 @@
-// The process-wide log level word and debug switch, read by every log macro (plain words: a change
-// is seen by later log calls of any thread); the memory dump to a file and the rolling message
-// file (DbgMsgMgr: 0 <= msgLen <= bufSize, the newest bytes first to last). No locks: a DbgMsgMgr
-// is used by one thread at a time.
+// The memory dump to a file and the rolling message file (DbgMsgMgr: 0 <= msgLen <= bufSize, the
+// newest bytes first to last). No locks: a DbgMsgMgr is used by one thread at a time.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,19 +35,6 @@ uint64_t dumpSizeOf(const char *pSize)
 } // namespace
 
 extern "C" {
-
-VY_API uint32_t g_VyCommDebugLevel = 0xFFFFFFFFu;
-VY_API int32_t g_bVyCommDebugOn = 0;
-
-VY_API void VerIdAzav_Debug_setLevel(uint32_t level)
-{
-    g_VyCommDebugLevel = level;
-}
-
-VY_API uint32_t VerIdAzav_Debug_getLevel(void)
-{
-    return g_VyCommDebugLevel;
-}
 
 // The range goes to the kernel's write(): an unmapped range fails with EFAULT instead of a crash.
 VY_API int32_t VerIdAzav_Debug_copyDDR2File(const ArgsMgr *pstArgsMgr)

@@ -130,16 +130,6 @@ int32_t System_checkOrKillProcess(const char *pProcName, int32_t bKill, int32_t 
 
 extern "C" {
 
-VY_API void VerIdAzav_System_setDebugOn(int32_t bDebugOn)
-{
-    g_bVyCommDebugOn = bDebugOn;
-}
-
-VY_API int32_t VerIdAzav_System_isDebugOn(void)
-{
-    return g_bVyCommDebugOn;
-}
-
 // Runs at load; the start-up runs once however often it is called.
 __attribute__((constructor)) VY_API void VyComm_System_constructor(void)
 {

@@ -1,0 +1,21 @@
+// Invariant checks compiled into the sanitizer and fuzz builds only (VY_CHECKS): VY_CHECK(cond)
+// aborts with the file, line and condition when cond is false; elsewhere it expands to nothing
+// and cond is not evaluated. cond has no side effects.
+#pragma once
+
+#ifdef VY_CHECKS
+#include <stdio.h>
+#include <stdlib.h>
+
+#define VY_CHECK(cond)                                                                             \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #cond);           \
+            abort();                                                                               \
+        }                                                                                          \
+    } while (0)
+#else
+#define VY_CHECK(cond)                                                                             \
+    do {                                                                                           \
+    } while (0)
+#endif
