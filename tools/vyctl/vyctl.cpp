@@ -27,6 +27,9 @@
 #include <veridazav.h>
 
 #include "vyctl_decode.hpp"
+#ifdef VYCTL_BRIDGE
+#include "vyctl_bridge.hpp"
+#endif
 
 extern char **environ;
 
@@ -669,6 +672,16 @@ int cmdServe(int argc, char **argv)
     return kExitFailed;
 }
 
+#ifdef VYCTL_BRIDGE
+using vyctl::cmdBridge;
+#else
+int cmdBridge(int, char **)
+{
+    fail("this vyctl was built without libmosquitto: no bridge");
+    return kExitFailed;
+}
+#endif
+
 // ---------------------------------------------------------------- encode and decode
 
 const char kEncodeHelp[] =
@@ -940,6 +953,7 @@ const char kHelp[] = "usage: vyctl VERB [OPTION...] [ARG...]\n"
                      "  encode    write a request packet's bytes to standard output\n"
                      "  decode    describe the packets in a byte stream\n"
                      "  versions  print the processes' version records\n"
+                     "  bridge    serve the local services to an MQTT 5 broker\n"
                      "vyctl VERB --help describes each verb.\n";
 
 } // namespace
@@ -967,6 +981,8 @@ int main(int argc, char **argv)
         pRun = cmdDecode;
     else if (verb == "versions")
         pRun = cmdVersions;
+    else if (verb == "bridge")
+        pRun = cmdBridge;
     if (!pRun) {
         g_pVerb = "vyctl";
         fail("unknown verb: %s (see vyctl --help)", verb.c_str());
