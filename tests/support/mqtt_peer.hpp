@@ -1,9 +1,12 @@
 // The MQTT side of the bridge's test and benchmark: processes of their own (the broker, services,
 // the bridge), Debian's mosquitto broker on a loopback port, and an MQTT 5 request/response
-// client on libmosquitto.
+// client on libmosquitto. Header-only and on its own: the benchmarks build without the suite.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,9 +26,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-
-#include "support/child.hpp"
-#include "support/tcp_peer.hpp"
 
 namespace vy::test
 {
@@ -44,12 +46,19 @@ inline std::string readFile(const std::string &path)
     return ss.str();
 }
 
+// Whether something accepts connections on the loopback port.
 inline bool tcpOpen(uint16_t port)
 {
-    const int fd = connectTcp(port);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bOpen =
+        fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     if (fd >= 0)
         close(fd);
-    return fd >= 0;
+    return bOpen;
 }
 
 // A process of the test's own: output to files, ended by its pid (SIGTERM, then SIGKILL).
@@ -65,7 +74,12 @@ class Process
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
             dup2(e, 2);
-            execProgram(path, path, args);
+            std::vector<char *> argv = {const_cast<char *>(path.c_str())};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
         }
     }
     ~Process() { stop(); }
@@ -111,7 +125,7 @@ class Broker
     {
         const std::string conf = dir_ + "/mosquitto.conf";
         std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n"
-                            << "allow_anonymous true\npersistence false\n";
+                            << "allow_anonymous true\npersistence false\nset_tcp_nodelay true\n";
         proc_ = std::make_unique<Process>(brokerPath(), std::vector<std::string>{"-c", conf},
                                           dir_ + "/broker.out", dir_ + "/broker.err");
         for (int i = 0; i < 500 && !tcpOpen(port_); ++i)
@@ -135,6 +149,7 @@ class MqttTestClient
     {
         mosq_ = mosquitto_new(id.c_str(), true, this);
         mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_message_v5_callback_set(mosq_, onMessage);
         mosquitto_subscribe_v5_callback_set(mosq_, onSubscribe);
         ok_ = mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, nullptr) ==
@@ -175,16 +190,11 @@ class MqttTestClient
     // The reply with this correlation data, waiting up to ms; "" when none came.
     std::string reply(const std::string &corr, int ms = 15000)
     {
-        for (int i = 0; i < ms / 10; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                auto it = replies_.find(corr);
-                if (it != replies_.end())
-                    return it->second;
-            }
-            usleep(10000);
-        }
-        return "";
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return replies_.count(corr) > 0; });
+        auto it = replies_.find(corr);
+        return it == replies_.end() ? "" : it->second;
     }
     size_t replyCount()
     {
@@ -233,6 +243,7 @@ class MqttTestClient
         if (pSelf->replies_.count(corr))
             pSelf->duplicates_++;
         pSelf->replies_[corr] = payload;
+        pSelf->cond_.notify_all();
     }
 
     mosquitto *mosq_ = nullptr;
@@ -240,6 +251,7 @@ class MqttTestClient
     bool ok_ = false;
     std::atomic<int> subscribed_{0};
     std::mutex mutex_;
+    std::condition_variable cond_;
     std::map<std::string, std::string> replies_;
     std::map<std::string, std::string> last_;
 

@@ -756,6 +756,7 @@ mosquitto *newClient(Bridge &bridge)
         return nullptr;
     }
     mosquitto_int_option(pMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(pMosq, MOSQ_OPT_TCP_NODELAY, 1); // replies are small: no Nagle delay
     mosquitto_threaded_set(pMosq, true);
     mosquitto_connect_v5_callback_set(pMosq, onConnect);
     mosquitto_disconnect_v5_callback_set(pMosq, onDisconnect);
