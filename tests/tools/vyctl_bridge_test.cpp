@@ -292,13 +292,14 @@ class CuttableRelay
             }
             if (poll(fds.data(), fds.size(), 20) <= 0)
                 continue;
+            const size_t polled = pairs.size();
             if (fds[0].revents & POLLIN) {
                 const int a = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
                 const int b = connectTcp(to_);
                 if (a >= 0 && b >= 0)
                     pairs.push_back({a, b});
             }
-            for (size_t k = 0; k < pairs.size(); ++k) {
+            for (size_t k = 0; k < polled; ++k) {
                 for (int side = 0; side < 2; ++side) {
                     if (!(fds[1 + 2 * k + side].revents & (POLLIN | POLLHUP)))
                         continue;
