@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include <json-c/json.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <veridazav.h>
 
+#include "vyctl_bridge_request.hpp"
 #include "vyctl_call.hpp"
 
 namespace vyctl
@@ -134,142 +134,6 @@ void onStopSignal(int)
     vsnprintf(aLine, sizeof aLine, pFormat, ap);
     va_end(ap);
     fprintf(stderr, "vyctl bridge: %s\n", aLine);
-}
-
-// ---------------------------------------------------------------- JSON
-
-// Bytes as a JSON string: valid UTF-8 as it is, '"', '\' and control characters escaped, and a
-// byte that is not part of valid UTF-8 as \u00HH.
-std::string jsonText(const std::string &bytes)
-{
-    std::string out = "\"";
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool bValid = len > 0 && i + len <= n;
-        for (size_t k = 1; bValid && k < len; ++k)
-            bValid = (p[i + k] & 0xC0) == 0x80;
-        if (bValid && len > 1) {
-            // No overlong forms, surrogates or values past U+10FFFF.
-            const unsigned v =
-                len == 2   ? (c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)
-                : len == 3 ? (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu)
-                           : (c & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 |
-                                 (p[i + 2] & 0x3Fu) << 6 | (p[i + 3] & 0x3Fu);
-            bValid = (len == 2 && v >= 0x80) ||
-                     (len == 3 && v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) ||
-                     (len == 4 && v >= 0x10000 && v <= 0x10FFFF);
-        }
-        if (!bValid || c < 0x20 || c == 0x7F) {
-            char aEsc[8];
-            const char *pShort = c == '\n'   ? "\\n"
-                                 : c == '\t' ? "\\t"
-                                 : c == '\r' ? "\\r"
-                                             : nullptr;
-            if (bValid && pShort) {
-                out += pShort;
-            } else {
-                snprintf(aEsc, sizeof aEsc, "\\u%04X", c);
-                out += aEsc;
-            }
-            ++i;
-            continue;
-        }
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out.append(bytes, i, len);
-        i += len;
-    }
-    return out + "\"";
-}
-
-std::string errorReply(const std::string &error)
-{
-    return "{\"error\":" + jsonText(error) + "}";
-}
-
-std::string resultReply(const CallOutcome &outcome)
-{
-    if (!outcome.bAnswered)
-        return errorReply(outcome.error);
-    std::string out = "{\"result\":" + std::to_string(outcome.result) + ",\"items\":[";
-    for (size_t k = 0; k < outcome.items.size(); ++k)
-        out += (k ? "," : "") + jsonText(outcome.items[k]);
-    return out + "],\"ms\":" + std::to_string(outcome.ms) + "}";
-}
-
-// A scalar argument as its text; false for objects, arrays and null.
-bool argText(json_object *pArg, std::string &text)
-{
-    switch (json_object_get_type(pArg)) {
-    case json_type_string:
-        text.assign(json_object_get_string(pArg),
-                    static_cast<size_t>(json_object_get_string_len(pArg)));
-        return true;
-    case json_type_int:
-    case json_type_double:
-    case json_type_boolean:
-        text = json_object_get_string(pArg);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The request payload: {"cmd": "...", "args": [...], "timeout": S}. False with the reason.
-bool parseRequest(const std::string &payload, Job &job, int *pTimeoutSecs, std::string &error)
-{
-    json_tokener *pTok = json_tokener_new();
-    if (!pTok) {
-        error = "out of memory";
-        return false;
-    }
-    json_object *pRoot =
-        json_tokener_parse_ex(pTok, payload.data(), static_cast<int>(payload.size()));
-    const json_tokener_error jerr = json_tokener_get_error(pTok);
-    const size_t used = json_tokener_get_parse_end(pTok);
-    json_tokener_free(pTok);
-    bool bOk = false;
-    json_object *pCmd = nullptr, *pArgs = nullptr, *pTimeout = nullptr;
-    if (!pRoot && jerr == json_tokener_continue) {
-        error = "bad request: the JSON text ends early";
-    } else if (!pRoot || jerr != json_tokener_success) {
-        error = std::string("bad request: ") + json_tokener_error_desc(jerr);
-    } else if (payload.find_first_not_of(" \t\r\n", used) != std::string::npos) {
-        error = "bad request: text after the JSON object";
-    } else if (!json_object_is_type(pRoot, json_type_object)) {
-        error = "bad request: not a JSON object";
-    } else if (!json_object_object_get_ex(pRoot, "cmd", &pCmd) ||
-               !json_object_is_type(pCmd, json_type_string)) {
-        error = "bad request: cmd must be a string";
-    } else if (json_object_object_get_ex(pRoot, "args", &pArgs) && pArgs &&
-               !json_object_is_type(pArgs, json_type_array)) {
-        error = "bad request: args must be an array";
-    } else if (json_object_object_get_ex(pRoot, "timeout", &pTimeout) && pTimeout &&
-               (!json_object_is_type(pTimeout, json_type_int) ||
-                json_object_get_int64(pTimeout) < 1 ||
-                json_object_get_int64(pTimeout) > kMaxSecs)) {
-        error = "bad request: timeout must be 1 to 3600 seconds";
-    } else {
-        bOk = true;
-        job.cmd.assign(json_object_get_string(pCmd),
-                       static_cast<size_t>(json_object_get_string_len(pCmd)));
-        *pTimeoutSecs = pTimeout ? static_cast<int>(json_object_get_int64(pTimeout)) : 0;
-        const size_t count = pArgs ? json_object_array_length(pArgs) : 0;
-        for (size_t k = 0; bOk && k < count; ++k) {
-            std::string text;
-            bOk = argText(json_object_array_get_idx(pArgs, k), text);
-            job.args.push_back(text);
-        }
-        if (!bOk)
-            error = "bad request: args must be strings or numbers";
-        else
-            bOk = checkRequest(job.cmd, job.args, error);
-    }
-    json_object_put(pRoot);
-    return bOk;
 }
 
 // ---------------------------------------------------------------- status and replies
@@ -388,6 +252,34 @@ std::string serviceOf(const Bridge &bridge, const char *pTopic)
     return topic.substr(head.size(), topic.size() - head.size() - tail.size());
 }
 
+// The checks before a request is queued: its service, size, payload and the allow list. Fills
+// the job; the reason it is refused, or empty.
+std::string checkRequest(const Bridge &bridge, const mosquitto_message *pMsg, Job &job)
+{
+    if (!validServiceName(job.service))
+        return "bad request: no such service name";
+    if (pMsg->payloadlen > bridge.opt.maxPayload)
+        return "bad request: payload over " + std::to_string(bridge.opt.maxPayload) + " bytes";
+    BridgeRequest request;
+    std::string error;
+    if (!parseRequest(std::string(static_cast<const char *>(pMsg->payload),
+                                  static_cast<size_t>(pMsg->payloadlen)),
+                      request, error))
+        return error;
+    job.cmd = request.cmd;
+    job.args = request.args;
+    if (!allowed(bridge.opt, job.service, job.cmd))
+        return "not allowed";
+    auto it = bridge.opt.services.find(job.service);
+    if (it != bridge.opt.services.end())
+        job.target = it->second;
+    else if (!parseLocalTarget("@" + job.service, job.target, error))
+        return error;
+    const int wanted = request.timeoutSecs > 0 ? request.timeoutSecs : kDefaultRequestSecs;
+    job.timeoutSecs = wanted < bridge.opt.maxTimeout ? wanted : bridge.opt.maxTimeout;
+    return "";
+}
+
 // Checks a request and queues it; answers at once what it cannot forward.
 void takeRequest(Bridge &bridge, const mosquitto_message *pMsg, const mosquitto_property *pProps)
 {
@@ -411,27 +303,7 @@ void takeRequest(Bridge &bridge, const mosquitto_message *pMsg, const mosquitto_
         logLine("request on %s without a response topic: answered nowhere", pMsg->topic);
         return;
     }
-    std::string error;
-    int timeoutSecs = 0;
-    if (!validServiceName(job.service)) {
-        error = "bad request: no such service name";
-    } else if (pMsg->payloadlen > bridge.opt.maxPayload) {
-        error = "bad request: payload over " + std::to_string(bridge.opt.maxPayload) + " bytes";
-    } else if (!parseRequest(std::string(static_cast<const char *>(pMsg->payload),
-                                         static_cast<size_t>(pMsg->payloadlen)),
-                             job, &timeoutSecs, error)) {
-    } else if (!allowed(bridge.opt, job.service, job.cmd)) {
-        error = "not allowed";
-    }
-    if (error.empty()) {
-        auto it = bridge.opt.services.find(job.service);
-        if (it != bridge.opt.services.end())
-            job.target = it->second;
-        else
-            parseLocalTarget("@" + job.service, job.target, error);
-        const int wanted = timeoutSecs > 0 ? timeoutSecs : kDefaultRequestSecs;
-        job.timeoutSecs = wanted < bridge.opt.maxTimeout ? wanted : bridge.opt.maxTimeout;
-    }
+    std::string error = checkRequest(bridge, pMsg, job);
     if (error.empty()) {
         pthread_mutex_lock(&bridge.mutex);
         if (bridge.bStopping)
