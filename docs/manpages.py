@@ -28,8 +28,8 @@ TITLE = "VerIdAzav"
 BOLD, ITALIC, ROMAN = "\x01", "\x02", "\x03"
 
 LOG_RE = re.compile(
-    r"\blog(s|ged|ging)?\b|\b(error|warning|info|debug) lines?\b|\blines? naming\b",
-    re.I)
+    r"\blog(s|ged|ging)?\b|\b(error|warning|info|debug) lines?\b|\b(error|warning) \"|"
+    r"\blines? naming\b", re.I)
 THREAD_RE = re.compile(
     r"\bthreads?\b|\bthread-safe\b|\block(s|ed|ing)?\b|\bmutex(es)?\b|\bflock\b|\breentrant\b|"
     r"\bconcurrent(ly)?\b|\bserialis|\bat once\b|\bblocking\b|\bnever blocks\b|"
@@ -55,12 +55,12 @@ def page_ref(name):
     return roff_text(name).replace("\\-", "-").replace("-", "\\-")
 
 
-def finish(text):
+def finish(text, code=False):
     """Turns style markers into font escapes and guards lines that would read as requests."""
     text = text.replace(BOLD, "\\fB").replace(ITALIC, "\\fI").replace(ROMAN, "\\fR")
     lines = []
     for line in text.split("\n"):
-        line = line.strip(" ")
+        line = line.rstrip(" ") if code else line.strip(" ")
         if line.startswith(".") or line.startswith("'"):
             line = "\\&" + line
         lines.append(line)
@@ -329,7 +329,7 @@ class Api:
             elif kind == "title":
                 page.raw(f".SS {value}")
             elif kind == "code":
-                page.raw(".PP", ".in +4n", ".EX", *[finish(v) if v else "" for v in value],
+                page.raw(".PP", ".in +4n", ".EX", *[finish(v, code=True) for v in value],
                          ".EE", ".in")
             elif kind == "list":
                 for item in value:
@@ -342,7 +342,7 @@ class Api:
                     page.raw("\x04".join(
                         (f"\\fB{roff_text(t)}\\fR" if head else roff_text(t)) or "\\&"
                         for head, t in row))
-                page.raw(".TE")
+                page.raw(".TE", ".sp")
 
     def synopsis_head(self, page, header):
         page.sh("SYNOPSIS")
