@@ -33,6 +33,7 @@ constexpr size_t kLoginSize = 256;
 constexpr size_t kPathSize = 512;
 constexpr mode_t kUserDirMode = 0777;
 constexpr mode_t kFileMode = 0755; // as files made by VerIdAzav_File_create
+constexpr size_t kBodyMatch = 16;  // "\tCompiled Time: ", the start of a record's second line
 
 // Login name of the real user from the password database; false when there is no entry.
 bool loginFromPasswd(char *pLogin, size_t size)
@@ -55,32 +56,42 @@ bool loginFromPasswd(char *pLogin, size_t size)
     return false;
 }
 
-// Whether a line of the file equals pHead (the owner's record line "<owner>:").
-bool hasRecordLine(int fd, const char *pHead)
+// Whether the file holds a record of this owner: a line equal to its head line (pHead), followed
+// by a line that starts with pBody (an empty pBody: the head line alone), both ending in their
+// line break. A line that only starts like one, or a last line without its break, is no record.
+// *pbOpenLine tells whether the file ends inside a line (a record appended must start a new one).
+bool hasRecord(int fd, const char *pHead, const char *pBody, bool *pbOpenLine)
 {
     const size_t headLen = strlen(pHead);
+    const size_t bodyLen = strlen(pBody);
     char aBuf[4096];
     off_t off = 0;
-    size_t col = 0;       // bytes of the current line so far
-    bool matching = true; // the current line still equals pHead's first col bytes
+    size_t col = 0;        // bytes of the current line so far
+    bool eqHead = true;    // the current line still equals pHead's first col bytes
+    bool eqBody = true;    // the current line still starts like pBody
+    bool prevHead = false; // the line before was a head line
     for (;;) {
         ssize_t n = pread(fd, aBuf, sizeof aBuf, off);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return matching && col == headLen;
+        if (n <= 0) {
+            *pbOpenLine = col > 0;
+            return false;
+        }
         off += n;
         for (ssize_t i = 0; i < n; ++i) {
-            if (aBuf[i] == '\n') {
-                if (matching && col == headLen)
-                    return true;
-                col = 0;
-                matching = true;
+            if (aBuf[i] != '\n') {
+                eqHead = eqHead && col < headLen && aBuf[i] == pHead[col];
+                eqBody = eqBody && (col >= bodyLen || aBuf[i] == pBody[col]);
+                ++col;
                 continue;
             }
-            if (matching && (col >= headLen || aBuf[i] != pHead[col]))
-                matching = false;
-            ++col;
+            const bool isHead = eqHead && col == headLen;
+            if (bodyLen == 0 ? isHead : prevHead && eqBody && col >= bodyLen)
+                return true;
+            prevHead = isHead;
+            col = 0;
+            eqHead = eqBody = true;
         }
     }
 }
@@ -200,16 +211,38 @@ VY_API void VerIdAzav_Version_printDateCompiled(const char *pOwnerName, const ch
     if (strcasecmp(pOwner, "VerIdAzav") == 0 && ftruncate(fd.get(), 0) != 0)
         VY_LOG_WARN("ftruncate() Failed: %s, Error: %s\n", aFilePath, vy::errText(errno));
 
-    char aRecord[kRecordSize];
-    snprintf(aRecord, sizeof aRecord, "%s:", pOwner);
-    if (hasRecordLine(fd.get(), aRecord))
-        return;
-    int n = snprintf(aRecord, sizeof aRecord, "%s:\n\tCompiled Time: %s, %s\n\tCommit: %s\n",
-                     pOwner, pDate, pTime, pCommit ? pCommit : "NULL");
+    // aLine[0] is a line break that ends an open last line in front of the record.
+    char aLine[1 + kRecordSize];
+    char *aRecord = aLine + 1;
+    int n = snprintf(aRecord, kRecordSize, "%s:\n\tCompiled Time: %s, %s\n\tCommit: %s\n", pOwner,
+                     pDate, pTime, pCommit ? pCommit : "NULL");
     if (n < 0)
         return;
-    const int32_t len = n < static_cast<int>(sizeof aRecord) ? n : sizeof aRecord - 1;
-    VerIdAzav_File_write(fd.get(), aRecord, len);
+    // A cut record keeps its line break, so that the next owner's record starts a line.
+    size_t len = static_cast<size_t>(n);
+    if (len >= kRecordSize) {
+        len = kRecordSize - 1;
+        aRecord[len - 1] = '\n';
+    }
+    // The owner is recorded when a record has the same head line and the same start of the second
+    // line (as far as the cut left it: a record cut in its head line is that line alone).
+    char *pHeadEnd = static_cast<char *>(memchr(aRecord, '\n', len));
+    char *pBody = pHeadEnd + 1;
+    const char *pBodyEnd = static_cast<const char *>(memchr(pBody, '\n', len - (pBody - aRecord)));
+    size_t bodyLen = pBodyEnd ? static_cast<size_t>(pBodyEnd - pBody) : 0;
+    char aBody[kBodyMatch + 1];
+    vy::copyTruncated(aBody, (bodyLen < kBodyMatch ? bodyLen : kBodyMatch) + 1, pBody);
+    *pHeadEnd = '\0';
+    bool bOpenLine = false;
+    const bool bRecorded = hasRecord(fd.get(), aRecord, aBody, &bOpenLine);
+    *pHeadEnd = '\n';
+    if (bRecorded)
+        return;
+    aLine[0] = '\n';
+    if (bOpenLine)
+        VerIdAzav_File_write(fd.get(), aLine, static_cast<int32_t>(len + 1));
+    else
+        VerIdAzav_File_write(fd.get(), aRecord, static_cast<int32_t>(len));
 }
 
 } // extern "C"
