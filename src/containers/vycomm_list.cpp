@@ -195,16 +195,24 @@ int32_t getEndNode(ListMgr *pstListMgr, bool bLast, void **ppNode, bool bRemoved
     return 0;
 }
 
+// Unlinks one node and frees it (its data too when bDelete); the info line names pFunc.
+void dropNodeLogged_noLock(const char *pFunc, ListMgr *pstListMgr, ListNode *pstListNode,
+                           bool bDelete)
+{
+    detachNode_noLock(pstListMgr, pstListNode, bDelete);
+    if (pstListMgr->bPrintLog)
+        VY_LOG_INFO_AT(pFunc, "aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n",
+                       pstListMgr->aName, reinterpret_cast<unsigned long>(pstListNode),
+                       pstListMgr->nodeCount);
+    free(pstListNode);
+}
+
 int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
 {
     ListNode *pstListNode = headOf(pstListMgr)->pNext;
     // A null link ahead would be followed by the unlink: stop before touching the node.
     VY_GUARD(!pstListNode || !pstListNode->pNext, "if (!pstListNode)\n ", -1);
-    detachNode_noLock(pstListMgr, pstListNode, true);
-    if (pstListMgr->bPrintLog)
-        VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
-    free(pstListNode);
+    dropNodeLogged_noLock(__func__, pstListMgr, pstListNode, true);
     return 0;
 }
 
@@ -229,11 +237,7 @@ int32_t ListMgr_deleteOrRemoveMatchedNode_noLock(ListMgr *pstListMgr,
     case Walk::Found:
         break;
     }
-    detachNode_noLock(pstListMgr, pstListNode, bDelete);
-    if (pstListMgr->bPrintLog)
-        VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
-    free(pstListNode);
+    dropNodeLogged_noLock(__func__, pstListMgr, pstListNode, bDelete);
     return 0;
 }
 
