@@ -794,10 +794,9 @@ VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHandle, int32_t
         uint8_t *pVirtAddr = nullptr;
         if (bufferSize > 0) {
             // A failed allocation leaves the ring as it was.
-            VY_GUARD(pstRingBuf->mallocFuncPtr(&phyAddr, &pVirtAddr,
-                                               static_cast<uint32_t>(bufferSize)) < 0 ||
-                         !pVirtAddr,
-                     "hi_mci_Mmz_alloc() Failed.\n", -1);
+            const int32_t rc =
+                pstRingBuf->mallocFuncPtr(&phyAddr, &pVirtAddr, static_cast<uint32_t>(bufferSize));
+            VY_GUARD(rc < 0 || !pVirtAddr, "hi_mci_Mmz_alloc() Failed.\n", -1);
             memset(pVirtAddr, 0, static_cast<size_t>(bufferSize));
         }
         pstRingBuf->bufSize = static_cast<uint32_t>(bufferSize);
