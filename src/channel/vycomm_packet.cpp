@@ -355,8 +355,9 @@ VY_API int32_t VerIdAzav_Packet_fill(const void *pData, int32_t fillSize, BufMgr
         VY_LOG_ERR("Invalid fillSize:%d.\n", fillSize);
         return -1;
     }
-    VY_GUARD(VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0,
-             "VerIdAzav_BufMgr_addData() Failed.\n", -1);
+    const int32_t added =
+        VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize));
+    VY_GUARD(added != 0, "VerIdAzav_BufMgr_addData() Failed.\n", -1);
     const uint32_t recv = pstBufMgr->dataLen;
     if (recv < kLenHeadLen)
         return 0;
@@ -380,8 +381,8 @@ VY_API int32_t VerIdAzav_Packet_printKeyValue(const char *pTitle, const Packet *
 {
     KeyValue stKeyValue;
     uint32_t seq = 0;
-    VY_GUARD(VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq) < 0,
-             "VerIdAzav_Packet_parse() Failed!\n", 0);
+    const int32_t parsed = VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq);
+    VY_GUARD(parsed < 0, "VerIdAzav_Packet_parse() Failed!\n", 0);
     VY_LOG_CONTENT("@%s, VerIdAzav_Packet_printKeyValue(), Key: %s, Value: %s, seq: %d.\n",
                    textOrNull(pTitle), stKeyValue.pKey, textOrNull(stKeyValue.pValue),
                    static_cast<int>(seq));

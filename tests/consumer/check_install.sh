@@ -35,4 +35,27 @@ export PKG_CONFIG_PATH
 "${CC:-cc}" -std=c11 -Wall -Wextra -Werror -o "$work/consumer-pc" "$src/consumer.c" \
     $(pkg-config --cflags --libs veridazav) ${VY_CONSUMER_LDFLAGS:-}
 LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$work/consumer-pc"
+
+# Without the Cflags' layout definitions: where the target's default file offsets are 32 bits
+# (32-bit ARM), the headers refuse the consumer, naming the fix; elsewhere it builds as before.
+printf '#include <sys/types.h>\n_Static_assert(sizeof(off_t) == 8, "");\n' >"$work/probe.c"
+plain="-I$prefix/include -L$libdir -lveridazav"
+if "${CC:-cc}" -std=c11 -c -o "$work/probe.o" "$work/probe.c" 2>/dev/null; then
+    # shellcheck disable=SC2086
+    "${CC:-cc}" -std=c11 -Wall -Wextra -Werror -o "$work/consumer-plain" "$src/consumer.c" \
+        $plain ${VY_CONSUMER_LDFLAGS:-}
+    echo "consumer without the definitions: builds (64-bit file offsets by default)"
+else
+    # shellcheck disable=SC2086
+    if "${CC:-cc}" -std=c11 -o "$work/consumer-plain" "$src/consumer.c" $plain \
+        ${VY_CONSUMER_LDFLAGS:-} 2>"$work/plain.err"; then
+        echo "a consumer with 32-bit file offsets was not refused" >&2
+        exit 1
+    fi
+    grep -q -- '-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64' "$work/plain.err" || {
+        cat "$work/plain.err" >&2
+        exit 1
+    }
+    echo "consumer without the definitions: refused"
+fi
 echo "installed consumer: ok"
