@@ -35,9 +35,15 @@ const char *errText(int err);
 #endif
 #endif
 
+// The level word and the debug switch are plain words a host may change while threads log: read
+// (and written by the setters) as relaxed atomics, the same plain loads and stores on every
+// target.
+#define VY_LOG_LEVEL()    __atomic_load_n(&g_VyCommDebugLevel, __ATOMIC_RELAXED)
+#define VY_LOG_DEBUG_ON() __atomic_load_n(&g_bVyCommDebugOn, __ATOMIC_RELAXED)
+
 #define VY_LOG_PREFIXED_AT(stream, bit, colour, pFunc, fmt, ...)                                   \
     do {                                                                                           \
-        if (g_VyCommDebugLevel & (bit))                                                            \
+        if (VY_LOG_LEVEL() & (bit))                                                            \
             fprintf(stream, "\033[" colour "m%s(%d) [%s]: " fmt "\033[0m", VY_LOG_MODULE,          \
                     __LINE__, (pFunc)__VA_OPT__(, ) __VA_ARGS__);                                  \
     } while (0)
@@ -50,7 +56,7 @@ const char *errText(int err);
     VY_LOG_PREFIXED_AT(stdout, 0x2u, "34", pFunc, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define VY_LOG_DBG_AT(pFunc, fmt, ...)                                                             \
     do {                                                                                           \
-        if (g_bVyCommDebugOn)                                                                      \
+        if (VY_LOG_DEBUG_ON())                                                                     \
             VY_LOG_PREFIXED_AT(stdout, 0x1u, "35", pFunc, fmt __VA_OPT__(, ) __VA_ARGS__);         \
     } while (0)
 
@@ -62,7 +68,7 @@ const char *errText(int err);
 // Content lines: no prefix, colour and reset around the text.
 #define VY_LOG_BITS(bit, colour, fmt, ...)                                                         \
     do {                                                                                           \
-        if (g_VyCommDebugLevel & (bit))                                                            \
+        if (VY_LOG_LEVEL() & (bit))                                                            \
             fprintf(stdout, "\033[" colour "m" fmt "\033[0m" __VA_OPT__(, ) __VA_ARGS__);          \
     } while (0)
 
