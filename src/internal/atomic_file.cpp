@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "internal/os.hpp"
@@ -116,6 +117,104 @@ int writeInPlace(const char *pTarget, ContentWriter writer, void *pArg, ReplaceE
     return 0;
 }
 
+// The temporary file of one replacement: its path next to the target, its descriptor, and the
+// steps that fill, commit or remove it.
+class TempFile
+{
+  public:
+    TempFile() = default;
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    // Splits the target's path into its directory and (cut) name; false when memory runs out.
+    bool prepare(const char *pTarget)
+    {
+        const char *pSlash = strrchr(pTarget, '/');
+        const char *pBase = pSlash ? pSlash + 1 : pTarget;
+        const size_t dirLen = pSlash ? static_cast<size_t>(pSlash - pTarget) : 0;
+        const size_t baseLen = std::min(strlen(pBase), kMaxBaseInTemp);
+        memcpy(base_, pBase, baseLen);
+        base_[baseLen] = '\0';
+        prefixLen_ = pSlash ? dirLen + 1 : 0;
+        cap_ = prefixLen_ + baseLen + 64;
+        dir_.reset(static_cast<char *>(malloc(dirLen + 2)));
+        path_.reset(static_cast<char *>(malloc(cap_)));
+        if (!dir_.get() || !path_.get())
+            return false;
+        if (!pSlash)
+            strcpy(dir_.get(), ".");
+        else if (dirLen == 0)
+            strcpy(dir_.get(), "/");
+        else {
+            memcpy(dir_.get(), pTarget, dirLen);
+            dir_.get()[dirLen] = '\0';
+        }
+        memcpy(path_.get(), pTarget, prefixLen_);
+        return true;
+    }
+
+    const char *dir() const { return dir_.get(); }
+    const char *base() const { return base_; }
+    int fd() const { return fd_.get(); }
+
+    // Creates ".<name>.vytmp.<pid>.<n>" exclusively, trying the next n while one is taken;
+    // false with errno set.
+    bool create(mode_t mode)
+    {
+        for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+            snprintf(path_.get() + prefixLen_, cap_ - prefixLen_, ".%s%s%ld.%u", base_, kTempTag,
+                     static_cast<long>(getpid()),
+                     g_tempSeq.fetch_add(1, std::memory_order_relaxed));
+            fd_.reset(open(path_.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            if (!fd_.valid() && errno != EEXIST)
+                break;
+        }
+        return fd_.valid();
+    }
+
+    // Removes the temporary file and reports the failure; -1.
+    int fail(ReplaceError *pErr, ReplaceStage stage, const char *pCall, int err)
+    {
+        fd_.reset();
+        unlink(path_.get());
+        setError(pErr, stage, pCall, err);
+        return -1;
+    }
+
+    // Gives the written file the replaced one's owner and mode (pOld, null for a new file),
+    // syncs it, renames it over pTarget and syncs the directory; 0 or -1.
+    int commit(const char *pTarget, const struct stat *pOld, ReplaceError *pErr)
+    {
+        if (pOld) {
+            // Owner first: a change of owner clears the set-id bits that the mode then restores.
+            if (geteuid() == 0 && (pOld->st_uid != 0 || pOld->st_gid != getegid()))
+                (void)!fchown(fd_.get(), pOld->st_uid, pOld->st_gid); // owners may be unsupported
+            if (fchmod(fd_.get(), pOld->st_mode & 07777) != 0)
+                return fail(pErr, ReplaceStage::Commit, "fchmod", errno);
+        }
+        if (fsync(fd_.get()) != 0)
+            return fail(pErr, ReplaceStage::Commit, "fsync", errno);
+        if (close(fd_.release()) != 0 && errno != EINTR)
+            return fail(pErr, ReplaceStage::Commit, "close", errno);
+        if (rename(path_.get(), pTarget) != 0)
+            return fail(pErr, ReplaceStage::Commit, "rename", errno);
+        UniqueFd dirFd(open(dir_.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.valid() && fsync(dirFd.get()) != 0 && errno != EINVAL) {
+            setError(pErr, ReplaceStage::Commit, "fsync", errno);
+            return -1;
+        }
+        return 0;
+    }
+
+  private:
+    UniqueMem<char> dir_;
+    UniqueMem<char> path_;
+    size_t prefixLen_ = 0; // the directory part of path_, with its slash
+    size_t cap_ = 0;
+    UniqueFd fd_;
+    char base_[kMaxBaseInTemp + 1] = {};
+};
+
 struct BufferArg {
     const void *pBuf;
     size_t len;
@@ -208,79 +307,21 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         setError(pErr, ReplaceStage::Open, "open", errno);
         return -1;
     }
-
-    const char *pSlash = strrchr(target.get(), '/');
-    const char *pBase = pSlash ? pSlash + 1 : target.get();
-    const size_t dirLen = pSlash ? static_cast<size_t>(pSlash - target.get()) : 0;
-    size_t baseLen = strlen(pBase);
-    if (baseLen > kMaxBaseInTemp)
-        baseLen = kMaxBaseInTemp;
-    const size_t cap = dirLen + baseLen + 64;
-    UniqueMem<char> dirPath(static_cast<char *>(malloc(dirLen + 2)));
-    UniqueMem<char> tmp(static_cast<char *>(malloc(cap)));
-    if (!dirPath.get() || !tmp.get()) {
+    TempFile t;
+    if (!t.prepare(target.get())) {
         setError(pErr, ReplaceStage::Open, "open", ENOMEM);
         return -1;
     }
-    if (!pSlash)
-        strcpy(dirPath.get(), ".");
-    else if (dirLen == 0)
-        strcpy(dirPath.get(), "/");
-    else {
-        memcpy(dirPath.get(), target.get(), dirLen);
-        dirPath.get()[dirLen] = '\0';
-    }
-
     // Strays of killed writers go first: on a full file system they would keep this write from
     // ever succeeding.
-    char base[kMaxBaseInTemp + 1];
-    memcpy(base, pBase, baseLen);
-    base[baseLen] = '\0';
-    removeStrayTemps(dirPath.get(), base, baseLen);
-
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        snprintf(tmp.get(), cap, "%.*s%s.%.*s%s%ld.%u", static_cast<int>(dirLen), target.get(),
-                 pSlash ? "/" : "", static_cast<int>(baseLen), pBase, kTempTag,
-                 static_cast<long>(getpid()), g_tempSeq.fetch_add(1, std::memory_order_relaxed));
-        fd.reset(open(tmp.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      bExists ? S_IRUSR | S_IWUSR : newMode));
-        if (!fd.valid() && errno != EEXIST)
-            break;
-    }
-    if (!fd.valid()) {
+    removeStrayTemps(t.dir(), t.base(), strlen(t.base()));
+    if (!t.create(bExists ? S_IRUSR | S_IWUSR : newMode)) {
         setError(pErr, ReplaceStage::Open, "open", errno);
         return -1;
     }
-
-    auto fail = [&](ReplaceStage stage, const char *pCall, int err) {
-        fd.reset();
-        unlink(tmp.get());
-        setError(pErr, stage, pCall, err);
-        return -1;
-    };
-    if (writer(fd.get(), pArg) != 0)
-        return fail(ReplaceStage::Write, "write", errno ? errno : EIO);
-    if (bExists) {
-        // Owner first: a change of owner clears the set-id bits that the mode then restores.
-        if (geteuid() == 0 && (st.st_uid != 0 || st.st_gid != getegid()))
-            (void)!fchown(fd.get(), st.st_uid, st.st_gid); // file systems without owners ignore it
-        if (fchmod(fd.get(), st.st_mode & 07777) != 0)
-            return fail(ReplaceStage::Commit, "fchmod", errno);
-    }
-    if (fsync(fd.get()) != 0)
-        return fail(ReplaceStage::Commit, "fsync", errno);
-    if (close(fd.release()) != 0 && errno != EINTR)
-        return fail(ReplaceStage::Commit, "close", errno);
-    if (rename(tmp.get(), target.get()) != 0)
-        return fail(ReplaceStage::Commit, "rename", errno);
-
-    UniqueFd dirFd(open(dirPath.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.valid() && fsync(dirFd.get()) != 0 && errno != EINVAL) {
-        setError(pErr, ReplaceStage::Commit, "fsync", errno);
-        return -1;
-    }
-    return 0;
+    if (writer(t.fd(), pArg) != 0)
+        return t.fail(pErr, ReplaceStage::Write, "write", errno ? errno : EIO);
+    return t.commit(target.get(), bExists ? &st : nullptr, pErr);
 }
 
 int replaceFile(const char *pPath, const void *pBuf, size_t len, mode_t newMode, ReplaceError *pErr)
