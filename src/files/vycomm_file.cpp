@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "files/file_open.hpp"
 #include "files/file_text.hpp"
 #include "internal/atomic_file.hpp"
 #include "internal/log.hpp"
@@ -344,14 +345,15 @@ VY_API int64_t VerIdAzav_File_getSize(const char *pPath)
 {
     if (!pPath)
         return -1;
-    vy::UniqueFd fd(open(pPath, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        VY_LOG_ERR("open() Failed, %s!\n", pPath);
+    // A FIFO or terminal would block the open; it has no size and fails as an unreadable file.
+    vy::UniqueFd fd(open(pPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.valid() && fstat(fd.get(), &st) != 0) {
+        VY_LOG_ERR("fstat() Failed, %s!\n", pPath);
         return -1;
     }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) {
-        VY_LOG_ERR("fstat() Failed, %s!\n", pPath);
+    if (!fd.valid() || !S_ISREG(st.st_mode)) {
+        VY_LOG_ERR("open() Failed, %s!\n", pPath);
         return -1;
     }
     return static_cast<int64_t>(st.st_size);
@@ -420,16 +422,18 @@ VY_API int32_t VerIdAzav_File_isSame(const char *pPathA, const char *pPathB)
         VY_LOG_ERR("malloc() pBufDst Failed, bufSize: %d!\n", kChunk);
         return VY_FALSE;
     }
-    vy::UniqueFd fdA(open(pPathA, O_RDONLY | O_CLOEXEC));
+    vy::UniqueFd fdA(vy::openNoWait(pPathA, O_RDONLY | O_CLOEXEC));
     if (!fdA.valid()) {
         VY_LOG_ERR("open() Failed: %s\n", pPathA);
         return VY_FALSE;
     }
-    vy::UniqueFd fdB(open(pPathB, O_RDONLY | O_CLOEXEC));
+    vy::UniqueFd fdB(vy::openNoWait(pPathB, O_RDONLY | O_CLOEXEC));
     if (!fdB.valid()) {
         VY_LOG_ERR("open() Failed: %s\n", pPathB);
         return VY_FALSE;
     }
+    if (sizeA < 0)
+        return VY_FALSE; // no regular files: nothing to compare
     int64_t compared = 0;
     for (;;) {
         int32_t nA = VerIdAzav_File_read(fdA.get(), bufA.get(), kChunk);
@@ -462,7 +466,7 @@ VY_API int32_t VerIdAzav_File_copy(const char *pPathSrc, const char *pPathDst)
         VY_LOG_ERR("malloc() pBuf Failed, bufSize: %d!\n", kChunk);
         return -1;
     }
-    vy::UniqueFd src(open(pPathSrc, O_RDONLY | O_CLOEXEC));
+    vy::UniqueFd src(vy::openNoWait(pPathSrc, O_RDONLY | O_CLOEXEC));
     if (!src.valid()) {
         VY_LOG_ERR("open() Failed: %s\n", pPathSrc);
         return -1;
@@ -500,7 +504,7 @@ VY_API int32_t VerIdAzav_File_print(const char *pName, const char *pPath, int32_
         VY_LOG_ERR("malloc() pBuf Failed, bufSize: %d!\n", kChunk);
         return -1;
     }
-    vy::UniqueFd fd(open(pPath, O_RDONLY | O_CLOEXEC));
+    vy::UniqueFd fd(vy::openNoWait(pPath, O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         VY_LOG_ERR("open() Failed: %s\n", pPath);
         return -1;

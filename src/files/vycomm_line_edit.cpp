@@ -235,12 +235,15 @@ VY_API int32_t VerIdAzav_File_appendOneLine(const char *pPath, const char *pLine
         VY_LOG_ERR("fopen(): %s\n", pPath);
         return -1;
     }
-    const bool bWritten = fputs(pLine, pFile) >= 0 && fputc('\n', pFile) != EOF;
-    const int err = errno;
-    // The data reaches the file only at the close: its failure is the write's.
-    if (fclose(pFile) != 0 || !bWritten) {
-        VY_LOG_ERR("%s() Failed: %s, Error: %s\n", "write", pPath,
-                   vy::errText(bWritten ? errno : err));
+    // The data reaches the file only at the flush: its failure (or the close's) is the write's.
+    bool bOk = fputs(pLine, pFile) >= 0 && fputc('\n', pFile) != EOF && fflush(pFile) == 0;
+    int err = errno;
+    if (fclose(pFile) != 0 && bOk) {
+        bOk = false;
+        err = errno;
+    }
+    if (!bOk) {
+        VY_LOG_ERR("%s() Failed: %s, Error: %s\n", "write", pPath, vy::errText(err));
         return -1;
     }
     return 0;

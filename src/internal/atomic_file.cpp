@@ -39,14 +39,20 @@ void setError(ReplaceError *pErr, ReplaceStage stage, const char *pCall, int err
 }
 
 // Heap copy of the path a chain of symbolic links ends at (the path itself when it is no link
-// or does not exist). Null when memory runs out.
-char *resolveLinks(const char *pPath)
+// or does not exist). Null with *pErr set when memory runs out (ENOMEM) or the links loop or
+// chain further than the system follows (ELOOP).
+char *resolveLinks(const char *pPath, int *pErr)
 {
+    *pErr = ENOMEM;
     char *pCur = strdup(pPath);
-    for (int hop = 0; pCur && hop < kMaxLinkHops; ++hop) {
+    for (int hop = 0; pCur && hop <= kMaxLinkHops; ++hop) {
         struct stat st;
         if (lstat(pCur, &st) != 0 || !S_ISLNK(st.st_mode))
             return pCur;
+        if (hop == kMaxLinkHops) {
+            *pErr = ELOOP;
+            break;
+        }
         size_t cap = (st.st_size > 0 ? static_cast<size_t>(st.st_size) : 255) + 1;
         UniqueMem<char> target(static_cast<char *>(malloc(cap)));
         if (!target.get())
@@ -70,7 +76,8 @@ char *resolveLinks(const char *pPath)
         free(pCur);
         pCur = pNext;
     }
-    return pCur;
+    free(pCur);
+    return nullptr;
 }
 
 // Removes ".<base>.vytmp.<pid>.*" entries of pDir whose writer process is gone.
@@ -293,13 +300,19 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         setError(pErr, ReplaceStage::Open, "open", EINVAL);
         return -1;
     }
-    UniqueMem<char> target(resolveLinks(pPath));
+    int err = 0;
+    UniqueMem<char> target(resolveLinks(pPath, &err));
     if (!target.get()) {
-        setError(pErr, ReplaceStage::Open, "open", ENOMEM);
+        setError(pErr, ReplaceStage::Open, "open", err);
         return -1;
     }
     struct stat st;
     const bool bExists = stat(target.get(), &st) == 0;
+    // Only a target that is truly absent is created (a looping directory part is not).
+    if (!bExists && errno != ENOENT) {
+        setError(pErr, ReplaceStage::Open, "open", errno);
+        return -1;
+    }
     if (bExists && !S_ISREG(st.st_mode))
         return writeInPlace(target.get(), writer, pArg, pErr);
     // The rename bypasses the file's own permissions: refuse what an in-place write would.

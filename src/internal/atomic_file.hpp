@@ -4,7 +4,8 @@
 // to a temporary file in the target's directory (O_CREAT|O_EXCL|O_CLOEXEC), which is synced,
 // given the replaced file's mode (and, as root, its owner), renamed over the target, and the
 // directory is synced. On any failure the temporary file is removed and the old file is left as
-// it was. A symbolic link is followed: the file it points to is replaced, the link stays.
+// it was. A symbolic link is followed: the file it points to is replaced, the link stays; links
+// that loop or chain further than the system follows (40) fail at the Open stage with ELOOP.
 // Targets that are not regular files (device nodes, /sys and /proc attributes, FIFOs) are written
 // in place (opened for writing with O_TRUNC, written, synced).
 //

@@ -1,13 +1,16 @@
 #include "support/common.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <functional>
 #include <string>
 
 #include "support/alloc_failure.hpp"
+#include "support/mount_ns.hpp"
 #include "support/tempdir.hpp"
 
 namespace line_edit_test
@@ -167,6 +170,27 @@ TEST(Merge, AppendOneLine)
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(c.err),
               errLine(kMod, "VerIdAzav_File_appendOneLine", "fopen(): " + t.file("no/f") + "\n"));
+}
+
+// On a full file system the appended bytes fail at the flush: the append reports it.
+TEST(Merge, AppendOnAFullFileSystemFails)
+{
+    TempDir t;
+    expectInMountNamespace({t.path()}, [&] {
+        const std::string small = t.file("small");
+        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+        const std::string p = small + "/f";
+        writeFile(p, "");
+        writeFile(small + "/fill", std::string(64 * 1024, 'f')); // cut where the space ends
+        LogLevelGuard g(0xFFFFFFFFu, 0);
+        int32_t rc = 0;
+        auto c = capture([&] { rc = VerIdAzav_File_appendOneLine(p.c_str(), "one"); });
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(normalize(c.err),
+                  errLine(kMod, "VerIdAzav_File_appendOneLine",
+                          "write() Failed: " + p + ", Error: " + strerror(ENOSPC) + "\n"));
+    });
 }
 
 // ------------------------------------------------------------------ mergeKeyVal
