@@ -79,6 +79,13 @@ class Text
     const char *c_str() const { return p_ ? p_ : ""; }
     // Its length in bytes.
     size_t size() const { return len_; }
+    // Empties the text, keeping its memory.
+    void clear()
+    {
+        len_ = 0;
+        if (p_)
+            p_[0] = '\0';
+    }
 
   private:
     char *p_ = nullptr;

@@ -198,6 +198,11 @@ struct CopyArg {
 int copyWriter(int fd, void *pArg)
 {
     auto *c = static_cast<CopyArg *>(pArg);
+    // A replacement that ran out of space may start over: copy from the start each time.
+    if (lseek(c->srcFd, 0, SEEK_SET) != 0)
+        return -1;
+    c->readSize = 0;
+    c->writeSize = 0;
     int64_t copied = 0;
     while (copied < c->size) {
         c->readSize = VerIdAzav_File_read(c->srcFd, c->pBuf, kChunk);

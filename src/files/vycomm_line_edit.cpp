@@ -11,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "files/file_text.hpp"
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/text_index.hpp"
 #include "veridazav/file.h"
 #include "veridazav/keyvalue.h"
 #include "veridazav/keyvalue_file.h"
@@ -149,31 +152,182 @@ bool File_isLineExist(const char *pFileDst, const char *pLine, int32_t lineSizeM
     return false;
 }
 
+// Whether info lines are printed: the per-line lookup then prints every destination line it
+// reads for every source line, so the merge keeps that lookup (its output is the lines read).
+bool infoLinesOn()
+{
+    return (g_VyCommDebugLevel & 0x2u) != 0;
+}
+
+// The destination of a line merge as File_isLineExist reads it, kept up to date with what the
+// merge appends, so that each source line is looked up once: the set of its pieces (the fgets
+// pieces of at most lineSizeMax - 1 bytes, trimmed, blank ones left out) and the bytes of its last
+// piece while that piece can still grow (no line break, shorter than a whole piece): an appended
+// line continues it.
+class DstLines
+{
+  public:
+    explicit DstLines(int32_t lineSizeMax)
+        : pieceMax_(static_cast<size_t>(lineSizeMax) - 1),
+          scratch_(static_cast<char *>(malloc(static_cast<size_t>(lineSizeMax))))
+    {
+    }
+
+    // Reads the destination (a missing one is empty until the first append); false when it
+    // cannot be read whole or memory runs out.
+    bool load(const char *pPath)
+    {
+        pPath_ = pPath;
+        if (!scratch_.get())
+            return false;
+        vy::UniqueFile f(fopen(pPath, "re"));
+        if (!f) {
+            bMissing_ = errno == ENOENT;
+            return bMissing_;
+        }
+        vy::Text bytes;
+        char aChunk[4096];
+        size_t n;
+        while ((n = fread(aChunk, 1, sizeof aChunk, f.get())) > 0) {
+            if (!bytes.append(aChunk, n))
+                return false;
+        }
+        return !ferror(f.get()) && addPieces(bytes.c_str(), bytes.size());
+    }
+
+    // Whether the destination holds the line (logs as File_isLineExist does for a missing one).
+    bool contains(const char *pLine) const
+    {
+        if (bMissing_) {
+            VY_LOG_ERR_AT("File_isLineExist", "fopen(): %s\n", pPath_);
+            return false;
+        }
+        const int32_t *pCount = lines_.find(pLine, strlen(pLine));
+        return pCount && *pCount > 0;
+    }
+
+    // Records that pLine and a line break were appended; false when memory runs out.
+    bool appended(const char *pLine)
+    {
+        bMissing_ = false;
+        vy::Text bytes;
+        if (!bytes.append(tail_.c_str(), tail_.size()) || !bytes.append(pLine) ||
+            !bytes.append("\n"))
+            return false;
+        if (tail_.size() > 0) {
+            const char *pMember = memberOf(tail_.c_str(), tail_.size());
+            if (int32_t *pCount = lines_.find(pMember, strlen(pMember)))
+                --*pCount; // the piece grows into what follows
+        }
+        return addPieces(bytes.c_str(), bytes.size());
+    }
+
+  private:
+    // The piece as the lookup compares it: a C string, trimmed; "" for a blank one.
+    const char *memberOf(const char *pPiece, size_t len)
+    {
+        memcpy(scratch_.get(), pPiece, len);
+        scratch_.get()[len] = '\0';
+        vy::trimRight(scratch_.get());
+        return vy::skipSpace(scratch_.get());
+    }
+
+    // Splits bytes into pieces as fgets reads them and adds their members.
+    bool addPieces(const char *p, size_t n)
+    {
+        tail_.clear();
+        while (n > 0) {
+            size_t len = std::min(n, pieceMax_);
+            if (const void *pBreak = memchr(p, '\n', len))
+                len = static_cast<size_t>(static_cast<const char *>(pBreak) - p) + 1;
+            const char *pMember = memberOf(p, len);
+            bool bNew = false;
+            int32_t *pCount =
+                *pMember ? lines_.findOrInsert(pMember, strlen(pMember), 0, &bNew) : nullptr;
+            if (*pMember && !pCount)
+                return false;
+            if (pCount)
+                ++*pCount;
+            if (len == n && p[len - 1] != '\n' && len < pieceMax_ && !tail_.append(p, len))
+                return false;
+            p += len;
+            n -= len;
+        }
+        return true;
+    }
+
+    size_t pieceMax_;
+    vy::UniqueMem<char> scratch_;
+    const char *pPath_ = nullptr;
+    bool bMissing_ = false;
+    vy::TextIndex lines_; // member -> how many pieces hold it
+    vy::Text tail_;
+};
+
 // ------------------------------------------------------------------ mergeKeyVal
 
-// Duplicate keys: the last occurrence survives at its own place; earlier ones are emptied
-// (skipped by the store).
-void dropEarlierDuplicates(KeyValueMgr &mgr)
+// The line VerIdAzav_KeyValueMgr_modifyValue prints when its add fails: the merge adds new keys
+// itself (it knows they are new), skipping the set's linear lookup.
+void logAddFailed(const char *pKey, const char *pValue)
 {
-    for (int32_t i = 0; mgr.count > 1 && i < mgr.count; ++i) {
+#pragma push_macro("VY_LOG_MODULE")
+#undef VY_LOG_MODULE
+#define VY_LOG_MODULE "vycomm_keyvalue.cpp"
+    VY_LOG_ERR_AT("VerIdAzav_KeyValueMgr_modifyValue",
+                  "VerIdAzav_KeyValueMgr_add Failed pKey: %s, pVal: %s.\r\n", pKey,
+                  pValue ? pValue : "(null)");
+#pragma pop_macro("VY_LOG_MODULE")
+}
+
+// Duplicate keys: the last occurrence survives at its own place; earlier ones are emptied
+// (skipped by the store). The survivors are indexed by key. False when memory runs out.
+bool dropEarlierDuplicates(KeyValueMgr &mgr, vy::TextIndex &index)
+{
+    for (int32_t i = mgr.count - 1; i >= 0; --i) {
         KeyValue &kv = mgr.pstKeyValue[i];
-        for (int32_t j = i + 1; kv.pKey && j < mgr.count; ++j) {
-            const KeyValue &later = mgr.pstKeyValue[j];
-            if (later.pKey && strcmp(later.pKey, kv.pKey) == 0) {
-                free(kv.pKey);
-                free(kv.pValue);
-                kv = KeyValue{};
-            }
+        if (!kv.pKey)
+            continue;
+        bool bNew = false;
+        if (!index.findOrInsert(kv.pKey, strlen(kv.pKey), i, &bNew))
+            return false;
+        if (!bNew) {
+            free(kv.pKey);
+            free(kv.pValue);
+            kv = KeyValue{};
         }
     }
+    return true;
+}
+
+// Sets one source pair in the destination set, as VerIdAzav_KeyValueMgr_modifyValue would: a
+// known key's pair is modified, a new key is added and indexed. False when that fails (the line
+// of the failed modification is left to the caller, memory for the index is logged here).
+bool setPair(const char *pFunc, KeyValueMgr &dst, vy::TextIndex &index, KeyValue &kv)
+{
+    if (const int32_t *pAt = index.find(kv.pKey, strlen(kv.pKey))) {
+        KeyValueMgr one = {1, &dst.pstKeyValue[*pAt]};
+        return VerIdAzav_KeyValueMgr_modifyValue(&one, kv.pKey, kv.pValue) == 0;
+    }
+    if (VerIdAzav_KeyValueMgr_add(&dst, kv.pKey, kv.pValue) != 0) {
+        logAddFailed(kv.pKey, kv.pValue);
+        return false;
+    }
+    const char *pKey = dst.pstKeyValue[dst.count - 1].pKey;
+    bool bNew = false;
+    if (!index.findOrInsert(pKey, strlen(pKey), dst.count - 1, &bNew)) {
+        VY_LOG_ERR_AT(pFunc, "Malloc Failed!\n");
+        return false;
+    }
+    return true;
 }
 
 // Sets every source pair in the destination set; false (logged as pFunc's) when one fails.
-bool applyPairs(const char *pFunc, KeyValueMgr &dst, const KeyValueMgr &src, const char *pFileDst)
+bool applyPairs(const char *pFunc, KeyValueMgr &dst, vy::TextIndex &index, const KeyValueMgr &src,
+                const char *pFileDst)
 {
     for (int32_t i = 0; i < src.count; ++i) {
         KeyValue &kv = src.pstKeyValue[i];
-        if (VerIdAzav_KeyValueMgr_modifyValue(&dst, kv.pKey, kv.pValue) != 0) {
+        if (!setPair(pFunc, dst, index, kv)) {
             VY_LOG_ERR_AT(pFunc,
                           "VerIdAzav_KeyValueMgr_modifyValue() Failed, pFileDst: %s, Key: %s, "
                           "Value: %s!\n",
@@ -271,13 +425,18 @@ VY_API int32_t VerIdAzav_File_merge(const char *pFileSrc, const char *pFileDst, 
         VY_LOG_ERR("malloc() pLine Failed, lineSizeMax: %d!\n", lineSizeMax);
         return -1;
     }
+    // The destination is read once and followed through the appends; where it cannot be (info
+    // lines on, an unreadable file, no memory) each line is looked up in the file itself.
+    DstLines dst(lineSizeMax);
+    bool bIndexed = !infoLinesOn() && dst.load(pFileDst);
     int32_t res = -1;
     while (fgets(line.get(), lineSizeMax, src.get())) {
         vy::trimRight(line.get());
         if (!*vy::skipSpace(line.get()))
             continue;
         VY_LOG_INFO("aLine: %s\r\n", line.get());
-        if (File_isLineExist(pFileDst, line.get(), lineSizeMax))
+        if (bIndexed ? dst.contains(line.get())
+                     : File_isLineExist(pFileDst, line.get(), lineSizeMax))
             continue;
         res = VerIdAzav_File_appendOneLine(pFileDst, line.get());
         if (res != 0) {
@@ -285,6 +444,7 @@ VY_API int32_t VerIdAzav_File_merge(const char *pFileSrc, const char *pFileDst, 
                        pFileDst, line.get());
             break;
         }
+        bIndexed = bIndexed && dst.appended(line.get());
     }
     return res;
 }
@@ -321,8 +481,12 @@ VY_API int32_t VerIdAzav_File_mergeKeyVal(const char *pFileSrc, const char *pFil
             VY_LOG_ERR("VerIdAzav_File_KeyValueMgr_store() <1> Failed, pFileDst: %s!\n", pFileDst);
         return res;
     }
-    dropEarlierDuplicates(dst.mgr);
-    if (!applyPairs(__func__, dst.mgr, src.mgr, pFileDst))
+    vy::TextIndex index;
+    if (!dropEarlierDuplicates(dst.mgr, index)) {
+        VY_LOG_ERR("Malloc Failed!\n");
+        return -1;
+    }
+    if (!applyPairs(__func__, dst.mgr, index, src.mgr, pFileDst))
         return -1;
     const int32_t res = VerIdAzav_File_KeyValueMgr_store(pFileDst, &dst.mgr, pSep);
     if (res != 0)

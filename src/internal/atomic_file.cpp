@@ -1,6 +1,8 @@
 #include "internal/atomic_file.hpp"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "internal/lock.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
 
@@ -80,12 +83,13 @@ char *resolveLinks(const char *pPath, int *pErr)
     return nullptr;
 }
 
-// Removes ".<base>.vytmp.<pid>.*" entries of pDir whose writer process is gone.
-void removeStrayTemps(const char *pDir, const char *pBase, size_t baseLen)
+// Removes ".<base>.vytmp.<pid>.*" entries of pDir whose writer process is gone; how many.
+int removeStrayTemps(const char *pDir, const char *pBase, size_t baseLen)
 {
     UniqueDir dir(opendir(pDir));
     if (!dir)
-        return;
+        return 0;
+    int removed = 0;
     const pid_t self = getpid();
     const size_t tagLen = sizeof kTempTag - 1;
     while (dirent *pEnt = readdir(dir.get())) {
@@ -99,8 +103,89 @@ void removeStrayTemps(const char *pDir, const char *pBase, size_t baseLen)
             continue;
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;
-        unlinkat(dirfd(dir.get()), pName, 0);
+        if (unlinkat(dirfd(dir.get()), pName, 0) == 0)
+            ++removed;
     }
+    return removed;
+}
+
+// The targets whose strays this process has swept, each with the times of its directory as
+// this process last left it (after its own store there): while the directory keeps those times,
+// no entry was created in it since, so no new stray can be there. The newest kSweptMax targets
+// are kept; one that fell out is swept again at its next store (only slower).
+constexpr size_t kSweptMax = 256;
+struct SweptTarget {
+    dev_t dev;
+    ino_t ino;
+    uint64_t nameHash;
+    timespec mtim;
+    timespec ctim;
+};
+pthread_mutex_t g_sweptLock = PTHREAD_MUTEX_INITIALIZER;
+SweptTarget g_swept[kSweptMax];
+size_t g_sweptCount = 0; // entries ever recorded; the next goes to g_sweptCount % kSweptMax
+
+uint64_t nameHash(const char *p)
+{
+    uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (; *p; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    return h;
+}
+
+inline bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+inline bool sameDir(const SweptTarget &t, const struct stat &dir)
+{
+    return t.dev == dir.st_dev && t.ino == dir.st_ino;
+}
+
+inline bool unchangedSince(const SweptTarget &t, const struct stat &dir)
+{
+    return sameTime(t.mtim, dir.st_mtim) && sameTime(t.ctim, dir.st_ctim);
+}
+
+// Whether the strays of the target named by hash h are to be swept before a store: not swept by
+// this process, or its directory changed since this process last stored there.
+bool needsSweep(const struct stat &dir, uint64_t h)
+{
+    ScopedLock lock(g_sweptLock);
+    for (size_t i = 0; i < std::min(g_sweptCount, kSweptMax); ++i) {
+        const SweptTarget &t = g_swept[i];
+        if (sameDir(t, dir) && t.nameHash == h)
+            return !unchangedSince(t, dir);
+    }
+    return true;
+}
+
+// Records a store of target h that found its directory at times before and left it at after:
+// the target is swept as of after, and so is every target of the directory that was up to date
+// before (the change between is this store's own).
+void recordStore(const struct stat &before, const struct stat &after, uint64_t h)
+{
+    ScopedLock lock(g_sweptLock);
+    bool bFound = false;
+    for (size_t i = 0; i < std::min(g_sweptCount, kSweptMax); ++i) {
+        SweptTarget &t = g_swept[i];
+        if (!sameDir(t, before))
+            continue;
+        bFound = bFound || t.nameHash == h;
+        if (t.nameHash == h || unchangedSince(t, before)) {
+            t.mtim = after.st_mtim;
+            t.ctim = after.st_ctim;
+        }
+    }
+    if (!bFound)
+        g_swept[g_sweptCount++ % kSweptMax] =
+            SweptTarget{after.st_dev, after.st_ino, h, after.st_mtim, after.st_ctim};
+}
+
+inline bool isOutOfSpace(int err)
+{
+    return err == ENOSPC || err == EDQUOT;
 }
 
 int writeInPlace(const char *pTarget, ContentWriter writer, void *pArg, ReplaceError *pErr)
@@ -222,6 +307,19 @@ class TempFile
     char base_[kMaxBaseInTemp + 1] = {};
 };
 
+// Creates the temporary file, fills it with the writer and commits it over pTarget; 0 or -1.
+int writeTemp(TempFile &t, const char *pTarget, mode_t mode, ContentWriter writer, void *pArg,
+              const struct stat *pOld, ReplaceError *pErr)
+{
+    if (!t.create(mode)) {
+        setError(pErr, ReplaceStage::Open, "open", errno);
+        return -1;
+    }
+    if (writer(t.fd(), pArg) != 0)
+        return t.fail(pErr, ReplaceStage::Write, "write", errno ? errno : EIO);
+    return t.commit(pTarget, pOld, pErr);
+}
+
 struct BufferArg {
     const void *pBuf;
     size_t len;
@@ -325,16 +423,29 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         setError(pErr, ReplaceStage::Open, "open", ENOMEM);
         return -1;
     }
-    // Strays of killed writers go first: on a full file system they would keep this write from
-    // ever succeeding.
-    removeStrayTemps(t.dir(), t.base(), strlen(t.base()));
-    if (!t.create(bExists ? S_IRUSR | S_IWUSR : newMode)) {
-        setError(pErr, ReplaceStage::Open, "open", errno);
-        return -1;
+    // Strays of killed writers of this target are swept at its first store in this process
+    // (without listing the directory at every store), and again when the space runs out: on a
+    // full file system they would keep this write from ever succeeding.
+    const size_t baseLen = strlen(t.base());
+    const uint64_t h = nameHash(t.base());
+    struct stat dirBefore;
+    const bool bDirKnown = stat(t.dir(), &dirBefore) == 0;
+    if ((!bDirKnown || needsSweep(dirBefore, h)) &&
+        removeStrayTemps(t.dir(), t.base(), baseLen) > 0 && bDirKnown)
+        stat(t.dir(), &dirBefore); // the removals are this store's own change
+    const mode_t mode = bExists ? S_IRUSR | S_IWUSR : newMode;
+    const struct stat *pOld = bExists ? &st : nullptr;
+    int rc = writeTemp(t, target.get(), mode, writer, pArg, pOld, pErr);
+    if (rc != 0 && isOutOfSpace(errno) && removeStrayTemps(t.dir(), t.base(), baseLen) > 0) {
+        TempFile again;
+        rc = again.prepare(target.get())
+                 ? writeTemp(again, target.get(), mode, writer, pArg, pOld, pErr)
+                 : -1;
     }
-    if (writer(t.fd(), pArg) != 0)
-        return t.fail(pErr, ReplaceStage::Write, "write", errno ? errno : EIO);
-    return t.commit(target.get(), bExists ? &st : nullptr, pErr);
+    struct stat dirAfter;
+    if (rc == 0 && bDirKnown && stat(t.dir(), &dirAfter) == 0)
+        recordStore(dirBefore, dirAfter, h);
+    return rc;
 }
 
 int replaceFile(const char *pPath, const void *pBuf, size_t len, mode_t newMode, ReplaceError *pErr)

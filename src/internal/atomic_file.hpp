@@ -10,9 +10,12 @@
 // in place (opened for writing with O_TRUNC, written, synced).
 //
 // Temporary files are named ".<name>.vytmp.<pid>.<n>" next to the target ("<name>" cut to fit
-// the name limit). A writer killed between creating and renaming one leaves it behind; the next
-// replacement of the same target removes, before it writes, the strays whose writing process no
-// longer exists. These helpers print nothing: callers log by the returned stage.
+// the name limit). A writer killed between creating and renaming one leaves it behind. The strays
+// of a target whose writing process no longer exists are removed before the first replacement
+// of that target in each process (a process remembers the last 256 targets it swept), and again
+// whenever a replacement runs out of space (ENOSPC, EDQUOT), which is then tried once more: so a
+// store does not list its directory every time, and a stray never keeps a store from fitting.
+// These helpers print nothing: callers log by the returned stage.
 #pragma once
 
 #include <stddef.h>
@@ -35,7 +38,9 @@ struct ReplaceError {
     int err = 0;            // its errno
 };
 
-// Streams the new content into fd (with writeAll or an FdWriter); 0, or -1 with errno set.
+// Streams the new content into fd (with writeAll or an FdWriter); 0, or -1 with errno set. It
+// may be called a second time, on a fresh descriptor, after a first try ran out of space: it
+// writes the whole content each time.
 using ContentWriter = int (*)(int fd, void *pArg);
 
 // Replaces pPath's whole content with the bytes of the writer. newMode is the mode of a file that

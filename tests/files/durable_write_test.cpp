@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/mount_ns.hpp"
 #include "support/tempdir.hpp"
 
 namespace durable_write_test
@@ -372,6 +373,40 @@ TEST(DurableWrite, StrayTemporariesOfDeadWritersAreRemoved)
     std::vector<std::string> want = {strayOther, strayLive};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
+}
+
+// A writer's temporary that fills the file system, its writer alive at one store and dead by the
+// next (which finds the directory unchanged, so nothing to sweep first): the store that runs out
+// of space removes it and succeeds. A stray left after a store is swept by the next one.
+TEST(DurableWrite, StrayThatFillsTheFileSystemIsRemovedByTheNextStore)
+{
+    TempDir t;
+    expectInMountNamespace({t.path()}, [&] {
+        const std::string small = t.file("small");
+        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+        const std::string target = small + "/settings";
+        pid_t writer = fork();
+        if (writer == 0) {
+            pause();
+            _exit(0);
+        }
+        const std::string stray = small + "/.settings.vytmp." + std::to_string(writer) + ".0";
+        writeFile(stray, std::string(240 * 1024, 'p'));
+        EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), "old", 3), 3); // its writer lives
+        EXPECT_EQ(temporaries(small), std::vector<std::string>{stray.substr(small.size() + 1)});
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        const std::string content(64 * 1024, 'n');
+        EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), content.data(),
+                                             static_cast<int32_t>(content.size())),
+                  static_cast<int32_t>(content.size()));
+        EXPECT_EQ(readFile(target), content);
+        EXPECT_EQ(temporaries(small), std::vector<std::string>{});
+        writeFile(stray, "partial");
+        EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), "x", 1), 1);
+        EXPECT_EQ(temporaries(small), std::vector<std::string>{});
+    });
 }
 
 // Threads of one process replacing the same file: each replacement is whole, and none leaves a
