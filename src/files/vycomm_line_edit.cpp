@@ -1,7 +1,9 @@
 // The File family's line editing and merging: one key's line rewritten or appended, a line
 // appended, the missing lines of one file merged into another, key=value files merged. No state,
 // no locks; rewrites replace the file through vy::replaceFile(With), appends write in place.
-// Printed as vycomm_file.cpp, with File_isLineExist, whose name its log lines print.
+// Printed as vycomm_file.cpp, with File_isLineExist, whose name its log lines print; the key=value
+// merge adds new keys itself and prints, for a failed add, the line vycomm_keyvalue.cpp's
+// VerIdAzav_KeyValueMgr_modifyValue prints (logAddFailed).
 #define VY_LOG_MODULE "vycomm_file.cpp"
 
 #include <errno.h>
