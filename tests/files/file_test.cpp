@@ -9,9 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/tempdir.hpp"
 
 namespace file_test
@@ -519,6 +521,90 @@ TEST(FilePath, BaseAndSuffixSplitAtTheLastDot)
         EXPECT_STREQ(suffix, c.suffix) << c.name;
     }
     EXPECT_EQ(VerIdAzav_File_getBaseAndSuffixName(nullptr, nullptr, 0, nullptr, 0), -1);
+}
+
+// ------------------------------------------------------------------ FIFOs where files are expected
+
+struct FifoCase {
+    const char *name;
+    std::function<bool(const std::string &fifo, const std::string &other)> run; // the result
+    std::function<std::string(const std::string &fifo, const std::string &other)> lines;
+};
+
+std::string sizeLine(const std::string &p)
+{
+    return errLine("vycomm_file.cpp", "VerIdAzav_File_getSize", "open() Failed, " + p + "!\n");
+}
+
+// Each whole-file operation on a FIFO without a writer fails as on an unreadable file, at once
+// (an open that waited for a writer would never return): run in a child with a time limit.
+TEST(FilePath, FifosFailAsUnreadableFilesWithoutWaiting)
+{
+    const std::string kMod = "vycomm_file.cpp";
+    const FifoCase cases[] = {
+        {"getSize", [](auto &f, auto &) { return VerIdAzav_File_getSize(f.c_str()) == -1; },
+         [](auto &f, auto &) { return sizeLine(f); }},
+        {"copy",
+         [](auto &f, auto &o) {
+             return VerIdAzav_File_copy(f.c_str(), o.c_str()) == -1 && access(o.c_str(), F_OK);
+         },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + errLine(kMod, "VerIdAzav_File_copy",
+                                          "Invalid fileSize: -1, pFileSrc: " + f + "!\n");
+         }},
+        {"isSame",
+         [](auto &f, auto &) { return VerIdAzav_File_isSame(f.c_str(), f.c_str()) == VY_FALSE; },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + sizeLine(f) +
+                    errLine(kMod, "VerIdAzav_File_isSame",
+                            "Invalid fileSize: -1, pFileSrc: " + f + "!\n") +
+                    errLine(kMod, "VerIdAzav_File_isSame",
+                            "Invalid fileSize: -1, pFileDst: " + f + "!\n");
+         }},
+        {"print",
+         [](auto &f, auto &) {
+             return VerIdAzav_File_print("x", f.c_str(), PRINT_TYPE_TEXT) == -1;
+         },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + errLine(kMod, "VerIdAzav_File_print",
+                                          "Invalid fileSize: -1, pFileName: " + f + "!\n");
+         }},
+        {"overwriteOrAppendLine512",
+         [](auto &f, auto &) {
+             return VerIdAzav_File_overwriteOrAppendLine512(f.c_str(), "k", "k=1\n") == -1;
+         },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
+                                          "VerIdAzav_File_getSize Failed: " + f + ".\n");
+         }},
+        {"Json_parse",
+         [](auto &f, auto &) {
+             return VerIdAzav_Json_parse(
+                        f.c_str(), [](json_object *, void *) { return 0; }, nullptr) == -1;
+         },
+         [](auto &f, auto &) {
+             return sizeLine(f) +
+                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse", "Invalid fileSize: -1!\n");
+         }},
+    };
+    for (const FifoCase &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TempDir t;
+        const std::string fifo = t.file("fifo");
+        const std::string other = t.file("other");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ChildResult r = runInChild(
+            [&] {
+                LogLevelGuard g(0xFFFFFFFFu, 0);
+                return tc.run(fifo, other) ? 0 : 1;
+            },
+            5000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(normalize(r.err), tc.lines(fifo, other));
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 } // namespace file_test
