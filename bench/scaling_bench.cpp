@@ -200,7 +200,7 @@ Endpoints g_at[2]; // [local, tcp]
     if (read(goFd, &c, 1) != 1) // the client has opened its counters on this process
         _exit(1);
     close(goFd);
-    VerIdAzav_Debug_setLevel(VY_LEVEL_ERROR);
+    VerIdAzav_Debug_setLevel(0); // a burst's timed-out connections log on the server
     void *ctx = zmq_ctx_new();
     for (const Endpoints &e : g_at) {
         startEchoServer(e.lib);
@@ -692,7 +692,7 @@ std::string textLines(long from, long n)
 // meets both alike. An operation returns false on failure.
 struct Timing {
     bool ok = false;
-    std::vector<double> s, peerS; // seconds per run
+    std::vector<double> s, cpuS, peerS; // seconds per run: elapsed, this process's CPU, the peer's
 };
 
 Timing timeRuns(const std::function<void()> &prepare, const std::function<bool()> &op,
@@ -700,16 +700,20 @@ Timing timeRuns(const std::function<void()> &prepare, const std::function<bool()
 {
     Timing t;
     double total = 0;
-    auto timed = [](const std::function<bool()> &f, std::vector<double> &into) {
+    auto timed = [](const std::function<bool()> &f, std::vector<double> &into,
+                    std::vector<double> *cpu) {
+        const double c0 = cpu ? g_self.cpu.read() : 0;
         const long long t0 = nowNs();
         if (!f())
             return false;
         into.push_back((nowNs() - t0) / 1e9);
+        if (cpu)
+            cpu->push_back((g_self.cpu.read() - c0) / 1e9);
         return true;
     };
     while (t.s.size() < 5000) {
         prepare();
-        if (!timed(op, t.s) || (peerOp && !timed(peerOp, t.peerS)))
+        if (!timed(op, t.s, &t.cpuS) || (peerOp && !timed(peerOp, t.peerS, nullptr)))
             return t;
         total += t.s.back();
         if ((static_cast<int>(t.s.size()) >= g_opt.reps && total >= 0.3) ||
@@ -740,47 +744,58 @@ std::vector<long> sizes(bool withZero)
     return v;
 }
 
-void runCase(const Case &c, const std::vector<long> &ns)
+// One case size by size: each size's line, its growth against the first and the previous size.
+struct Series {
+    const Case &c;
+    double basePer = 0, prevPer = 0, prevS = 0;
+    void at(long n);
+};
+
+void Series::at(long n)
 {
     const bool bPerLine = strcmp(c.unit, "line") == 0;
-    double basePer = 0, prevPer = 0, prevS = 0;
-    for (long n : ns) {
-        if (prevS > g_opt.budgetS) {
-            printf("%-12s %7ld  skipped: the previous size took %.2f s per operation (over "
-                   "--scaling_budget_s=%g)\n",
-                   c.name, n, prevS, g_opt.budgetS);
-            continue;
-        }
-        const std::function<bool()> op = c.setUp(n);
-        const std::function<bool()> peerOp = c.peerSetUp ? c.peerSetUp(n) : nullptr;
-        const Timing t = timeRuns(c.prepare ? c.prepare : std::function<void()>([] {}), op, peerOp);
-        if (!t.ok) {
-            printf("%-12s %7ld  failed\n", c.name, n);
-            prevS = 0;
-            continue;
-        }
-        const double med = median(t.s);
-        prevS = med;
-        // Cost per line; per operation for the directory sizes (where 0 counts too).
-        const double per = bPerLine ? med / static_cast<double>(n) : med;
-        if (basePer == 0)
-            basePer = per;
-        char peerText[24] = "";
-        if (peerOp)
-            snprintf(peerText, sizeof peerText, "%.2fx", ratio(med, median(t.peerS)));
-        char range[40];
-        snprintf(range, sizeof range, "(%.3f-%.3f)", minOf(t.s) * 1e3, maxOf(t.s) * 1e3);
-        printf("%-12s %7ld %12.3f %23s %5zu %12.3f %9s %8.2fx %8.2fx\n", c.name, n, med * 1e3,
-               range, t.s.size(), bPerLine ? per * 1e6 : per * 1e3, peerText, ratio(per, basePer),
-               prevPer > 0 ? ratio(per, prevPer) : 1.0);
-        prevPer = per;
+    if (prevS > g_opt.budgetS) {
+        printf("%-13s %7ld  skipped: the previous size took %.2f s per operation (over "
+               "--scaling_budget_s=%g)\n",
+               c.name, n, prevS, g_opt.budgetS);
+        return;
     }
+    const std::function<bool()> op = c.setUp(n);
+    const std::function<bool()> peerOp = c.peerSetUp ? c.peerSetUp(n) : nullptr;
+    const Timing t = timeRuns(c.prepare ? c.prepare : std::function<void()>([] {}), op, peerOp);
+    if (!t.ok) {
+        printf("%-13s %7ld  failed\n", c.name, n);
+        prevS = 0;
+        return;
+    }
+    const double med = median(t.s);
+    prevS = med;
+    // Cost per line; per operation for the directory sizes (where 0 counts too).
+    const double per = bPerLine ? med / static_cast<double>(n) : med;
+    if (basePer == 0)
+        basePer = per;
+    char peerText[24] = "";
+    if (peerOp)
+        snprintf(peerText, sizeof peerText, "%.2fx", ratio(med, median(t.peerS)));
+    char range[40];
+    snprintf(range, sizeof range, "(%.3f-%.3f)", minOf(t.s) * 1e3, maxOf(t.s) * 1e3);
+    printf("%-13s %7ld %12.3f %23s %10.3f %5zu %12.3f %9s %8.2fx %8.2fx\n", c.name, n, med * 1e3,
+           range, median(t.cpuS) * 1e3, t.s.size(), bPerLine ? per * 1e6 : per * 1e3, peerText,
+           ratio(per, basePer), prevPer > 0 ? ratio(per, prevPer) : 1.0);
+    prevPer = per;
+}
+
+void runCase(const Case &c, const std::vector<long> &ns)
+{
+    Series series{c};
+    for (long n : ns)
+        series.at(n);
 }
 
 void printFileHeader(const char *perUnit, const char *peerNote)
 {
-    printf("%-12s %7s %12s %23s %5s %12s %9s %9s %9s\n", "case", "size", "ms/op", "(min-max ms)",
-           "runs", perUnit, peerNote, "growth", "vs prev");
+    printf("%-13s %7s %12s %23s %10s %5s %12s %9s %9s %9s\n", "case", "size", "ms/op",
+           "(min-max ms)", "cpu ms/op", "runs", perUnit, peerNote, "growth", "vs prev");
 }
 
 void filesSection()
@@ -789,9 +804,10 @@ void filesSection()
            "and 0.3 s; cost per line; growth: per-line cost against the smallest size; vs prev: "
            "against the previous size, 1 where it grows linearly, 10 where quadratically)\n",
            g_dir.c_str(), g_opt.reps);
-    printf("get: the last line's key (getKeyValue; peer: fgets/sscanf); store_kv: storeKeyValue "
-           "of the last key, alternating values (peer: the plain durable replace of the whole "
-           "text);\nmergeKeyVal: n destination pairs, n source pairs of which half new; merge: n "
+    printf("get: the last line's key (getKeyValue; peer: fgets/sscanf); set_line: "
+           "overwriteOrAppendLine512 of the last key, alternating values (peer: the plain durable "
+           "replace of the whole text);\nmergeKeyVal: n destination pairs, n source pairs of which "
+           "half new; merge: n "
            "destination lines, n source lines of which half new (the destination restored "
            "before each run, untimed)\n");
     printFileHeader("us/line", "vs peer");
@@ -821,8 +837,9 @@ void filesSection()
                           };
                       }};
     static int s_flip = 0;
-    const Case storeKv = {
-        "store_kv",
+    static std::string s_newLine;
+    const Case setLine = {
+        "set_line",
         "line",
         [&](long n) -> std::function<bool()> {
             writeText(kv, pairs(0, n, "value"));
@@ -830,8 +847,9 @@ void filesSection()
             snprintf(k, sizeof k, "key%07ld", n - 1);
             s_lastKey = k;
             return [&] {
-                return VerIdAzav_File_storeKeyValue(kv.c_str(), s_lastKey.c_str(), '=',
-                                                    s_flip++ % 2 ? "value" : "other") == 0;
+                s_newLine = s_lastKey + (s_flip++ % 2 ? "=value\n" : "=other\n");
+                return VerIdAzav_File_overwriteOrAppendLine512(kv.c_str(), s_lastKey.c_str(),
+                                                               s_newLine.c_str()) == 0;
             };
         },
         nullptr,
@@ -868,7 +886,7 @@ void filesSection()
                         [&] { writeText(dst, s_dstText); },
                         nullptr,
                         nullptr};
-    for (const Case *c : {&get, &storeKv, &mergeKv, &merge})
+    for (const Case *c : {&get, &setLine, &mergeKv, &merge})
         runCase(*c, sizes(false));
     for (const std::string &p : {kv, src, dst, g_dir + "/plain.conf"})
         unlink(p.c_str());
@@ -876,9 +894,10 @@ void filesSection()
 
 void storeSection()
 {
-    printf("\n== scaling/store: VerIdAzav_File_writeSimply of a 4 KiB file into a directory "
-           "holding n other files (cost per store; growth: against the empty directory; peer: "
-           "the plain durable replace in the same directory)\n");
+    printf("\n== scaling/store: VerIdAzav_File_writeSimply of a 4 KiB file and "
+           "VerIdAzav_File_storeKeyValue of one pair into a directory holding n other files (cost "
+           "per store; growth: against the empty directory; peer: the plain durable replace of "
+           "the 4 KiB in the same directory)\n");
     printFileHeader("ms/store", "vs peer");
     const std::string dir = g_dir + "/many";
     mkdir(dir.c_str(), 0755);
@@ -911,13 +930,34 @@ void storeSection()
                                                       s_text.size());
             };
         }};
-    runCase(store, sizes(true));
+    static int s_flip = 0;
+    const std::string single = dir + "/single.conf";
+    const Case storeKv = {"storeKeyValue",
+                          "file",
+                          [&](long n) -> std::function<bool()> {
+                              store.setUp(n);
+                              return [&] {
+                                  return VerIdAzav_File_storeKeyValue(single.c_str(), "mode", '=',
+                                                                      s_flip++ % 2 ? "static"
+                                                                                   : "dhcp") == 0;
+                              };
+                          },
+                          nullptr,
+                          "durable",
+                          store.peerSetUp};
+    // Size by size, both cases: the directory fills once.
+    Series a{store}, b{storeKv};
+    for (long n : sizes(true)) {
+        a.at(n);
+        b.at(n);
+    }
     char name[64];
     for (long i = 0; i < s_have; ++i) {
         snprintf(name, sizeof name, "/other-%07ld.conf", i);
         unlink((dir + name).c_str());
     }
     unlink(target.c_str());
+    unlink(single.c_str());
     unlink((dir + "/plain.conf").c_str());
     rmdir(dir.c_str());
 }
