@@ -729,8 +729,8 @@ struct Case {
     const char *unit; // "line" or "file": what the size counts
     // Sets up the files for size n; returns the timed operation.
     std::function<std::function<bool()>(long n)> setUp;
-    std::function<void()> prepare; // before each run (untimed)
-    const char *peerName;          // may be null
+    std::function<void()> prepare; // before each run (untimed); may be null
+    // The peer's operation for size n, timed run by run with the case's; may be null.
     std::function<std::function<bool()>(long n)> peerSetUp;
 };
 
@@ -747,7 +747,7 @@ std::vector<long> sizes(bool withZero)
 // One case size by size: each size's line, its growth against the first and the previous size.
 struct Series {
     const Case &c;
-    double basePer = 0, prevPer = 0, prevS = 0;
+    double basePer = 0, prevPer = 0, prevS = 0, baseCpuPer = 0;
     void at(long n);
 };
 
@@ -772,16 +772,20 @@ void Series::at(long n)
     prevS = med;
     // Cost per line; per operation for the directory sizes (where 0 counts too).
     const double per = bPerLine ? med / static_cast<double>(n) : med;
-    if (basePer == 0)
+    const double cpuPer = bPerLine ? median(t.cpuS) / static_cast<double>(n) : median(t.cpuS);
+    if (basePer == 0) {
         basePer = per;
+        baseCpuPer = cpuPer;
+    }
     char peerText[24] = "";
     if (peerOp)
         snprintf(peerText, sizeof peerText, "%.2fx", ratio(med, median(t.peerS)));
     char range[40];
     snprintf(range, sizeof range, "(%.3f-%.3f)", minOf(t.s) * 1e3, maxOf(t.s) * 1e3);
-    printf("%-13s %7ld %12.3f %23s %10.3f %5zu %12.3f %9s %8.2fx %8.2fx\n", c.name, n, med * 1e3,
-           range, median(t.cpuS) * 1e3, t.s.size(), bPerLine ? per * 1e6 : per * 1e3, peerText,
-           ratio(per, basePer), prevPer > 0 ? ratio(per, prevPer) : 1.0);
+    printf("%-13s %7ld %12.3f %23s %10.3f %5zu %12.3f %9s %8.2fx %8.2fx %8.2fx\n", c.name, n,
+           med * 1e3, range, median(t.cpuS) * 1e3, t.s.size(), bPerLine ? per * 1e6 : per * 1e3,
+           peerText, ratio(per, basePer), prevPer > 0 ? ratio(per, prevPer) : 1.0,
+           ratio(cpuPer, baseCpuPer));
     prevPer = per;
 }
 
@@ -794,16 +798,18 @@ void runCase(const Case &c, const std::vector<long> &ns)
 
 void printFileHeader(const char *perUnit, const char *peerNote)
 {
-    printf("%-13s %7s %12s %23s %10s %5s %12s %9s %9s %9s\n", "case", "size", "ms/op",
-           "(min-max ms)", "cpu ms/op", "runs", perUnit, peerNote, "growth", "vs prev");
+    printf("%-13s %7s %12s %23s %10s %5s %12s %9s %9s %9s %9s\n", "case", "size", "ms/op",
+           "(min-max ms)", "cpu ms/op", "runs", perUnit, peerNote, "growth", "vs prev", "cpu grow");
 }
 
 void filesSection()
 {
-    printf("\n== scaling/files: files of n lines in %s (ms/op: median of the runs, at least %d "
-           "and 0.3 s; cost per line; growth: per-line cost against the smallest size; vs prev: "
-           "against the previous size, 1 where it grows linearly, 10 where quadratically)\n",
-           g_dir.c_str(), g_opt.reps);
+    printf(
+        "\n== scaling/files: files of n lines in %s (ms/op: median of the runs, at least %d "
+        "and 0.3 s; cost per line; growth: per-line cost against the smallest size; vs prev: "
+        "against the previous size, 1 where it grows linearly, 10 where quadratically; cpu grow: "
+        "the growth of this process's CPU time, which the disk's flushes do not blur)\n",
+        g_dir.c_str(), g_opt.reps);
     printf("get: the last line's key (getKeyValue; peer: fgets/sscanf); set_line: "
            "overwriteOrAppendLine512 of the last key, alternating values (peer: the plain durable "
            "replace of the whole text);\nmergeKeyVal: n destination pairs, n source pairs of which "
@@ -815,8 +821,7 @@ void filesSection()
     static std::string s_dstText;
     static std::string s_lastKey;
 
-    const Case get = {"get",
-                      "line",
+    const Case get = {"get", "line",
                       [&](long n) -> std::function<bool()> {
                           writeText(kv, pairs(0, n, "value"));
                           char k[32];
@@ -829,7 +834,6 @@ void filesSection()
                           };
                       },
                       nullptr,
-                      "plain",
                       [&](long) -> std::function<bool()> {
                           return [&] {
                               char value[64];
@@ -839,8 +843,7 @@ void filesSection()
     static int s_flip = 0;
     static std::string s_newLine;
     const Case setLine = {
-        "set_line",
-        "line",
+        "set_line", "line",
         [&](long n) -> std::function<bool()> {
             writeText(kv, pairs(0, n, "value"));
             char k[32];
@@ -853,7 +856,6 @@ void filesSection()
             };
         },
         nullptr,
-        "durable",
         [&](long n) -> std::function<bool()> {
             s_dstText = pairs(0, n, "value");
             return [&] {
@@ -861,8 +863,7 @@ void filesSection()
                                                       s_dstText.data(), s_dstText.size());
             };
         }};
-    const Case mergeKv = {"mergeKeyVal",
-                          "line",
+    const Case mergeKv = {"mergeKeyVal", "line",
                           [&](long n) -> std::function<bool()> {
                               s_dstText = pairs(0, n, "value");
                               writeText(src, pairs(n / 2, n, "merged"));
@@ -871,11 +872,8 @@ void filesSection()
                                                                     512) == 0;
                               };
                           },
-                          [&] { writeText(dst, s_dstText); },
-                          nullptr,
-                          nullptr};
-    const Case merge = {"merge",
-                        "line",
+                          [&] { writeText(dst, s_dstText); }, nullptr};
+    const Case merge = {"merge", "line",
                         [&](long n) -> std::function<bool()> {
                             s_dstText = textLines(0, n);
                             writeText(src, textLines(n / 2, n));
@@ -883,9 +881,7 @@ void filesSection()
                                 return VerIdAzav_File_merge(src.c_str(), dst.c_str(), 512) == 0;
                             };
                         },
-                        [&] { writeText(dst, s_dstText); },
-                        nullptr,
-                        nullptr};
+                        [&] { writeText(dst, s_dstText); }, nullptr};
     for (const Case *c : {&get, &setLine, &mergeKv, &merge})
         runCase(*c, sizes(false));
     for (const std::string &p : {kv, src, dst, g_dir + "/plain.conf"})
@@ -905,8 +901,7 @@ void storeSection()
     static long s_have = 0;
     const std::string target = dir + "/target.conf";
     const Case store = {
-        "writeSimply",
-        "file",
+        "writeSimply", "file",
         [&](long n) -> std::function<bool()> {
             // Files are added, never removed, as the sizes grow.
             char name[64];
@@ -923,7 +918,6 @@ void storeSection()
             };
         },
         nullptr,
-        "durable",
         [&](long) -> std::function<bool()> {
             return [&] {
                 return vy::bench::plainDurableReplace(dir, dir + "/plain.conf", s_text.data(),
@@ -932,8 +926,7 @@ void storeSection()
         }};
     static int s_flip = 0;
     const std::string single = dir + "/single.conf";
-    const Case storeKv = {"storeKeyValue",
-                          "file",
+    const Case storeKv = {"storeKeyValue", "file",
                           [&](long n) -> std::function<bool()> {
                               store.setUp(n);
                               return [&] {
@@ -942,9 +935,7 @@ void storeSection()
                                                                                    : "dhcp") == 0;
                               };
                           },
-                          nullptr,
-                          "durable",
-                          store.peerSetUp};
+                          nullptr, store.peerSetUp};
     // Size by size, both cases: the directory fills once.
     Series a{store}, b{storeKv};
     for (long n : sizes(true)) {
