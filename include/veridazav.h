@@ -11,6 +11,7 @@
 
 #include "veridazav/common.h"
 #include "veridazav/logging.h"
+#include "veridazav/log_sink.h"
 #include "veridazav/system.h"
 #include "veridazav/thread.h"
 #include "veridazav/clock.h"
