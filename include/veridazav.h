@@ -25,6 +25,7 @@
 #include "veridazav/packet.h"
 #include "veridazav/ring_buffer.h"
 #include "veridazav/net_tcp.h"
+#include "veridazav/net_service.h"
 #include "veridazav/net.h"
 #include "veridazav/net_ping.h"
 #include "veridazav/net_arp.h"
