@@ -387,16 +387,23 @@ std::string codeBlock(const std::string &path)
     return code;
 }
 
+std::string fileText(const std::string &relPath)
+{
+    std::ifstream in(std::string(VY_SOURCE_DIR) + "/" + relPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The example of the header, of the README's first section and the host program are one text.
 TEST(NetService, HeaderExampleIsTheHostThatRuns)
 {
-    std::ifstream host(std::string(VY_SOURCE_DIR) + "/tests/hosts/net_service_example.c");
-    std::stringstream text;
-    text << host.rdbuf();
     const std::string example =
         codeBlock(std::string(VY_SOURCE_DIR) + "/include/veridazav/net_service.h");
     EXPECT_LT(std::count(example.begin(), example.end(), '\n'), 30);
-    EXPECT_EQ(text.str(),
+    EXPECT_EQ(fileText("tests/hosts/net_service_example.c"),
               "/* The example of net_service.h, kept compiling and running. */\n" + example);
+    EXPECT_NE(fileText("README.md").find("```c\n" + example + "```\n"), std::string::npos);
 
     const std::string name = uniqueLocalName("example");
     const pid_t pid = fork();
