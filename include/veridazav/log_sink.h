@@ -9,8 +9,8 @@
  *
  * - VerIdAzav_Debug_setSink() installs a function that receives every line that the level word
  *   lets through, instead of the streams: its level bit, origin (module, line, function) and its
- *   text, formatted, without colour codes. Content lines (the prefix-less classes) reach it with
- *   their origin too, which the default output does not print.
+ *   text, formatted, without colour codes. Content lines (the prefix-less classes) have no
+ *   origin: an empty module and function and line 0.
  * - VerIdAzav_Debug_syslogSink() is such a function for the system log, and
  *   VerIdAzav_Debug_setSyslogSink() opens the log and installs it in one call.
  * - NO_COLOR: when the environment variable NO_COLOR is set and not empty when the library is
@@ -44,9 +44,10 @@ VY_EXTERN_C_BEGIN
  * @param level The line's level bit (VY_LEVEL_ERROR, VY_LEVEL_WARN, VY_LEVEL_INFO, VY_LEVEL_DEBUG
  *        for ordinary lines; VY_LEVEL_PING, VY_LEVEL_CONTENT, VY_LEVEL_DATE_COMPILED or
  *        VY_LEVEL_OWNER for content lines).
- * @param pModule The emitting module, as the default output prints it ("vycomm_list.cpp").
- * @param line Its source line.
- * @param pFunc The emitting function, as the default output prints it.
+ * @param pModule The emitting module, as the default output prints it ("vycomm_list.cpp"); ""
+ *        for a content line.
+ * @param line Its source line; 0 for a content line.
+ * @param pFunc The emitting function, as the default output prints it; "" for a content line.
  * @param pText The message text, formatted, with its own line ending (most end in "\n"; a few
  *        in "\r\n", "\n " or nothing; a content line may be one piece of a printed line), never
  *        null. Valid during the call only.

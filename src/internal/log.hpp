@@ -2,8 +2,9 @@
 // A line prints its origin as data: the module name VY_LOG_MODULE (default: the source file's
 // base name; a file may define it before its includes) and the function name (__func__, or the
 // name an _AT form is given, for a helper that logs on behalf of an exported operation).
-// In the library a line takes the default path (one fprintf with the colour codes) unless a sink
-// is installed or colours are off; then it goes out through vy::logRouted (log control module).
+// In the library the one fprintf of a line (with its colour codes) goes to the stream that
+// vy::logStream names: the level's, or while lines are routed (a sink, NO_COLOR) the collecting
+// stream of the log sink module, which passes the line on.
 #pragma once
 
 #include <stdint.h>
@@ -28,28 +29,13 @@ consteval const char *baseName(const char *pPath)
 // Thread-safe text of an errno value ("Unknown error N" style text never needed here).
 const char *errText(int err);
 
-// Non-zero while lines leave the default path: a sink is installed or colour codes are off. The
-// default path pays for this one test.
-extern uint32_t g_logRouted;
-
-inline bool logIsRouted()
-{
-    return __builtin_expect(__atomic_load_n(&g_logRouted, __ATOMIC_RELAXED) != 0, 0);
-}
-
-// One line on the routed path: formatted once, then to the sink or, without colour codes, in one
-// write to the stream. bPrefix: an ordinary line (module, line and function printed).
-void logRouted(FILE *pStream, uint32_t bit, bool bPrefix, const char *pModule, int line,
-               const char *pFunc, const char *pFormat, ...) __attribute__((format(printf, 7, 8)));
+// The stream of a line of this level bit: standard error for an error line, standard output for
+// the others. While a sink is installed or colour codes are off (log sink module): this thread's
+// collecting stream, which hands each line to the sink or writes it to the level's stream without
+// colour codes, in one write, once its closing colour reset has arrived.
+__attribute__((visibility("hidden"))) FILE *logStream(uint32_t bit);
 
 } // namespace vy
-
-// Outside the library (the tests' own lines) every line takes the default path.
-#ifdef VY_BUILDING_LIBRARY
-#define VY_LOG_IS_ROUTED() (::vy::logIsRouted())
-#else
-#define VY_LOG_IS_ROUTED() false
-#endif
 
 #ifndef VY_LOG_MODULE
 #ifdef __FILE_NAME__
@@ -59,16 +45,20 @@ void logRouted(FILE *pStream, uint32_t bit, bool bPrefix, const char *pModule, i
 #endif
 #endif
 
+// One line: one fprintf, to its stream or, while lines are routed, to the collecting stream.
+// Outside the library (the tests' own lines) every line goes to its stream.
+#ifdef VY_BUILDING_LIBRARY
+#define VY_LOG_WRITE(stream, bit, fmt, ...)                                                        \
+    fprintf(::vy::logStream(bit), fmt __VA_OPT__(, ) __VA_ARGS__)
+#else
+#define VY_LOG_WRITE(stream, bit, fmt, ...) fprintf(stream, fmt __VA_OPT__(, ) __VA_ARGS__)
+#endif
+
 #define VY_LOG_PREFIXED_AT(stream, bit, colour, pFunc, fmt, ...)                                   \
     do {                                                                                           \
-        if (g_VyCommDebugLevel & (bit)) {                                                          \
-            if (VY_LOG_IS_ROUTED())                                                                \
-                ::vy::logRouted(stream, bit, true, VY_LOG_MODULE, __LINE__, (pFunc),               \
-                                fmt __VA_OPT__(, ) __VA_ARGS__);                                   \
-            else                                                                                   \
-                fprintf(stream, "\033[" colour "m%s(%d) [%s]: " fmt "\033[0m", VY_LOG_MODULE,      \
-                        __LINE__, (pFunc)__VA_OPT__(, ) __VA_ARGS__);                              \
-        }                                                                                          \
+        if (g_VyCommDebugLevel & (bit))                                                            \
+            VY_LOG_WRITE(stream, bit, "\033[" colour "m%s(%d) [%s]: " fmt "\033[0m",               \
+                         VY_LOG_MODULE, __LINE__, (pFunc)__VA_OPT__(, ) __VA_ARGS__);              \
     } while (0)
 
 #define VY_LOG_ERR_AT(pFunc, fmt, ...)                                                             \
@@ -88,16 +78,12 @@ void logRouted(FILE *pStream, uint32_t bit, bool bPrefix, const char *pModule, i
 #define VY_LOG_INFO(fmt, ...) VY_LOG_INFO_AT(__func__, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define VY_LOG_DBG(fmt, ...)  VY_LOG_DBG_AT(__func__, fmt __VA_OPT__(, ) __VA_ARGS__)
 
-// Content lines: no prefix, colour and reset around the text (a sink still gets their origin).
+// Content lines: no prefix, colour and reset around the text.
 #define VY_LOG_BITS(bit, colour, fmt, ...)                                                         \
     do {                                                                                           \
-        if (g_VyCommDebugLevel & (bit)) {                                                          \
-            if (VY_LOG_IS_ROUTED())                                                                \
-                ::vy::logRouted(stdout, bit, false, VY_LOG_MODULE, __LINE__, __func__,             \
-                                fmt __VA_OPT__(, ) __VA_ARGS__);                                   \
-            else                                                                                   \
-                fprintf(stdout, "\033[" colour "m" fmt "\033[0m" __VA_OPT__(, ) __VA_ARGS__);      \
-        }                                                                                          \
+        if (g_VyCommDebugLevel & (bit))                                                            \
+            VY_LOG_WRITE(stdout, bit,                                                              \
+                         "\033[" colour "m" fmt "\033[0m" __VA_OPT__(, ) __VA_ARGS__);             \
     } while (0)
 
 #define VY_LOG_PING(fmt, ...)          VY_LOG_BITS(0x10000u, "35", fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -77,13 +77,14 @@ TEST(LogSink, TakesEveryLineInsteadOfTheStreams)
     EXPECT_GT(e.line, 0);
     EXPECT_EQ(e.func, "VerIdAzav_ListMgr_isEmpty");
     EXPECT_EQ(e.text, kListGuard);
-    // Content lines come with their origin and exactly their text, without colour codes.
+    // Content lines carry no origin; exactly their text, without colour codes.
     const char *apTexts[] = {"@t, VerIdAzav_Packet_printArgsMgr: 1.", "\t#0, ab", "\n"};
     for (size_t i = 0; i < 3; ++i) {
         const Line &l = col.lines[i + 1];
         EXPECT_EQ(l.level, VY_LEVEL_CONTENT);
-        EXPECT_EQ(l.module, "vycomm_packet.cpp");
-        EXPECT_EQ(l.func, "VerIdAzav_Packet_printArgsMgr");
+        EXPECT_EQ(l.module, "");
+        EXPECT_EQ(l.line, 0);
+        EXPECT_EQ(l.func, "");
         EXPECT_EQ(l.text, apTexts[i]);
     }
     // Removed again: the default output, byte for byte.
@@ -110,8 +111,8 @@ TEST(LogSink, LevelWordStillDecidesAndLongLinesArriveWhole)
     }
     ASSERT_EQ(col.lines.size(), 4u);
     EXPECT_EQ(col.lines[3].level, VY_LEVEL_ERROR);
-    // Longer than the stack buffer of a line.
-    std::string big(5000, 'x');
+    // Longer than the C library writes at once.
+    std::string big(50000, 'x');
     ArgsMgr stArgs = {1, {big.data()}};
     LogLevelGuard level(VY_LEVEL_CONTENT, 0);
     VerIdAzav_Packet_printArgsMgr("t", &stArgs);

@@ -334,7 +334,7 @@ TEST(NetService, StartRefusesBadTables)
 
 TEST(NetServiceConcurrent, ManyClientsAtOnceEachGetTheirOwnReplies)
 {
-    LogLevelGuard level(VY_LEVEL_ERROR, 0);
+    // No LogLevelGuard: the level word is a plain word that the connection threads read.
     const std::string &name = mainService();
     constexpr int kClients = 16;
     constexpr int kRequests = 100;
