@@ -37,9 +37,9 @@ VY_EXTERN_C_BEGIN
  *
  * A sink must not call the library's logging, directly or through an operation that logs: such
  * a line (of the same thread, while its sink runs) does not reach the sink again but goes to the
- * default output. It must not install another sink either (VerIdAzav_Debug_setSink() refuses
- * then), and it should not block for long: the thread that logs waits for it, and so does a
- * thread that changes the sink meanwhile.
+ * streams as by default, colour codes included. It must not install another sink either
+ * (VerIdAzav_Debug_setSink() refuses then), and it should not block for long: the thread that logs
+ * waits for it, and so does a thread that changes the sink meanwhile.
  * @param pArg The argument given to VerIdAzav_Debug_setSink().
  * @param level The line's level bit (VY_LEVEL_ERROR, VY_LEVEL_WARN, VY_LEVEL_INFO, VY_LEVEL_DEBUG
  *        for ordinary lines; VY_LEVEL_PING, VY_LEVEL_CONTENT, VY_LEVEL_DATE_COMPILED or

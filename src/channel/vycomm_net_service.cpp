@@ -2,7 +2,8 @@
 // connection's stream (its ring), calls the handler the table names for the command and sends
 // the result items back. Connection state is per thread (one connection per server thread) and
 // ends with the connection's last call. A reply's text: 0 <= len < cap, zero-terminated.
-// Printed file-local names: NetService_recv, NetService_answer.
+// Printed names: NetService_answer and NetService_recv (the callback, declared for the fuzz
+// target in vycomm_net_service.hpp).
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "channel/vycomm_net_service.hpp"
 #include "internal/wire.hpp"
 #include "veridazav/net_service.h"
 #include "veridazav/net_tcp.h"
@@ -40,9 +42,7 @@ constexpr uint32_t kMaxItemsLen = VY_PACKET_MAX_LEN - VY_PACKET_MIN_LEN - 12 - 1
 // Bytes of a command quoted in a reply or a log line.
 constexpr int kCmdQuoteMax = 32;
 
-struct Service {
-    NetServiceAttr stAttr;
-};
+using Service = vy::NetServiceRecord;
 
 struct Conn {
     RingBuffer *pstRing;
@@ -223,8 +223,10 @@ bool worthExtracting(RingBuffer *pstRing)
     return static_cast<uint16_t>(len ^ comp) != 0xFFFFu || len <= avail;
 }
 
+} // namespace
+
 // The server's receive callback for every connection of a service.
-int32_t NetService_recv(ServerConn *pstServerConn, uint8_t *pData, int32_t count)
+int32_t vy::NetService_recv(ServerConn *pstServerConn, uint8_t *pData, int32_t count)
 {
     if (pstServerConn->bExit) {
         if (t_pstConn)
@@ -255,8 +257,6 @@ int32_t NetService_recv(ServerConn *pstServerConn, uint8_t *pData, int32_t count
     return 0;
 }
 
-} // namespace
-
 extern "C" {
 
 // The table is used in place: the caller's frame outlives the service.
@@ -279,7 +279,7 @@ VY_API int32_t VerIdAzav_NetService_start(const NetServiceAttr *pstAttr)
     stServerAttr.bUnixSocket = pstAttr->bUnixSocket;
     stServerAttr.port = pstAttr->port;
     memcpy(stServerAttr.aUnixPath, pstAttr->aUnixPath, sizeof stServerAttr.aUnixPath);
-    stServerAttr.pProcRecvDataFuncPtr = NetService_recv;
+    stServerAttr.pProcRecvDataFuncPtr = vy::NetService_recv;
     stServerAttr.pArg = &svc;
     return VerIdAzav_NetTcp_startServer(&stServerAttr);
 }
