@@ -305,7 +305,8 @@ TEST(NetService, RequestsSplitAndJoinedAcrossReads)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(replies[i], packet("0", items({"one"}), 20)) << i;
     EXPECT_EQ(replies[3], packet("0", items({"three"}), 22));
-    EXPECT_EQ(cap.out, "");
+    // (Other lines may come from the connections of earlier tests as they end.)
+    EXPECT_EQ(cap.out.find("vycomm_ring_buffer.cpp"), std::string::npos) << cap.out;
     EXPECT_EQ(cap.err, "");
 }
 
