@@ -11,6 +11,7 @@
 
 #include "veridazav/common.h"
 #include "veridazav/logging.h"
+#include "veridazav/log_sink.h"
 #include "veridazav/system.h"
 #include "veridazav/thread.h"
 #include "veridazav/clock.h"
@@ -24,6 +25,7 @@
 #include "veridazav/packet.h"
 #include "veridazav/ring_buffer.h"
 #include "veridazav/net_tcp.h"
+#include "veridazav/net_service.h"
 #include "veridazav/net.h"
 #include "veridazav/net_ping.h"
 #include "veridazav/net_arp.h"
