@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the built tree into a scratch prefix and builds a consumer against it, once through
-# find_package and once through pkg-config.
+# find_package and once through pkg-config; the consumer checks that the headers' version macros
+# agree with each package's version.
 # usage: check_install.sh BUILD_DIR WORK_DIR CMAKE
 # CC and VY_CONSUMER_CMAKE_ARGS (e.g. a cross toolchain file) choose the consumer's compiler;
 # VY_CONSUMER_LDFLAGS are added to the pkg-config build's link.
@@ -33,6 +34,7 @@ PKG_CONFIG_PATH="$libdir/pkgconfig"
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046,SC2086
 "${CC:-cc}" -std=c11 -Wall -Wextra -Werror -o "$work/consumer-pc" "$src/consumer.c" \
+    -DVY_PACKAGE_VERSION="\"$(pkg-config --modversion veridazav)\"" \
     $(pkg-config --cflags --libs veridazav) ${VY_CONSUMER_LDFLAGS:-}
 LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$work/consumer-pc"
 echo "installed consumer: ok"
