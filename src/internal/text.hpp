@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers shared by the modules (bounded copies, hex digits). They print nothing.
 #pragma once
 
