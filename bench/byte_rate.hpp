@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Inputs and counters of the benchmarks that measure bytes per second.
 #pragma once
 

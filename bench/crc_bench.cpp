@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // CRC-32 throughput: the library's path (and its portable table path, the one used where the
 // processor has no CRC instructions, forced here) against zlib's crc32().
 #include <benchmark/benchmark.h>

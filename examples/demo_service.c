@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /* Demo service: answers "echo", "add" and "time" requests on a local socket.
  *
  * usage: vy_demo_service [@name]

@@ -1,5 +1,4 @@
 #!/bin/sh
-# SPDX-License-Identifier: MIT
 # The documentation check passes on the public headers (the docs target of a -DVY_BUILD_DOCS=ON
 # build, whose man pages, installed into a scratch prefix, are read by man) and fails on an
 # undocumented declaration.

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file base64.h
  * @brief Base64 encoding and decoding over caller buffers.

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file buffer_mgr.h
  * @brief Growable byte buffer: bytes accumulated in one heap block.

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file clock.h
  * @brief Clocks, date texts and date conversions.

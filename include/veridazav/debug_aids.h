@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file debug_aids.h
  * @brief Debug aids: memory dumps to files, the rolling message file and command messages.

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file dev.h
  * @brief Device I/O: the file descriptor operations under the device name, and path operations

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file dir.h
  * @brief Directories: version-sorted listings by entry kind, an existence test, name filtering

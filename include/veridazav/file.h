@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file file.h
  * @brief File I/O: whole-buffer writes and reads on descriptors that survive interrupted and

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file ini_file.h
  * @brief INI files and the string dictionary beneath them, forwarded to iniparser (4.x).

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file keyvalue.h
  * @brief Key/value set: a growable array of key/value text pairs in insertion order.

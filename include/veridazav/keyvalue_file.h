@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file keyvalue_file.h
  * @brief Key=value files: value files (one decimal number), single-pair files (one key,

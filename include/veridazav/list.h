@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file list.h
  * @brief List manager: a named, mutex-protected, circular doubly linked list of caller pointers.

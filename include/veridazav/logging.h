@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file logging.h
  * @brief Logging control words and the load-time start-up.

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file mem_mgr.h
  * @brief Memory pool manager: books blocks of a caller-owned address range.

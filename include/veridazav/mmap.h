@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file mmap.h
  * Physical memory and register access through /dev/mem.

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file net_tcp.h
  * @brief The packet channel: a threaded request/reply server and a queuing client over TCP or

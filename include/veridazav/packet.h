@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file packet.h
  * @brief Packet wire format and codec: framed key/value packets with CRC-32, argument lists and

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file print_buffer.h
  * @brief Buffer dumps: 16 elements per line on standard output, gated by level bit 0x20000.

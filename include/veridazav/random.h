@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file random.h
  * @brief Random values and a reversible byte-rotation scramble of hexadecimal texts.

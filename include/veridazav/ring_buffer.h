@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file ring_buffer.h
  * @brief Ring buffer: a fixed byte ring with a pluggable storage allocator, frames cut out of the

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file security.h
  * @brief Digests built on MD5 (RFC 1321) and a DES/triple-DES cipher in electronic-codebook form.

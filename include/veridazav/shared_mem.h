@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file shared_mem.h
  * System V shared memory segments used as circular byte areas.

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /**
  * @file string_util.h
  * @brief String utilities and string sets: enumeration tables, character classes, number and

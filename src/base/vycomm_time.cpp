@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Clocks (wall clock and monotonic), local date and time texts, and conversions between seconds
 // and the calendar records (years counted from 2000, local time). No state. Log lines are printed
 // by the exported functions.

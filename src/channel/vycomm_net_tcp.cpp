@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Socket primitives, the packet server (a thread per connection) and the packet client (a worker
 // per client, one command at a time; a client record lives while its list entry or a lookup
 // holds a reference). Lock order: a client's mutex before its command list's mutex.

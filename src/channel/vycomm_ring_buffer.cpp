@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Byte ring with forward and backward writes, frames cut out of it (in place or copied), frame
 // lists recorded at write time, shared regions and packet extraction by sync word. WRAP_SAME: the
 // unread bytes run from readPos up to writePos (equal: empty); WRAP_DIFF: from readPos to the end,

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The File family: descriptor and path I/O, the expect-style read, key=value files, keyword
 // lines, line editing and merging. No state, no locks. Every writer that replaces a regular
 // file's whole content goes through vy::replaceFile(With); appends write in place. Printed by log

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Serial port settings on a caller's terminal descriptor: raw mode, speed, size, parity, stop
 // bits. No state. Log lines are printed by the exported function.
 #include <termios.h>

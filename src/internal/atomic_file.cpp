@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "internal/atomic_file.hpp"
 
 #include <dirent.h>

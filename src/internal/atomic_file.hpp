@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Durable whole-file replacement, shared by every writer that replaces a file's content.
 //
 // A regular (or missing) target is replaced the way a power cut cannot corrupt: the content goes

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "internal/crc32.hpp"
 
 #include <atomic>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Thread-safe errno texts for log lines (vy::errText). Prints nothing.
 #include <string.h>
 

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Scoped locks over pthread mutexes.
 #pragma once
 

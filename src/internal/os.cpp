@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The shared waits, clocks and socket-address builders of internal/os.hpp. Prints nothing.
 #include "internal/os.hpp"
 

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Small owners that release a resource on every path.
 #pragma once
 

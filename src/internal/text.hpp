@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Text helpers shared by the modules (bounded copies, hex digits). They print nothing.
 #pragma once
 

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The library's own version record, printed at the end of start-up.
 #pragma once
 

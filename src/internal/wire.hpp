@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The packet's wire format, in one place: the sync word, the layout of the head and the
 // little-endian byte order of its fields. The packet codec, the ring's packet extraction and the
 // CRC code read and write packets through these names only.

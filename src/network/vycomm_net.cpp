@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The Net family (conversions, interfaces, addresses, link flags, PHY, IPv4 routes, IPv6) and the
 // ICMP probe, whose only state is the probe table (its own mutex, created once). Printed names:
 // Net_getIpNetmaskBroadcastAddr, Net_getMacStrOrArray, Net_setIpOrNetmask, Net_setEthXUpOrDown,

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The NetArp family: ARP announcement and address-conflict detection on packet sockets of their
 // own; no state. Printed names: NetArp_openRawSocket, NetArp_sendRequest, NetArp_recvReply.
 #include <arpa/inet.h>

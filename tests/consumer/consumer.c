@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /* A program built against the installed library. It checks that the version macros of the
  * installed headers agree with the version of the package it was found through (VY_PACKAGE_VERSION:
  * the CMake package's or pkg-config's) and with the library it runs with. */

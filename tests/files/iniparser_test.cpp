@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/common.hpp"
 
 #include <stdarg.h>

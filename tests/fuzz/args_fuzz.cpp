@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Argument texts: parseArgs of arbitrary text (then makeResultData of what it found), and
 // makeResultData of arbitrary arguments read back by parseArgs.
 #include <string.h>

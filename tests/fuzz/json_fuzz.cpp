@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // JSON loading and extraction. Checks: a marked buffer is restored in place once (its marker
 // becomes the plain one) and parses again to the same tree; the bytes scrambled by the exact
 // inverse of the first stored form come back as given; every extractor leaves a result that is

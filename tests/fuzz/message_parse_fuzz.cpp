@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Command messages from outside bytes: parse, print and destroy whatever the text holds.
 #include <stdint.h>
 #include <stdlib.h>

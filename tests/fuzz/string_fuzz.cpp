@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Strings: split, wildcard and plain matching, number conversion and hexadecimal byte texts.
 #include <string.h>
 

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /* Host program that defines the level hook: only error lines may appear. */
 #include <stdio.h>
 

@@ -1,4 +1,3 @@
-/* SPDX-License-Identifier: MIT */
 /* The README's example, kept compiling and running. */
 #include <stdio.h>
 #include <veridazav.h>

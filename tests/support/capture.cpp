@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/capture.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/child.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Running a host program (or a function in a forked child) and collecting what it printed.
 #pragma once
 

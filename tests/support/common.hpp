@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The preamble of every test file: GoogleTest, the library's umbrella header, output capture and
 // the expected-line helpers, the owners, and the support names in scope. A test file includes
 // this first, then what else it needs.

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Tests that a user-mode emulator cannot run (ptrace, namespaces created inside the emulated
 // process, some ioctls) skip themselves under it, with their reason:
 //

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/mount_ns.hpp"
 
 #include <gtest/gtest.h>

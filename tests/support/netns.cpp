@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/netns.hpp"
 
 #include "support/emulation.hpp"

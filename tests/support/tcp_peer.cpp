@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/tcp_peer.hpp"
 
 #include <arpa/inet.h>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Peers and listeners for tests of the socket families: loopback TCP and abstract local names
 // only, each object closing what it opened.
 #pragma once

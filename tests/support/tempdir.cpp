@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/tempdir.hpp"
 
 #include <stdlib.h>

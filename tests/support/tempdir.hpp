@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // A fresh temporary directory, removed with everything in it at the end of its scope.
 #pragma once
 

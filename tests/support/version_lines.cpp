@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "support/version_lines.hpp"
 
 #include <ctype.h>

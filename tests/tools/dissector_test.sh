@@ -1,5 +1,4 @@
 #!/bin/sh
-# SPDX-License-Identifier: MIT
 # The Wireshark dissector on a capture written by text2pcap from vyctl encode output: fields of
 # whole packets, of a packet split across two TCP segments and of two packets in one segment;
 # a packet with a wrong CRC is flagged. Exit 77 (skipped) when tshark or text2pcap is missing.

@@ -1,5 +1,4 @@
 #!/bin/sh
-# SPDX-License-Identifier: MIT
 # vyctl as cmake --install leaves it: it runs from the prefix with no search path to our library
 # (its RPATH finds the installed one), and the dissector lies beside it under share/.
 # usage: install_test.sh BUILD_DIR WORK_DIR CMAKE

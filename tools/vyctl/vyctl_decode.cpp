@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Stream decoding, item lists and escaping for vyctl (see vyctl_decode.hpp).
 #include "vyctl_decode.hpp"
 
