@@ -281,9 +281,16 @@ VY_API void VerIdAzav_Version_printDateCompiled(const char *pOwnerName, const ch
 namespace vy
 {
 
+// The build sets the date and time from SOURCE_DATE_EPOCH or the commit (repeatable builds).
+#ifndef VY_BUILD_DATE
+#define VY_BUILD_DATE __DATE__
+#define VY_BUILD_TIME __TIME__
+#endif
+
 void printLibraryVersion()
 {
-    VerIdAzav_Version_printDateCompiled("VerIdAzav", __DATE__, __TIME__, VY_BUILD_COMMIT_TEXT);
+    VerIdAzav_Version_printDateCompiled("VerIdAzav", VY_BUILD_DATE, VY_BUILD_TIME,
+                                        VY_BUILD_COMMIT_TEXT);
 }
 
 } // namespace vy
