@@ -49,7 +49,7 @@ LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$work/consumer-p
 # Without the Cflags' layout definitions: where the target's default file offsets are 32 bits
 # (32-bit ARM), the headers refuse the consumer, naming the fix; elsewhere it builds as before.
 printf '#include <sys/types.h>\n_Static_assert(sizeof(off_t) == 8, "");\n' >"$work/probe.c"
-plain="-I$prefix/include -L$libdir -lveridazav"
+plain="-I$prefix/include -L$libdir -lveridazav -DVY_PACKAGE_VERSION=\"$(pkg-config --modversion veridazav)\""
 if "${CC:-cc}" -std=c11 -c -o "$work/probe.o" "$work/probe.c" 2>/dev/null; then
     # shellcheck disable=SC2086
     "${CC:-cc}" -std=c11 -Wall -Wextra -Werror -o "$work/consumer-plain" "$src/consumer.c" \
