@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 0}},
         SeekCase{
             "Wildcard", {{0, "+CSQ: 17,99\r\n"}}, {{"+CSQ: ?7"}}, {ANY}, 0, true, true, 13, {1}}),
-    [](const ::testing::TestParamInfo<SeekCase> &i) { return std::string(i.param.name); });
+    nameByField(&SeekCase::name));
 
 TEST(FileExpectRead, PlainBoundedReadAndHighDescriptors)
 {

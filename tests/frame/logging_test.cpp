@@ -72,7 +72,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoggingLevels,
                                            LevelCase{0x1, 5, true, false, false, false, false},
                                            LevelCase{0x8, 1, false, false, false, true, false},
                                            LevelCase{0x20000, 1, false, false, false, false, true},
-                                           LevelCase{0x0, 1, false, false, false, false, false}));
+                                           LevelCase{0x0, 1, false, false, false, false, false}),
+                         [](const ::testing::TestParamInfo<LevelCase> &info) {
+                             char aName[48];
+                             snprintf(aName, sizeof aName, "level_0x%x_debugOn_%d",
+                                      info.param.level, info.param.debugOn);
+                             return std::string(aName);
+                         });
 
 TEST(Logging, ControlWordOperations)
 {
@@ -113,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Values, StartUpEnv,
                          ::testing::Values(EnvCase{"1", 1}, EnvCase{"7", 7}, EnvCase{"abc", 0},
                                            EnvCase{"", 0}, EnvCase{"  -3x", -3},
                                            // Past 32 bits: the low 32 bits on every target.
-                                           EnvCase{"4294967297", 1}));
+                                           EnvCase{"4294967297", 1}),
+                         nameByField(&EnvCase::value));
 
 TEST(StartUp, HostHookInstallsLevel)
 {
