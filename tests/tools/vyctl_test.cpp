@@ -184,6 +184,29 @@ TEST(VyctlEncodeDecode, DecodeFindsPacketsBehindAFalseSyncWord)
     EXPECT_EQ(out, "@0 skipped 12 bytes\n@12 packet len=25 seq=4 crc=good key=\"ping\"\n");
 }
 
+TEST(VyctlEncodeDecode, DecodeReportsACutPacketAndTheGoodOneAfterIt)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // A capture that lost the end of a packet: its length swallows the next packet's start.
+    const std::string cut = encode("--seq 1 add 40 2").substr(0, 20);
+    const std::string good = encode("--seq 3 time");
+    const std::string longer = encode("--seq 4 echo hello world");
+    const std::string stream = cut + good + longer.substr(0, 30) + good;
+    const std::string expected = "@0 packet len=36 seq=1 cut: 20 bytes, then a sync word\n"
+                                 "@20 packet len=25 seq=3 crc=good key=\"time\"\n"
+                                 "@45 packet len=44 seq=4 cut: 30 bytes, then a sync word\n"
+                                 "@75 packet len=25 seq=3 crc=good key=\"time\"\n";
+    const std::string whole = decodeAll(stream, stream.size());
+    EXPECT_EQ(whole, expected);
+    EXPECT_EQ(decodeAll(stream, 7), whole);
+    EXPECT_EQ(decodeAll(stream, 1), whole);
+    TempDir dir;
+    writeFile(dir.file("capture"), stream);
+    ChildResult r = sh("$V decode " + dir.file("capture"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, whole);
+}
+
 TEST(VyctlEncodeDecode, DecodeReadsHexadecimalText)
 {
     SKIP_UNLESS_PROGRAMS_RUN();

@@ -726,6 +726,8 @@ const char kDecodeHelp[] =
     "Cuts the packets out of a byte stream (a capture, a serial-port log; standard input by\n"
     "default) by their sync word and prints each: offset, length, sequence, CRC good or bad,\n"
     "key, the value and its \"%04X\" items; bytes between packets are reported as skipped.\n"
+    "A packet whose CRC does not match and whose bytes hold another sync word was cut short:\n"
+    "it is reported as cut there, and decoding goes on from that sync word.\n"
     "  --hex   the input is hexadecimal text (pairs of digits, optionally 0x-prefixed,\n"
     "          separated by white space, ':', ',' or '-')\n"
     "Exit status: 0 every byte in good packets, 1 bad packets or skipped bytes, 2 the input\n"
