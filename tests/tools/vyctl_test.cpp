@@ -122,6 +122,10 @@ TEST(VyctlEncodeDecode, EncodeWritesTheRequestPacketByteForByte)
                                   0x60, 0x04, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00};
     EXPECT_EQ(encode("--seq 5 abc"),
               std::string(reinterpret_cast<const char *>(kAbc), sizeof kAbc));
+    EXPECT_EQ(encode("--seq=5 abc"), encode("--seq 5 abc"));
+    // Options end at CMD or at "--": what follows is the request's, options or not.
+    EXPECT_EQ(encode("-- --seq 5").substr(18, 6), std::string("--seq\0", 6));
+    EXPECT_EQ(encode("abc --seq 5").substr(24), std::string("0005--seq00015\0", 15));
     // Arguments travel as "%04X" items, zero-terminated; an empty argument is an empty item.
     const std::string packet = encode("echo ab '' xyz");
     ASSERT_EQ(packet.size(), 20u + 5u + 18u);
@@ -251,6 +255,21 @@ TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
          "vyctl serve: serves local sockets only: a program runner must not be reachable from "
          "the network\n"},
         {"serve --local x", 64, "vyctl serve: missing -- PROGRAM (see vyctl serve --help)\n"},
+        // Options as getopt_long reads them: --name=value, a missing value, unknown ones.
+        {"call --local=x --timeout=0 echo", 64,
+         "vyctl call: --timeout takes 1 to 3600 seconds: 0\n"},
+        {"call --local", 64, "vyctl call: --local needs a value (see vyctl call --help)\n"},
+        {"call --json=1 --local x echo", 64,
+         "vyctl call: unknown option: --json=1 (see vyctl call --help)\n"},
+        {"call -vq --local x echo", 64, "vyctl call: unknown option: -q (see vyctl call --help)\n"},
+        {"call --local x --tcp 127.0.0.1:1 echo", 64,
+         "vyctl call: give one of --local and --tcp\n"},
+        {"encode --seq=256 x", 64, "vyctl encode: --seq takes 0 to 255\n"},
+        {"encode --bogus x", 64,
+         "vyctl encode: unknown option: --bogus (see vyctl encode --help)\n"},
+        {"decode a b", 64, "vyctl decode: second input: b (see vyctl decode --help)\n"},
+        {"versions -x", 64, "vyctl versions: unknown option: -x (see vyctl versions --help)\n"},
+        {"serve --timeout", 64, "vyctl serve: --timeout needs a value (see vyctl serve --help)\n"},
     };
     for (const Case &c : kCases) {
         ChildResult r = sh(std::string("$V ") + c.pArgs);

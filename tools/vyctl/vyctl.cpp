@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,60 @@ bool buildRequest(const char *pCmd, const std::vector<std::string> &args, uint32
     return true;
 }
 
+// ---------------------------------------------------------------- options
+
+// Reads a verb's options (argv[0] is the verb) with getopt_long: pShort as getopt takes it ("+"
+// first: the options end at the first operand), pLong ending in {} and holding --help, which
+// prints pHelp, as -h does. "--" ends the options; an unknown option or one without its value is
+// a usage error. onOption(code, value) takes every other option and returns false after
+// reporting its own usage error. Returns the index of the first operand, or -1 when the verb is
+// done (help printed or a usage error) with its exit status in *pStatus.
+int readOptions(int argc, char **argv, const char *pShort, const option *pLong, const char *pHelp,
+                const std::function<bool(int, const char *)> &onOption, int *pStatus)
+{
+    opterr = 0;
+    optind = 0; // a fresh scan
+    for (;;) {
+        const int code = getopt_long(argc, argv, pShort, pLong, nullptr);
+        if (code == -1)
+            return optind;
+        if (code == 'h') {
+            fputs(pHelp, stdout);
+            *pStatus = kExitOk;
+            return -1;
+        }
+        if (code == '?' || code == ':') {
+            const char *pArg = argv[optind - 1];
+            char aShort[3] = {'-', static_cast<char>(optopt), '\0'};
+            if (optopt > 0 && optopt < 0x80 && strncmp(pArg, "--", 2) != 0)
+                pArg = aShort; // a short option, perhaps inside a group
+            fail(code == ':' ? "%s needs a value (see %s --help)"
+                             : "unknown option: %s (see %s --help)",
+                 pArg, g_pVerb);
+            *pStatus = kExitUsage;
+            return -1;
+        }
+        if (!onOption(code, optarg)) {
+            *pStatus = kExitUsage;
+            return -1;
+        }
+    }
+}
+
+// Codes of the long options without a short form.
+enum : int {
+    kOptLocal = 0x100,
+    kOptTcp,
+    kOptTimeout,
+    kOptSeq,
+    kOptJson,
+    kOptHex,
+    kOptJobs,
+};
+
+constexpr option kHelpOption = {"help", no_argument, nullptr, 'h'};
+constexpr option kEndOption = {nullptr, 0, nullptr, 0};
+
 // ---------------------------------------------------------------- call
 
 const char kCallHelp[] =
@@ -218,123 +274,133 @@ void onCallAlarm(int)
     _exit(kExitFailed);
 }
 
-int cmdCall(int argc, char **argv)
-{
+struct CallOptions {
     NetTcpClientAttr stAttr;
-    memset(&stAttr, 0, sizeof stAttr);
-    bool bTarget = false, bJson = false;
+    bool bTarget = false;
+    bool bJson = false;
     long long timeoutSecs = kDefaultCallSecs;
-    int i = 0;
-    for (; i < argc; ++i) {
-        const char *pArg = argv[i];
-        if (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0) {
-            fputs(kCallHelp, stdout);
-            return kExitOk;
-        }
-        if (strcmp(pArg, "--") == 0) {
-            ++i;
-            break;
-        }
-        if (pArg[0] != '-' || pArg[1] == '\0')
-            break;
-        const bool bHasValue = i + 1 < argc;
-        if (strcmp(pArg, "--json") == 0) {
-            bJson = true;
-        } else if (strcmp(pArg, "-v") == 0) {
-            VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
-        } else if (strcmp(pArg, "--local") == 0 && bHasValue) {
-            if (bTarget || !localName(argv[++i], stAttr.aUnixPath))
-                return bTarget ? (fail("give one of --local and --tcp"), kExitUsage) : kExitUsage;
-            stAttr.bUnixSocket = 1;
-            bTarget = true;
-        } else if (strcmp(pArg, "--tcp") == 0 && bHasValue) {
-            std::string hostPort = argv[++i];
-            size_t colon = hostPort.rfind(':');
-            long long port = 0;
-            std::string host = colon == std::string::npos ? "" : hostPort.substr(0, colon);
-            if (host == "localhost")
-                host = "127.0.0.1";
-            in_addr addr;
-            if (bTarget || colon == std::string::npos ||
-                inet_pton(AF_INET, host.c_str(), &addr) != 1 ||
-                !parseInt(hostPort.c_str() + colon + 1, 1, 65535, &port)) {
-                fail(bTarget ? "give one of --local and --tcp"
-                             : "--tcp takes HOST:PORT with a dotted IPv4 address: %s",
-                     hostPort.c_str());
-                return kExitUsage;
-            }
-            snprintf(stAttr.aServerIp, sizeof stAttr.aServerIp, "%s", host.c_str());
-            stAttr.port = static_cast<uint16_t>(port);
-            bTarget = true;
-        } else if (strcmp(pArg, "--seq") == 0) {
-            fail("--seq is not available: the library's client numbers the requests itself "
-                 "(vyctl encode --seq N writes a request with a chosen sequence)");
-            return kExitUsage;
-        } else if (strcmp(pArg, "--timeout") == 0 && bHasValue) {
-            if (!parseInt(argv[++i], 1, kMaxSecs, &timeoutSecs)) {
-                fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, argv[i]);
-                return kExitUsage;
-            }
-        } else {
-            fail("unknown option or missing value: %s (see vyctl call --help)", pArg);
-            return kExitUsage;
-        }
-    }
-    if (!bTarget || i >= argc) {
-        fail(!bTarget ? "give --local NAME or --tcp HOST:PORT (see vyctl call --help)"
-                      : "missing CMD (see vyctl call --help)");
-        return kExitUsage;
-    }
-    const char *pCmd = argv[i++];
-    std::vector<std::string> args(argv + i, argv + argc);
-    Packet stPacket = {0, nullptr};
-    if (!buildRequest(pCmd, args, 0, &stPacket))
-        return kExitUsage;
+};
 
-    snprintf(g_aAlarmLine, sizeof g_aAlarmLine, "vyctl call: no answer within %lld s\n",
-             timeoutSecs);
-    signal(SIGALRM, onCallAlarm);
-    alarm(static_cast<unsigned>(timeoutSecs) + 3);
-    const int32_t socketFd = VerIdAzav_NetTcp_startClient(&stAttr);
-    if (socketFd < 0) {
-        VerIdAzav_Packet_free(&stPacket);
-        if (stAttr.bUnixSocket)
-            fail("cannot connect to local socket %s: %s", stAttr.aUnixPath, strerror(errno));
-        else
-            fail("cannot connect to %s:%u: %s", stAttr.aServerIp, stAttr.port, strerror(errno));
-        return kExitFailed;
+// HOST:PORT, HOST a dotted IPv4 address or localhost, into the client's attributes.
+bool parseTcpTarget(const char *pText, NetTcpClientAttr *pstAttr)
+{
+    const std::string hostPort = pText;
+    const size_t colon = hostPort.rfind(':');
+    long long port = 0;
+    std::string host = colon == std::string::npos ? "" : hostPort.substr(0, colon);
+    if (host == "localhost")
+        host = "127.0.0.1";
+    in_addr addr;
+    if (colon == std::string::npos || inet_pton(AF_INET, host.c_str(), &addr) != 1 ||
+        !parseInt(hostPort.c_str() + colon + 1, 1, 65535, &port)) {
+        fail("--tcp takes HOST:PORT with a dotted IPv4 address: %s", pText);
+        return false;
     }
-    CallState stState;
+    snprintf(pstAttr->aServerIp, sizeof pstAttr->aServerIp, "%s", host.c_str());
+    pstAttr->port = static_cast<uint16_t>(port);
+    return true;
+}
+
+// The options of call; the index of CMD, or -1 with the exit status in *pStatus.
+int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
+{
+    static const option kLong[] = {{"local", required_argument, nullptr, kOptLocal},
+                                   {"tcp", required_argument, nullptr, kOptTcp},
+                                   {"timeout", required_argument, nullptr, kOptTimeout},
+                                   {"seq", required_argument, nullptr, kOptSeq},
+                                   {"json", no_argument, nullptr, kOptJson},
+                                   kHelpOption,
+                                   kEndOption};
+    memset(&pOpts->stAttr, 0, sizeof pOpts->stAttr);
+    const int first = readOptions(
+        argc, argv, "+:hv", kLong, kCallHelp,
+        [pOpts](int code, const char *pValue) {
+            if ((code == kOptLocal || code == kOptTcp) && pOpts->bTarget) {
+                fail("give one of --local and --tcp");
+                return false;
+            }
+            switch (code) {
+            case 'v':
+                VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
+                return true;
+            case kOptJson:
+                pOpts->bJson = true;
+                return true;
+            case kOptLocal:
+                pOpts->stAttr.bUnixSocket = 1;
+                return pOpts->bTarget = localName(pValue, pOpts->stAttr.aUnixPath);
+            case kOptTcp:
+                return pOpts->bTarget = parseTcpTarget(pValue, &pOpts->stAttr);
+            case kOptTimeout:
+                if (parseInt(pValue, 1, kMaxSecs, &pOpts->timeoutSecs))
+                    return true;
+                fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, pValue);
+                return false;
+            default: // --seq
+                fail("--seq is not available: the library's client numbers the requests itself "
+                     "(vyctl encode --seq N writes a request with a chosen sequence)");
+                return false;
+            }
+        },
+        pStatus);
+    if (first < 0)
+        return -1;
+    if (!pOpts->bTarget || first >= argc) {
+        fail(!pOpts->bTarget ? "give --local NAME or --tcp HOST:PORT (see vyctl call --help)"
+                             : "missing CMD (see vyctl call --help)");
+        *pStatus = kExitUsage;
+        return -1;
+    }
+    return first;
+}
+
+// Connects the library's client; -1 after reporting why not.
+int32_t connectClient(NetTcpClientAttr *pstAttr)
+{
+    const int32_t socketFd = VerIdAzav_NetTcp_startClient(pstAttr);
+    if (socketFd >= 0)
+        return socketFd;
+    if (pstAttr->bUnixSocket)
+        fail("cannot connect to local socket %s: %s", pstAttr->aUnixPath, strerror(errno));
+    else
+        fail("cannot connect to %s:%u: %s", pstAttr->aServerIp, pstAttr->port, strerror(errno));
+    return -1;
+}
+
+// Queues the request (the packet is freed) and waits for its result in pstState; stops the
+// client. kExitOk with the answer there, kExitFailed after reporting the failure.
+int sendAndWait(int32_t socketFd, Packet *pstPacket, long long timeoutSecs, CallState *pstState)
+{
     pthread_condattr_t condAttr;
     pthread_condattr_init(&condAttr);
     pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
-    pthread_cond_init(&stState.cond, &condAttr);
-    stState.socketFd = socketFd;
-    stState.timeoutSecs = static_cast<int>(timeoutSecs);
+    pthread_cond_init(&pstState->cond, &condAttr);
+    pstState->socketFd = socketFd;
+    pstState->timeoutSecs = static_cast<int>(timeoutSecs);
     ClientCmdNode stCmd;
     memset(&stCmd, 0, sizeof stCmd);
-    stCmd.stCmdPacket = stPacket;
+    stCmd.stCmdPacket = *pstPacket;
     stCmd.timeOutSecs = static_cast<int32_t>(timeoutSecs);
     stCmd.pProcClientCmdResultFuncPtr = onCallResult;
-    stCmd.pArg = &stState;
-    stState.startMs = nowMs();
+    stCmd.pArg = pstState;
+    pstState->startMs = nowMs();
     const bool bQueued = VerIdAzav_NetTcp_enqueueClientCmd(socketFd, &stCmd) != nullptr;
-    VerIdAzav_Packet_free(&stPacket);
+    VerIdAzav_Packet_free(pstPacket);
     if (!bQueued) {
         VerIdAzav_NetTcp_stopClient(socketFd);
         fail("cannot queue the request");
         return kExitFailed;
     }
-    pthread_mutex_lock(&stState.mutex);
+    pthread_mutex_lock(&pstState->mutex);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(timeoutSecs) + 2;
-    while (!stState.bDone) {
-        if (pthread_cond_timedwait(&stState.cond, &stState.mutex, &deadline) == ETIMEDOUT)
+    while (!pstState->bDone) {
+        if (pthread_cond_timedwait(&pstState->cond, &pstState->mutex, &deadline) == ETIMEDOUT)
             break;
     }
-    const bool bDone = stState.bDone;
-    pthread_mutex_unlock(&stState.mutex);
+    const bool bDone = pstState->bDone;
+    pthread_mutex_unlock(&pstState->mutex);
     if (!bDone) {
         // The worker still holds the state: leave without tearing it down.
         fail("no answer within %lld s", timeoutSecs);
@@ -343,10 +409,16 @@ int cmdCall(int argc, char **argv)
     }
     VerIdAzav_NetTcp_stopClient(socketFd);
     alarm(0);
-    if (stState.pFailure) {
-        fail("%s", stState.pFailure);
+    if (pstState->pFailure) {
+        fail("%s", pstState->pFailure);
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+// Prints the result and its items (as text lines or one JSON object); the exit status.
+int printAnswer(const CallState &stState, bool bJson)
+{
     std::vector<std::string> items;
     const bool bItems = vyctl::splitItems(reinterpret_cast<const uint8_t *>(stState.data.data()),
                                           stState.data.size(), items);
@@ -370,6 +442,32 @@ int cmdCall(int argc, char **argv)
     }
     fputs(out.c_str(), stdout);
     return stState.result == 0 ? kExitOk : kExitResult;
+}
+
+int cmdCall(int argc, char **argv)
+{
+    CallOptions opts;
+    int status = kExitOk;
+    const int first = readCallOptions(argc, argv, &opts, &status);
+    if (first < 0)
+        return status;
+    Packet stPacket = {0, nullptr};
+    const std::vector<std::string> args(argv + first + 1, argv + argc);
+    if (!buildRequest(argv[first], args, 0, &stPacket))
+        return kExitUsage;
+
+    snprintf(g_aAlarmLine, sizeof g_aAlarmLine, "vyctl call: no answer within %lld s\n",
+             opts.timeoutSecs);
+    signal(SIGALRM, onCallAlarm);
+    alarm(static_cast<unsigned>(opts.timeoutSecs) + 3);
+    const int32_t socketFd = connectClient(&opts.stAttr);
+    if (socketFd < 0) {
+        VerIdAzav_Packet_free(&stPacket);
+        return kExitFailed;
+    }
+    CallState stState;
+    status = sendAndWait(socketFd, &stPacket, opts.timeoutSecs, &stState);
+    return status == kExitOk ? printAnswer(stState, opts.bJson) : status;
 }
 
 // ---------------------------------------------------------------- serve
@@ -420,10 +518,11 @@ struct RunResult {
     std::vector<std::string> lines;
 };
 
-// Runs the program with the request appended; output lines up to the reply's room.
-RunResult runProgram(const std::vector<std::string> &request)
+// Starts the program with the request appended, in a process group of its own, its output into
+// a pipe (*pReadFd); false with the failure's result and line in *pRun.
+bool spawnProgram(const std::vector<std::string> &request, pid_t *pPid, int *pReadFd,
+                  RunResult *pRun)
 {
-    RunResult run;
     std::vector<std::string> args = g_serveArgv;
     args.insert(args.end(), request.begin(), request.end());
     std::vector<char *> argvp;
@@ -433,9 +532,9 @@ RunResult runProgram(const std::vector<std::string> &request)
 
     int aPipe[2];
     if (pipe2(aPipe, O_CLOEXEC) != 0) {
-        run.result = 127;
-        run.lines.push_back(std::string("vyctl serve: pipe: ") + strerror(errno));
-        return run;
+        pRun->result = 127;
+        pRun->lines.push_back(std::string("vyctl serve: pipe: ") + strerror(errno));
+        return false;
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -455,85 +554,107 @@ RunResult runProgram(const std::vector<std::string> &request)
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                         POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argvp[0], &fa, &attr, argvp.data(), environ);
+    const int err = posix_spawnp(pPid, argvp[0], &fa, &attr, argvp.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     close(aPipe[1]);
     if (err != 0) {
         close(aPipe[0]);
-        run.result = 127;
-        run.lines.push_back("vyctl serve: cannot run " + g_serveArgv[0] + ": " + strerror(err));
-        return run;
+        pRun->result = 127;
+        pRun->lines.push_back("vyctl serve: cannot run " + g_serveArgv[0] + ": " + strerror(err));
+        return false;
     }
-    trackChild(pid, true);
-    const int64_t deadline = nowMs() + static_cast<int64_t>(g_serveSecs) * 1000;
-    std::string output;
-    size_t total = 0;
-    bool bTimedOut = false;
+    *pReadFd = aPipe[0];
+    return true;
+}
+
+// Reads the program's output until it closes (the first kMaxChildOutput bytes kept, *pTotal
+// counts all); false when the deadline came first.
+bool readOutput(int fd, int64_t deadline, std::string *pOutput, size_t *pTotal)
+{
     char aBuf[4096];
     for (;;) {
         const int64_t left = deadline - nowMs();
-        if (left <= 0) {
-            bTimedOut = true;
-            break;
-        }
-        pollfd pfd = {aPipe[0], POLLIN, 0};
-        int rc = poll(&pfd, 1, static_cast<int>(left));
-        if (rc < 0 && errno == EINTR)
-            continue;
+        if (left <= 0)
+            return false;
+        pollfd pfd = {fd, POLLIN, 0};
+        const int rc = poll(&pfd, 1, static_cast<int>(left));
         if (rc <= 0)
             continue;
-        ssize_t n = read(aPipe[0], aBuf, sizeof aBuf);
+        const ssize_t n = read(fd, aBuf, sizeof aBuf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
-        total += static_cast<size_t>(n);
-        if (output.size() < kMaxChildOutput)
-            output.append(aBuf, static_cast<size_t>(n));
+            return true;
+        *pTotal += static_cast<size_t>(n);
+        if (pOutput->size() < kMaxChildOutput)
+            pOutput->append(aBuf, static_cast<size_t>(n));
     }
-    close(aPipe[0]);
+}
+
+// Waits for the program until the deadline (it is killed with its group once *pbTimedOut is or
+// becomes true); the reply's result: its exit status, 128+N for signal N, 124 out of time.
+int32_t reapProgram(pid_t pid, int64_t deadline, bool *pbTimedOut)
+{
     int status = 0;
-    // Output closed: give the program the rest of its time to exit.
-    while (!bTimedOut) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
+    while (!*pbTimedOut) {
+        const pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid)
             break;
         if (w < 0 && errno != EINTR)
             break;
         if (nowMs() >= deadline)
-            bTimedOut = true;
+            *pbTimedOut = true;
         else
             usleep(2000);
     }
-    if (bTimedOut) {
+    if (*pbTimedOut) {
         kill(-pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        run.result = 124;
-    } else if (WIFEXITED(status)) {
-        run.result = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.result = 128 + WTERMSIG(status);
+        return 124;
     }
-    trackChild(pid, false);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
+
+// The output's lines that fit the reply; false when some were left out.
+bool replyLines(const std::string &output, size_t total, std::vector<std::string> *pLines)
+{
     size_t room = kMaxReplyValue - 1;
     size_t pos = 0;
-    bool bCut = total > output.size();
     while (pos < output.size()) {
-        size_t end = output.find('\n', pos);
+        const size_t end = output.find('\n', pos);
         const size_t stop = end == std::string::npos ? output.size() : end;
         const size_t len = stop - pos;
-        if (4 + len > room) {
-            bCut = true;
-            break;
-        }
-        run.lines.push_back(output.substr(pos, len));
+        if (4 + len > room)
+            return false;
+        pLines->push_back(output.substr(pos, len));
         room -= 4 + len;
         pos = end == std::string::npos ? output.size() : end + 1;
     }
-    if (bCut)
+    return total == output.size();
+}
+
+// Runs the program with the request appended; output lines up to the reply's room.
+RunResult runProgram(const std::vector<std::string> &request)
+{
+    RunResult run;
+    pid_t pid = -1;
+    int readFd = -1;
+    if (!spawnProgram(request, &pid, &readFd, &run))
+        return run;
+    trackChild(pid, true);
+    const int64_t deadline = nowMs() + static_cast<int64_t>(g_serveSecs) * 1000;
+    std::string output;
+    size_t total = 0;
+    bool bTimedOut = !readOutput(readFd, deadline, &output, &total);
+    close(readFd);
+    // Output closed: the program has the rest of its time to exit.
+    run.result = reapProgram(pid, deadline, &bTimedOut);
+    trackChild(pid, false);
+    if (!replyLines(output, total, &run.lines))
         fprintf(stderr, "vyctl serve: output of %s cut to %zu lines\n", g_serveArgv[0].c_str(),
                 run.lines.size());
     if (bTimedOut)
@@ -616,47 +737,48 @@ int32_t onServeRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
 
 int cmdServe(int argc, char **argv)
 {
+    static const option kLong[] = {{"local", required_argument, nullptr, kOptLocal},
+                                   {"tcp", required_argument, nullptr, kOptTcp},
+                                   {"timeout", required_argument, nullptr, kOptTimeout},
+                                   kHelpOption,
+                                   kEndOption};
     NetTcpServerAttr stAttr;
     memset(&stAttr, 0, sizeof stAttr);
     bool bLocal = false;
-    int i = 0;
-    for (; i < argc; ++i) {
-        const char *pArg = argv[i];
-        const bool bHasValue = i + 1 < argc;
-        if (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0) {
-            fputs(kServeHelp, stdout);
-            return kExitOk;
-        } else if (strcmp(pArg, "--") == 0) {
-            ++i;
-            break;
-        } else if (strcmp(pArg, "-v") == 0) {
-            VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
-        } else if (strcmp(pArg, "--local") == 0 && bHasValue) {
-            if (!localName(argv[++i], stAttr.aUnixPath))
-                return kExitUsage;
-            bLocal = true;
-        } else if (strcmp(pArg, "--timeout") == 0 && bHasValue) {
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, "+:hv", kLong, kServeHelp,
+        [&](int code, const char *pValue) {
             long long secs = 0;
-            if (!parseInt(argv[++i], 1, kMaxSecs, &secs)) {
-                fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, argv[i]);
-                return kExitUsage;
+            switch (code) {
+            case 'v':
+                VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
+                return true;
+            case kOptLocal:
+                bLocal = localName(pValue, stAttr.aUnixPath);
+                return bLocal;
+            case kOptTimeout:
+                if (!parseInt(pValue, 1, kMaxSecs, &secs)) {
+                    fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, pValue);
+                    return false;
+                }
+                g_serveSecs = static_cast<int>(secs);
+                return true;
+            default: // --tcp
+                fail("serves local sockets only: a program runner must not be reachable from "
+                     "the network");
+                return false;
             }
-            g_serveSecs = static_cast<int>(secs);
-        } else if (strcmp(pArg, "--tcp") == 0) {
-            fail("serves local sockets only: a program runner must not be reachable from the "
-                 "network");
-            return kExitUsage;
-        } else {
-            fail("unknown option or missing value: %s (see vyctl serve --help)", pArg);
-            return kExitUsage;
-        }
-    }
-    if (!bLocal || i >= argc) {
+        },
+        &status);
+    if (first < 0)
+        return status;
+    if (!bLocal || first >= argc) {
         fail(!bLocal ? "give --local NAME (see vyctl serve --help)"
                      : "missing -- PROGRAM (see vyctl serve --help)");
         return kExitUsage;
     }
-    g_serveArgv.assign(argv + i, argv + argc);
+    g_serveArgv.assign(argv + first, argv + argc);
     stAttr.bUnixSocket = 1;
     stAttr.pProcRecvDataFuncPtr = onServeRecv;
     signal(SIGINT, onServeSignal);
@@ -680,37 +802,28 @@ const char kEncodeHelp[] =
 
 int cmdEncode(int argc, char **argv)
 {
+    static const option kLong[] = {
+        {"seq", required_argument, nullptr, kOptSeq}, kHelpOption, kEndOption};
     long long seq = 0;
-    std::vector<std::string> words;
-    bool bOptions = true;
-    for (int i = 0; i < argc; ++i) {
-        const char *pArg = argv[i];
-        if (bOptions && (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0)) {
-            fputs(kEncodeHelp, stdout);
-            return kExitOk;
-        }
-        if (bOptions && strcmp(pArg, "--") == 0) {
-            bOptions = false;
-        } else if (bOptions && strcmp(pArg, "--seq") == 0) {
-            if (i + 1 >= argc || !parseInt(argv[++i], 0, 255, &seq)) {
-                fail("--seq takes 0 to 255");
-                return kExitUsage;
-            }
-        } else {
-            if (bOptions && words.empty() && pArg[0] == '-') {
-                fail("unknown option: %s (see vyctl encode --help)", pArg);
-                return kExitUsage;
-            }
-            words.push_back(pArg);
-        }
-    }
-    if (words.empty()) {
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, "+:h", kLong, kEncodeHelp,
+        [&seq](int, const char *pValue) {
+            if (parseInt(pValue, 0, 255, &seq))
+                return true;
+            fail("--seq takes 0 to 255");
+            return false;
+        },
+        &status);
+    if (first < 0)
+        return status;
+    if (first >= argc) {
         fail("missing CMD (see vyctl encode --help)");
         return kExitUsage;
     }
-    std::vector<std::string> args(words.begin() + 1, words.end());
+    const std::vector<std::string> args(argv + first + 1, argv + argc);
     Packet stPacket = {0, nullptr};
-    if (!buildRequest(words[0].c_str(), args, static_cast<uint32_t>(seq), &stPacket))
+    if (!buildRequest(argv[first], args, static_cast<uint32_t>(seq), &stPacket))
         return kExitUsage;
     const bool bOk = writeAll(1, stPacket.pPackData, stPacket.packLen);
     VerIdAzav_Packet_free(&stPacket);
@@ -735,23 +848,23 @@ const char kDecodeHelp[] =
 
 int cmdDecode(int argc, char **argv)
 {
+    static const option kLong[] = {{"hex", no_argument, nullptr, kOptHex}, kHelpOption, kEndOption};
     bool bHex = false;
-    const char *pPath = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        const char *pArg = argv[i];
-        if (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0) {
-            fputs(kDecodeHelp, stdout);
-            return kExitOk;
-        }
-        if (strcmp(pArg, "--hex") == 0) {
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, ":h", kLong, kDecodeHelp,
+        [&bHex](int, const char *) {
             bHex = true;
-        } else if ((pArg[0] != '-' || strcmp(pArg, "-") == 0) && !pPath) {
-            pPath = pArg;
-        } else {
-            fail("unknown option or second input: %s (see vyctl decode --help)", pArg);
-            return kExitUsage;
-        }
+            return true;
+        },
+        &status);
+    if (first < 0)
+        return status;
+    if (argc - first > 1) {
+        fail("second input: %s (see vyctl decode --help)", argv[first + 1]);
+        return kExitUsage;
     }
+    const char *pPath = first < argc ? argv[first] : nullptr;
     int fd = 0;
     if (pPath && strcmp(pPath, "-") != 0) {
         fd = open(pPath, O_RDONLY | O_CLOEXEC);
@@ -769,7 +882,6 @@ int cmdDecode(int argc, char **argv)
     std::vector<uint8_t> bytes;
     std::string out;
     char aBuf[16384];
-    int status = kExitOk;
     for (;;) {
         ssize_t n = read(fd, aBuf, sizeof aBuf);
         if (n < 0 && errno == EINTR)
@@ -897,18 +1009,17 @@ int printVersionDir(const std::string &dir)
 
 int cmdVersions(int argc, char **argv)
 {
-    const char *pDir = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            fputs(kVersionsHelp, stdout);
-            return kExitOk;
-        }
-        if (argv[i][0] == '-' || pDir) {
-            fail("unknown option or second directory: %s (see vyctl versions --help)", argv[i]);
-            return kExitUsage;
-        }
-        pDir = argv[i];
+    static const option kLong[] = {kHelpOption, kEndOption};
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, "+:h", kLong, kVersionsHelp, [](int, const char *) { return true; }, &status);
+    if (first < 0)
+        return status;
+    if (argc - first > 1) {
+        fail("second directory: %s (see vyctl versions --help)", argv[first + 1]);
+        return kExitUsage;
     }
+    const char *pDir = first < argc ? argv[first] : nullptr;
     if (!kHasVersionRecord) {
         fail("this build of the library keeps no version records yet");
         return kExitNoRecord;
@@ -935,14 +1046,32 @@ int cmdVersions(int argc, char **argv)
     return kExitOk;
 }
 
-const char kHelp[] = "usage: vyctl VERB [OPTION...] [ARG...]\n"
-                     "The packet channel from the shell.\n"
-                     "  call      send a request to a service and print its result\n"
-                     "  serve     answer requests on a local socket by running a program\n"
-                     "  encode    write a request packet's bytes to standard output\n"
-                     "  decode    describe the packets in a byte stream\n"
-                     "  versions  print the processes' version records\n"
-                     "vyctl VERB --help describes each verb.\n";
+// The verbs: name, the function that runs one (argv[0] is the verb) and its line of vyctl --help.
+struct Verb {
+    const char *pName;
+    int (*pRun)(int argc, char **argv);
+    const char *pHelp;
+};
+
+const Verb kVerbs[] = {
+    {"call", cmdCall, "send a request to a service and print its result"},
+    {"serve", cmdServe, "answer requests on a local socket by running a program"},
+    {"encode", cmdEncode, "write a request packet's bytes to standard output"},
+    {"decode", cmdDecode, "describe the packets in a byte stream"},
+    {"versions", cmdVersions, "print the processes' version records"},
+};
+
+std::string mainHelp()
+{
+    std::string help = "usage: vyctl VERB [OPTION...] [ARG...]\n"
+                       "The packet channel from the shell.\n";
+    char aLine[128];
+    for (const Verb &verb : kVerbs) {
+        snprintf(aLine, sizeof aLine, "  %-10s%s\n", verb.pName, verb.pHelp);
+        help += aLine;
+    }
+    return help + "vyctl VERB --help describes each verb.\n";
+}
 
 } // namespace
 
@@ -951,30 +1080,20 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     VerIdAzav_Debug_setLevel(0);
     if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-        fputs(kHelp, argc < 2 ? stderr : stdout);
+        fputs(mainHelp().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? kExitUsage : kExitOk;
     }
-    const std::string verb = argv[1];
-    static std::string s_verbName;
-    s_verbName = "vyctl " + verb;
-    g_pVerb = s_verbName.c_str();
-    int (*pRun)(int, char **) = nullptr;
-    if (verb == "call")
-        pRun = cmdCall;
-    else if (verb == "serve")
-        pRun = cmdServe;
-    else if (verb == "encode")
-        pRun = cmdEncode;
-    else if (verb == "decode")
-        pRun = cmdDecode;
-    else if (verb == "versions")
-        pRun = cmdVersions;
-    if (!pRun) {
-        g_pVerb = "vyctl";
-        fail("unknown verb: %s (see vyctl --help)", verb.c_str());
+    const Verb *pVerb = nullptr;
+    for (const Verb &verb : kVerbs)
+        pVerb = strcmp(verb.pName, argv[1]) == 0 ? &verb : pVerb;
+    if (!pVerb) {
+        fail("unknown verb: %s (see vyctl --help)", argv[1]);
         return kExitUsage;
     }
-    const int status = pRun(argc - 2, argv + 2);
+    static std::string s_verbName;
+    s_verbName = std::string("vyctl ") + pVerb->pName;
+    g_pVerb = s_verbName.c_str();
+    const int status = pVerb->pRun(argc - 1, argv + 1);
     if (fflush(stdout) != 0 && status == kExitOk) {
         fail("cannot write to standard output: %s", strerror(errno));
         return kExitFailed;
