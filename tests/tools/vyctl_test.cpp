@@ -87,6 +87,20 @@ class Service
     Service(const Service &) = delete;
     Service &operator=(const Service &) = delete;
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Sends the signal and waits up to waitMs for the end: the wait status, or -1 if it runs on.
+    int signalAndWait(int sig, int waitMs)
+    {
+        kill(pid_, sig);
+        int status = 0;
+        for (int i = 0; i < waitMs / 10; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
 
   private:
     pid_t pid_ = -1;
@@ -480,15 +494,15 @@ struct ScriptService {
     TempDir dir;
     std::string name = uniqueLocalName("vyctl-serve");
     std::string script = dir.file("service.sh");
-    explicit ScriptService(int timeoutSecs, const std::string &program = "")
+    explicit ScriptService(int timeoutSecs, const std::string &program = "", int jobs = 64)
     {
         writeFile(script, kScript);
         chmod(script.c_str(), 0755);
         service = std::make_unique<Service>(
             kVyctl,
             std::vector<std::string>{"serve", "--local", name, "--timeout",
-                                     std::to_string(timeoutSecs), "--",
-                                     program.empty() ? script : program},
+                                     std::to_string(timeoutSecs), "--jobs", std::to_string(jobs),
+                                     "--", program.empty() ? script : program},
             name);
     }
     std::unique_ptr<Service> service;
@@ -567,6 +581,127 @@ TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0\nawake\n0\nawake\n0\nawake\n");
     EXPECT_LT(nowMs() - start, 2500);
+}
+
+TEST(VyctlServeConcurrent, RequestsPastTheLimitWaitForAProgramToEnd)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ScriptService s(5, "", 1);
+    ASSERT_TRUE(s.service->running());
+    const long long start = nowMs();
+    ChildResult r = sh("$V call --local " + s.name + " nap 1 & a=$!; $V call --local " + s.name +
+                       " nap 1; wait $a");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\nawake\n0\nawake\n");
+    const long long elapsed = nowMs() - start;
+    EXPECT_GE(elapsed, 1900) << "the two programs ran at once";
+    EXPECT_LT(elapsed, 4500);
+}
+
+namespace
+{
+
+// Shell commands run in a process group of their own, which the destructor kills and reaps.
+class ShellGroup
+{
+  public:
+    explicit ShellGroup(const std::string &script)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("V", kVyctl.c_str(), 1);
+            execProgram("/bin/sh", "sh", {"-c", script});
+        }
+        if (pid_ > 0)
+            setpgid(pid_, pid_);
+    }
+    ~ShellGroup()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ShellGroup(const ShellGroup &) = delete;
+    ShellGroup &operator=(const ShellGroup &) = delete;
+    // Whether the shell ended within waitMs.
+    bool ended(int waitMs)
+    {
+        for (int i = 0; i < waitMs / 10 && pid_ > 0; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
+            else
+                usleep(10000);
+        }
+        return pid_ <= 0;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::vector<pid_t> pidsIn(const std::string &path)
+{
+    std::vector<pid_t> pids;
+    std::string text = readFile(path);
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        pids.push_back(static_cast<pid_t>(std::stol(text.substr(pos, end - pos))));
+    return pids;
+}
+
+// Whether the process is gone: no such process, or a zombie its new parent has not reaped yet.
+bool gone(pid_t pid)
+{
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
+}
+
+} // namespace
+
+TEST(VyctlServeConcurrent, RunsAtMostItsJobsAndEndsThemAllWhenStopped)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        // Each program records its pid, then waits (as that same process) for longer than the
+        // test runs.
+        TempDir dir;
+        const std::string pids = dir.file("pids");
+        const std::string program = dir.file("hold.sh");
+        writeFile(program, "#!/bin/sh\necho $$ >>" + pids + "\nexec sleep 20\n");
+        chmod(program.c_str(), 0755);
+        const std::string name = uniqueLocalName("vyctl-jobs");
+        Service service(kVyctl,
+                        {"serve", "--local", name, "--timeout", "30", "--jobs", "3", "--", program},
+                        name);
+        ASSERT_TRUE(service.running());
+        // Five requests at once: three programs run, two requests wait for one to end.
+        ShellGroup callers("for i in 1 2 3 4 5; do \"$V\" call --timeout 40 --local " + name +
+                           " hold & done; wait");
+        for (int i = 0; i < 500 && pidsIn(pids).size() < 3; ++i)
+            usleep(10000);
+        usleep(300000);
+        const std::vector<pid_t> started = pidsIn(pids);
+        ASSERT_EQ(started.size(), 3u);
+        for (pid_t pid : started)
+            EXPECT_FALSE(gone(pid)) << pid;
+        // Stopped, vyctl serve ends by its signal, and every program it ran ends with it.
+        const int status = service.signalAndWait(sig, 5000);
+        ASSERT_NE(status, -1) << "vyctl serve did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        for (pid_t pid : started)
+            EXPECT_TRUE(gone(pid)) << pid;
+        EXPECT_EQ(pidsIn(pids).size(), 3u);
+        // The callers see the connection closed and end.
+        EXPECT_TRUE(callers.ended(5000));
+    }
 }
 
 namespace

@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -473,7 +472,7 @@ int cmdCall(int argc, char **argv)
 // ---------------------------------------------------------------- serve
 
 const char kServeHelp[] =
-    "usage: vyctl serve --local NAME [--timeout SECS] -- PROGRAM [ARG...]\n"
+    "usage: vyctl serve --local NAME [--timeout SECS] [--jobs N] -- PROGRAM [ARG...]\n"
     "A service on a local socket that answers each request by running PROGRAM with its ARGs,\n"
     "then the request's command and arguments appended, directly (no shell is involved).\n"
     "PROGRAM receives its callers' arguments: it must treat them as untrusted input.\n"
@@ -481,36 +480,58 @@ const char kServeHelp[] =
     "to standard output (at most 4000 bytes of them); 124 when it ran out of time (it is\n"
     "killed with its process group), 127 when it could not be started, 128+N when signal N\n"
     "ended it, 126 for a request whose arguments are no item list.\n"
-    "Requests on different connections run in parallel. Local sockets only: a program runner\n"
-    "must not be reachable from the network.\n"
+    "Requests on different connections run in parallel, at most N programs at once: a request\n"
+    "past them waits for one to end, and the wait counts against its time (124 when no\n"
+    "program ended in time). On SIGTERM or SIGINT every program still running is killed with\n"
+    "its process group before vyctl serve ends. Local sockets only: a program runner must not\n"
+    "be reachable from the network.\n"
     "  --local NAME      local socket name (\"@name\"; a leading '@' is added when missing)\n"
-    "  --timeout SECS    run time per request, 1 to 3600 seconds (default 10)\n"
+    "  --timeout SECS    time per request, 1 to 3600 seconds (default 10)\n"
+    "  --jobs N          programs running at once, 1 to 256 (default 64)\n"
     "  -v                show the library's log lines\n";
 
 std::vector<std::string> g_serveArgv; // PROGRAM and its ARGs
 int g_serveSecs = kDefaultServeSecs;
-constexpr int kMaxChildren = 256;
-std::atomic<pid_t> g_aChildren[kMaxChildren];
+constexpr int kDefaultJobs = 64;
+constexpr int kMaxJobs = 256;
+int g_serveJobs = kDefaultJobs;
 
-void trackChild(pid_t pid, bool bAdd)
+// The programs running, each in its own process group. A slot holds the pid of a program that
+// has not been reaped yet (so its pid and group cannot be reused), 0 when free. The mutex guards
+// the table, the count and bStopping; a program is started and reaped with it held, so the stop
+// sees every program and none starts after it.
+struct Jobs {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t freed; // a slot was freed (CLOCK_MONOTONIC)
+    pid_t aPids[kMaxJobs] = {};
+    int running = 0;
+    bool bStopping = false;
+};
+Jobs g_jobs;
+
+// vyctl serve ends on SIGINT or SIGTERM, taken here by sigwait (the signals are blocked in every
+// other thread): the running programs are killed with their groups and reaped, then the signal
+// ends the process.
+void *waitForStop(void *pArg)
 {
-    for (auto &slot : g_aChildren) {
-        pid_t expected = bAdd ? 0 : pid;
-        if (slot.compare_exchange_strong(expected, bAdd ? pid : 0))
-            return;
+    const sigset_t *pSignals = static_cast<const sigset_t *>(pArg);
+    int sig = 0;
+    while (sigwait(pSignals, &sig) != 0) {
     }
-}
-
-// vyctl serve ends on SIGINT or SIGTERM: the programs it runs end with it.
-void onServeSignal(int sig)
-{
-    for (auto &slot : g_aChildren) {
-        pid_t pid = slot.load();
+    pthread_mutex_lock(&g_jobs.mutex);
+    g_jobs.bStopping = true;
+    for (pid_t pid : g_jobs.aPids) {
         if (pid > 0)
             kill(-pid, SIGKILL);
     }
+    for (pid_t pid : g_jobs.aPids) {
+        while (pid > 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     signal(sig, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, pSignals, nullptr);
     raise(sig);
+    _exit(128 + sig);
 }
 
 struct RunResult {
@@ -519,7 +540,8 @@ struct RunResult {
 };
 
 // Starts the program with the request appended, in a process group of its own, its output into
-// a pipe (*pReadFd); false with the failure's result and line in *pRun.
+// a pipe (*pReadFd); false with the failure's result and line in *pRun. The job table's mutex is
+// held.
 bool spawnProgram(const std::vector<std::string> &request, pid_t *pPid, int *pReadFd,
                   RunResult *pRun)
 {
@@ -568,6 +590,59 @@ bool spawnProgram(const std::vector<std::string> &request, pid_t *pPid, int *pRe
     return true;
 }
 
+// Waits (until the deadline) for a free slot and starts the program in it, recorded there before
+// the mutex is let go; false with the failure's result and line in *pRun.
+bool startJob(const std::vector<std::string> &request, int64_t deadline, int *pSlot, pid_t *pPid,
+              int *pReadFd, RunResult *pRun)
+{
+    pthread_mutex_lock(&g_jobs.mutex);
+    timespec until = {static_cast<time_t>(deadline / 1000),
+                      static_cast<long>(deadline % 1000) * 1000000};
+    bool bTimedOut = false;
+    while (!g_jobs.bStopping && !bTimedOut && g_jobs.running >= g_serveJobs)
+        bTimedOut = pthread_cond_timedwait(&g_jobs.freed, &g_jobs.mutex, &until) == ETIMEDOUT;
+    if (g_jobs.bStopping || g_jobs.running >= g_serveJobs) {
+        const int running = g_jobs.running;
+        pthread_mutex_unlock(&g_jobs.mutex);
+        pRun->result = 124;
+        pRun->lines.push_back("vyctl serve: busy: " + std::to_string(running) +
+                              " programs running, none ended within " +
+                              std::to_string(g_serveSecs) + " s");
+        fprintf(stderr, "%s\n", pRun->lines.back().c_str());
+        return false;
+    }
+    const bool bStarted = spawnProgram(request, pPid, pReadFd, pRun);
+    if (bStarted) {
+        int slot = 0;
+        while (g_jobs.aPids[slot] != 0)
+            ++slot;
+        g_jobs.aPids[slot] = *pPid;
+        ++g_jobs.running;
+        *pSlot = slot;
+    }
+    pthread_mutex_unlock(&g_jobs.mutex);
+    return bStarted;
+}
+
+// Reaps the ended program and frees its slot; the reply's result: its exit status, 128+N for
+// signal N, 124 out of time.
+int32_t endJob(int slot, pid_t pid, bool bTimedOut)
+{
+    int status = 0;
+    pthread_mutex_lock(&g_jobs.mutex);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_jobs.aPids[slot] = 0;
+    --g_jobs.running;
+    pthread_cond_signal(&g_jobs.freed);
+    pthread_mutex_unlock(&g_jobs.mutex);
+    if (bTimedOut)
+        return 124;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
+
 // Reads the program's output until it closes (the first kMaxChildOutput bytes kept, *pTotal
 // counts all); false when the deadline came first.
 bool readOutput(int fd, int64_t deadline, std::string *pOutput, size_t *pTotal)
@@ -592,31 +667,24 @@ bool readOutput(int fd, int64_t deadline, std::string *pOutput, size_t *pTotal)
     }
 }
 
-// Waits for the program until the deadline (it is killed with its group once *pbTimedOut is or
-// becomes true); the reply's result: its exit status, 128+N for signal N, 124 out of time.
-int32_t reapProgram(pid_t pid, int64_t deadline, bool *pbTimedOut)
+// Waits until the program has ended, left unreaped (its slot still names it), or until the
+// deadline (*pbTimedOut is or becomes true): then it is killed with its group.
+void awaitProgram(pid_t pid, int64_t deadline, bool *pbTimedOut)
 {
-    int status = 0;
+    siginfo_t info;
     while (!*pbTimedOut) {
-        const pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid)
-            break;
-        if (w < 0 && errno != EINTR)
-            break;
+        memset(&info, 0, sizeof info);
+        const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR))
+            return;
         if (nowMs() >= deadline)
             *pbTimedOut = true;
         else
             usleep(2000);
     }
-    if (*pbTimedOut) {
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return 124;
+    kill(-pid, SIGKILL);
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
 }
 
 // The output's lines that fit the reply; false when some were left out.
@@ -641,19 +709,19 @@ bool replyLines(const std::string &output, size_t total, std::vector<std::string
 RunResult runProgram(const std::vector<std::string> &request)
 {
     RunResult run;
+    const int64_t deadline = nowMs() + static_cast<int64_t>(g_serveSecs) * 1000;
+    int slot = -1;
     pid_t pid = -1;
     int readFd = -1;
-    if (!spawnProgram(request, &pid, &readFd, &run))
+    if (!startJob(request, deadline, &slot, &pid, &readFd, &run))
         return run;
-    trackChild(pid, true);
-    const int64_t deadline = nowMs() + static_cast<int64_t>(g_serveSecs) * 1000;
     std::string output;
     size_t total = 0;
     bool bTimedOut = !readOutput(readFd, deadline, &output, &total);
     close(readFd);
     // Output closed: the program has the rest of its time to exit.
-    run.result = reapProgram(pid, deadline, &bTimedOut);
-    trackChild(pid, false);
+    awaitProgram(pid, deadline, &bTimedOut);
+    run.result = endJob(slot, pid, bTimedOut);
     if (!replyLines(output, total, &run.lines))
         fprintf(stderr, "vyctl serve: output of %s cut to %zu lines\n", g_serveArgv[0].c_str(),
                 run.lines.size());
@@ -735,11 +803,35 @@ int32_t onServeRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
     }
 }
 
+// Blocks SIGINT and SIGTERM in this thread and the ones it starts, and takes them in a thread of
+// their own (waitForStop); false after reporting a failure.
+bool startStopThread()
+{
+    static sigset_t s_signals;
+    sigemptyset(&s_signals);
+    sigaddset(&s_signals, SIGINT);
+    sigaddset(&s_signals, SIGTERM);
+    pthread_condattr_t condAttr;
+    pthread_condattr_init(&condAttr);
+    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
+    pthread_cond_init(&g_jobs.freed, &condAttr);
+    pthread_t thread;
+    int err = pthread_sigmask(SIG_BLOCK, &s_signals, nullptr);
+    if (err == 0)
+        err = pthread_create(&thread, nullptr, waitForStop, &s_signals);
+    if (err == 0)
+        err = pthread_detach(thread);
+    if (err != 0)
+        fail("cannot start the stop thread: %s", strerror(err));
+    return err == 0;
+}
+
 int cmdServe(int argc, char **argv)
 {
     static const option kLong[] = {{"local", required_argument, nullptr, kOptLocal},
                                    {"tcp", required_argument, nullptr, kOptTcp},
                                    {"timeout", required_argument, nullptr, kOptTimeout},
+                                   {"jobs", required_argument, nullptr, kOptJobs},
                                    kHelpOption,
                                    kEndOption};
     NetTcpServerAttr stAttr;
@@ -764,6 +856,13 @@ int cmdServe(int argc, char **argv)
                 }
                 g_serveSecs = static_cast<int>(secs);
                 return true;
+            case kOptJobs:
+                if (!parseInt(pValue, 1, kMaxJobs, &secs)) {
+                    fail("--jobs takes 1 to %d programs: %s", kMaxJobs, pValue);
+                    return false;
+                }
+                g_serveJobs = static_cast<int>(secs);
+                return true;
             default: // --tcp
                 fail("serves local sockets only: a program runner must not be reachable from "
                      "the network");
@@ -781,8 +880,8 @@ int cmdServe(int argc, char **argv)
     g_serveArgv.assign(argv + first, argv + argc);
     stAttr.bUnixSocket = 1;
     stAttr.pProcRecvDataFuncPtr = onServeRecv;
-    signal(SIGINT, onServeSignal);
-    signal(SIGTERM, onServeSignal);
+    if (!startStopThread())
+        return kExitFailed;
     fprintf(stderr, "vyctl serve: serving %s with %s\n", stAttr.aUnixPath, g_serveArgv[0].c_str());
     if (VerIdAzav_NetTcp_startServer(&stAttr) != 0) {
         fail("cannot listen on local socket %s (in use?)", stAttr.aUnixPath);
