@@ -69,12 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  {"ab", "wxyz", "c"},
                  {"ab", "wxyz", std::string("b\0\0c", 4)}}),
-    [](const auto &info) {
-        std::string n = info.param.name;
-        for (char &ch : n)
-            ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+    nameByField(&RollCase::name));
 
 TEST(DebugMsg, DebugLinesShowMessageAndWindow)
 {
@@ -219,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"@VyOk@@VyError@", 0, 1, nullptr, {}}, ParseCase{"@cmd:@", 0, 0, "", {}},
         ParseCase{"@cmd:set;@", 0, 0, "set", {}}, ParseCase{"@cmd:set;tail", 0, 0, "set", {}},
         ParseCase{"@cmd:x; a ;;@ rest;more@", 0, 0, "x", {" a ", "", ""}},
-        ParseCase{"@cmd:name with @;a@", 0, 0, "name with @", {"a"}}));
+        ParseCase{"@cmd:name with @;a@", 0, 0, "name with @", {"a"}}),
+    nameByField(&ParseCase::text));
 
 TEST(MessageParse, FailedParseLeavesADestroyableMessage)
 {
