@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <veridazav.h>
+#include <zmq.h>
 
 namespace vybench
 {
@@ -118,6 +119,82 @@ inline void waitAccepting(std::initializer_list<Endpoint> endpoints)
 inline std::string zmqEndpoint(const Endpoint &e)
 {
     return e.bLocal ? "ipc://" + e.name : "tcp://127.0.0.1:" + std::to_string(e.port);
+}
+
+inline bool readExact(int fd, char *p, size_t n)
+{
+    while (n) {
+        ssize_t got = recv(fd, p, n, 0);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+inline bool writeAll(int fd, const char *p, size_t n)
+{
+    while (n) {
+        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
+        if (put <= 0)
+            return false;
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// The raw peer: a blocking ping-pong server, one thread per connection, that answers every
+// request of requestLen bytes with the reply bytes. Listens with a backlog of SOMAXCONN.
+inline void startRawEchoServer(const Endpoint &e, size_t requestLen, const std::string &reply)
+{
+    std::thread([e, requestLen, reply] {
+        int fd = socket(e.bLocal ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_storage st;
+        socklen_t len = socketAddr(e, &st);
+        bind(fd, reinterpret_cast<sockaddr *>(&st), len);
+        listen(fd, SOMAXCONN);
+        for (;;) {
+            int c = accept(fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            if (!e.bLocal)
+                setNoDelay(c);
+            std::thread([c, requestLen, reply] {
+                std::string buf(requestLen, '\0');
+                while (readExact(c, buf.data(), buf.size()) &&
+                       writeAll(c, reply.data(), reply.size())) {
+                }
+                close(c);
+            }).detach();
+        }
+    }).detach();
+}
+
+// ZeroMQ's peer of a many-client service: a ROUTER on one thread, [identity, delimiter, request]
+// in, [identity, delimiter, reply] out.
+inline void startZmqRouterEcho(void *ctx, const Endpoint &e, const std::string &reply)
+{
+    std::thread([ctx, e, reply] {
+        void *router = zmq_socket(ctx, ZMQ_ROUTER);
+        zmq_bind(router, zmqEndpoint(e).c_str());
+        char aId[256];
+        std::string buf(4096, '\0');
+        for (;;) {
+            const int idLen = zmq_recv(router, aId, sizeof aId, 0);
+            if (idLen < 0)
+                continue;
+            char delim[8];
+            zmq_recv(router, delim, sizeof delim, 0);
+            zmq_recv(router, buf.data(), buf.size(), 0);
+            zmq_send(router, aId, static_cast<size_t>(idLen), ZMQ_SNDMORE);
+            zmq_send(router, "", 0, ZMQ_SNDMORE);
+            zmq_send(router, reply.data(), reply.size(), 0);
+        }
+    }).detach();
 }
 
 inline thread_local RingBuffer *t_pstEchoRing = nullptr;

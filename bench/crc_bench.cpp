@@ -1,5 +1,6 @@
-// CRC-32 throughput: the library's path (and its portable table path, the one used where the
-// processor has no CRC instructions, forced here) against zlib's crc32().
+// CRC-32 throughput: the library's path against zlib's crc32(), and each path forced: every
+// hardware path this processor runs ("vpclmul", the wide fold; "pclmul", the 128-bit fold;
+// "armv8") and the portable table path, the one used where the processor has none.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -44,6 +45,11 @@ void BM_ours(benchmark::State &state)
     run(state, oursPath());
 }
 
+void BM_forced(benchmark::State &state, vy::Crc32UpdateFn fn)
+{
+    run(state, fn);
+}
+
 void BM_portable(benchmark::State &state)
 {
     run(state, vy::crc32UpdatePortable);
@@ -56,12 +62,18 @@ void BM_zlib(benchmark::State &state)
     });
 }
 
-// Registered size by size, ours, portable and zlib next to each other, so that a change in the
-// machine's load between runs touches all three alike. 16 and 32 bytes: packet heads.
+// Registered size by size, every path and zlib next to each other, so that a change in the
+// machine's load between runs touches them alike. 16 and 32 bytes: packet heads; 256 to 1024:
+// around the wide fold's break-even.
 void registerAll()
 {
-    for (int64_t n : {16, 32, 64, 128, 256, 1024, 65536}) {
+    const vy::Crc32Paths paths = vy::crc32HardwarePaths();
+    for (int64_t n : {16, 32, 64, 128, 256, 384, 512, 768, 1024, 4096, 65536}) {
         benchmark::RegisterBenchmark("crc32/ours", BM_ours)->Arg(n);
+        for (size_t i = 0; i < paths.n; ++i)
+            benchmark::RegisterBenchmark((std::string("crc32/") + paths.at[i].name).c_str(),
+                                         BM_forced, paths.at[i].fn)
+                ->Arg(n);
         benchmark::RegisterBenchmark("crc32/portable", BM_portable)->Arg(n);
         benchmark::RegisterBenchmark("crc32/zlib", BM_zlib)->Arg(n);
     }
@@ -73,7 +85,8 @@ int main(int argc, char **argv)
 {
     registerAll();
     benchmark::Initialize(&argc, argv);
-    vy::bench::RatioReporter reporter("bytes_per_second", "zlib", {"ours", "portable"}, "GB/s",
+    vy::bench::RatioReporter reporter("bytes_per_second", "zlib",
+                                      {"ours", "vpclmul", "pclmul", "armv8", "portable"}, "GB/s",
                                       1e9);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (vy::crc32AcceleratedPath() == nullptr)

@@ -15,6 +15,7 @@
 
 #include <veridazav.h>
 
+#include "plain_files.hpp"
 #include "ratio_reporter.hpp"
 
 namespace
@@ -83,14 +84,9 @@ void BM_getOurs(benchmark::State &state)
 
 void BM_getPlain(benchmark::State &state)
 {
-    char line[256], key[64], value[64];
+    char value[64];
     for (auto _ : state) {
-        FILE *f = fopen(files().lines.c_str(), "r");
-        bool found = false;
-        while (!found && fgets(line, sizeof line, f))
-            found = sscanf(line, "%63[^=]=%63s", key, value) == 2 && strcmp(key, kKey) == 0;
-        fclose(f);
-        if (!found)
+        if (!vy::bench::plainGet(files().lines.c_str(), kKey, value))
             state.SkipWithError("not found");
         benchmark::DoNotOptimize(value);
     }

@@ -51,58 +51,7 @@ Endpoint zmqAt(bool bLocal)
     return {bLocal, bLocal ? g_localZmq : "", g_portZmq};
 }
 
-bool readExact(int fd, char *p, size_t n)
-{
-    while (n) {
-        ssize_t got = recv(fd, p, n, 0);
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char *p, size_t n)
-{
-    while (n) {
-        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
-        if (put <= 0)
-            return false;
-        p += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------- the service process
-
-void rawEchoConnection(int fd)
-{
-    std::string buf(g_request.size(), '\0');
-    while (readExact(fd, buf.data(), buf.size()) && writeAll(fd, g_reply.data(), g_reply.size())) {
-    }
-    close(fd);
-}
-
-void rawServer(bool bLocal)
-{
-    int fd = socket(bLocal ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage st;
-    socklen_t len = socketAddr(rawAt(bLocal), &st);
-    bind(fd, reinterpret_cast<sockaddr *>(&st), len);
-    listen(fd, 5);
-    for (;;) {
-        int c = accept(fd, nullptr, nullptr);
-        if (c < 0)
-            continue;
-        if (!bLocal)
-            setNoDelay(c);
-        std::thread(rawEchoConnection, c).detach();
-    }
-}
 
 // REP echo: answers each request with the reply bytes.
 void zmqServer(void *ctx, bool bLocal)
@@ -123,7 +72,7 @@ void zmqServer(void *ctx, bool bLocal)
     VerIdAzav_Debug_setLevel(VY_LEVEL_ERROR);
     for (bool bLocal : {true, false}) {
         startEchoServer(libAt(bLocal));
-        std::thread(rawServer, bLocal).detach();
+        startRawEchoServer(rawAt(bLocal), g_request.size(), g_reply);
         std::thread(zmqServer, ctx, bLocal).detach();
     }
     for (;;)

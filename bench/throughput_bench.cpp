@@ -45,33 +45,13 @@ Endpoint zmqAt(bool bLocal)
 
 // ---------------------------------------------------------------- the service process
 
-// ROUTER echo on one thread: [identity, delimiter, request] in, [identity, delimiter, reply] out.
-void zmqRouter(void *ctx, bool bLocal)
-{
-    void *router = zmq_socket(ctx, ZMQ_ROUTER);
-    zmq_bind(router, zmqEndpoint(zmqAt(bLocal)).c_str());
-    char aId[256];
-    std::string buf(4096, '\0');
-    for (;;) {
-        const int idLen = zmq_recv(router, aId, sizeof aId, 0);
-        if (idLen < 0)
-            continue;
-        char delim[8];
-        zmq_recv(router, delim, sizeof delim, 0);
-        zmq_recv(router, buf.data(), buf.size(), 0);
-        zmq_send(router, aId, static_cast<size_t>(idLen), ZMQ_SNDMORE);
-        zmq_send(router, "", 0, ZMQ_SNDMORE);
-        zmq_send(router, g_reply.data(), g_reply.size(), 0);
-    }
-}
-
 [[noreturn]] void serviceMain()
 {
     VerIdAzav_Debug_setLevel(VY_LEVEL_ERROR);
     void *ctx = zmq_ctx_new();
     for (bool bLocal : {true, false}) {
         startEchoServer(libAt(bLocal));
-        std::thread(zmqRouter, ctx, bLocal).detach();
+        startZmqRouterEcho(ctx, zmqAt(bLocal), g_reply);
     }
     for (;;)
         pause();

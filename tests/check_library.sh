@@ -20,7 +20,8 @@ if ! LC_ALL=C sort -c "$list" 2>/dev/null; then
 fi
 LC_ALL=C sort -u "$list" >"$tmp/expected"
 
-"$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -vx "$node" >"$tmp/raw" || true
+# The version node itself: "NODE" (GNU nm) or "NODE@@NODE" (llvm-nm, a Clang build's NM).
+"$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -vxE "$node(@@$node)?" >"$tmp/raw" || true
 if grep -v "@@$node\$" "$tmp/raw" >"$tmp/unversioned"; then
     echo "exported without the version node $node:"
     sed 's/^/  /' "$tmp/unversioned"

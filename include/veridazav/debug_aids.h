@@ -90,8 +90,10 @@ VY_API DbgMsgMgr *VerIdAzav_DebugMsg_create(const char *pFilePath, uint32_t bufS
  * @param pstDbgMsgMgr the rolling file.
  * @param pMsg message bytes (need no terminating zero).
  * @param msgSize number of bytes.
- * @return 0; -1 without object or message, when the file cannot be opened ("fopen: %s Failed!")
- *         or written ("fwrite() Failed!").
+ * @return 0 (also for an empty message: the file then holds what the buffer holds, maybe
+ *         nothing); -1 without object or message, when the file cannot be opened
+ *         ("fopen: %s Failed!") or written, flushed, synced or closed ("fwrite() Failed!": a full
+ *         file system fails here).
  */
 VY_API int32_t VerIdAzav_DebugMsg_write(DbgMsgMgr *pstDbgMsgMgr, const char *pMsg,
                                         uint32_t msgSize);

@@ -41,7 +41,8 @@ VY_API int32_t VerIdAzav_Dev_readSimply(const char *pPath, void *pBuf, int32_t l
 
 /**
  * @brief As VerIdAzav_Dev_readSimply, reading with VerIdAzav_File_readTimeout: waits at most
- * {sec, usec} in total.
+ * {sec, usec} in total, the open included (it never waits for a FIFO's writer or a terminal's
+ * carrier; the reads then block until data or the limit).
  */
 VY_API int32_t VerIdAzav_Dev_readTimeoutSimply(const char *pPath, void *pBuf, int32_t len,
                                                uint32_t sec, uint32_t usec);

@@ -9,8 +9,27 @@
 #ifndef VERIDAZAV_DIR_H
 #define VERIDAZAV_DIR_H
 
+#include <sys/types.h> /* off_t and ino_t, which set the layout of struct dirent */
+
 #include "common.h"
 #include "string_util.h"
+
+/*
+ * The listings hand out the library's own struct dirent, built with 64-bit file offsets
+ * (_FILE_OFFSET_BITS=64, with _TIME_BITS=64). A consumer built with 32-bit ones (the default on
+ * 32-bit targets) would read every name at another offset, so it is refused here.
+ */
+/** @cond VY_LAYOUT_CHECK */
+#ifdef __cplusplus
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+              "veridazav: build with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 "
+              "(pkg-config --cflags veridazav, or link the CMake target VerIdAzav::veridazav)");
+#else
+_Static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+               "veridazav: build with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64 "
+               "(pkg-config --cflags veridazav, or link the CMake target VerIdAzav::veridazav)");
+#endif
+/** @endcond */
 
 VY_EXTERN_C_BEGIN
 

@@ -141,8 +141,12 @@ VY_API int32_t VerIdAzav_File_remove(const char *pPath);
 VY_API int32_t VerIdAzav_File_rename(const char *pOld, const char *pNew);
 
 /**
- * @brief The size of a file in bytes.
- * @return the size, or -1 when the file cannot be opened or examined (logged with the path).
+ * @brief The size of a regular file in bytes.
+ *
+ * The open never waits (a FIFO without writer, a terminal without carrier).
+ * @return the size, or -1 when the file cannot be opened or examined (logged with the path); a
+ *         path that is not a regular file fails as one that cannot be opened ("open() Failed,
+ * %s!").
  */
 VY_API int64_t VerIdAzav_File_getSize(const char *pPath);
 

@@ -165,6 +165,12 @@ VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAtt
 
 /**
  * @brief Connects to a server and starts the client's worker thread.
+ *
+ * Error lines: "if (!pstNetTcpClientAttr)" for a null argument, "socket() Failed: %s" when no
+ * socket can be made, "Can Not Connect Server, socketFd:%d" when the connection fails, and a
+ * line naming the failed call when memory or the worker thread cannot be had. The connect blocks
+ * for as long as the kernel's own connection time-out (VerIdAzav_NetTcp_tryConnectServer() is the
+ * bounded probe). Clients may be started from any threads at once, each with its own worker.
  * @return The connected socket, which identifies the client from then on; -1 on failure.
  */
 VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAttr);

@@ -19,7 +19,7 @@
  * @code
  * VerIdAzav:
  * 	Compiled Time: Dec 24 2026, 05:27:08
- * 	Commit: <40-hex-digit commit id> <commit date and zone> <reference names>
+ * 	Commit: <40-hex-digit commit id> <commit date and zone>
  * MyService:
  * 	Compiled Time: Dec 20 2026, 11:02:40
  * 	Commit: NULL
@@ -43,6 +43,10 @@ VY_EXTERN_C_BEGIN
 
 /**
  * @brief The library's version number.
+ *
+ * The interface's version word, the same for every 1.x release: its top byte is the major
+ * version (VERIDAZAV_VERSION_MAJOR of veridazav/version_number.h, which has the macros of the
+ * exact release and how to check them at run time).
  * @return 0x01000100.
  */
 VY_API uint32_t VerIdAzav_Version_get(void);

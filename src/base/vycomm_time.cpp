@@ -1,6 +1,6 @@
 // Clocks (wall clock and monotonic), local date and time texts, and conversions between seconds
-// and the calendar records (years counted from 2000, local time). No state. Log lines are printed
-// by the exported functions.
+// and the calendar records (years counted from 2000, local time). No state. Log lines name the
+// exported functions (the clock readers' helper is given the reader's name).
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -83,6 +83,24 @@ int64_t localFieldsToSec(int32_t year, int32_t month, int32_t day, int32_t hour,
     return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
 }
 
+// The wall clock in microseconds.
+uint64_t wallClockUs()
+{
+    struct timeval tv = {0, 0};
+    gettimeofday(&tv, nullptr);
+    return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+}
+
+// The monotonic clock in nanoseconds; its debug line names the exported reader pFunc.
+uint64_t monotonicNs(const char *pFunc)
+{
+    struct timespec ts = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    VY_LOG_DBG_AT(pFunc, "CLOCK_MONOTONIC: %llu, %lu\n", static_cast<unsigned long long>(ts.tv_sec),
+                  static_cast<unsigned long>(ts.tv_nsec));
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 } // namespace
 
 extern "C" {
@@ -90,34 +108,22 @@ extern "C" {
 // Wall clock; the SinceBoot readings are monotonic.
 VY_API uint64_t VerIdAzav_Time_getNowUs(void)
 {
-    struct timeval tv = {0, 0};
-    gettimeofday(&tv, nullptr);
-    return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+    return wallClockUs();
 }
 
 VY_API uint64_t VerIdAzav_Time_getNowMs(void)
 {
-    struct timeval tv = {0, 0};
-    gettimeofday(&tv, nullptr);
-    return static_cast<uint64_t>(tv.tv_sec) * 1000u + static_cast<uint64_t>(tv.tv_usec) / 1000u;
+    return wallClockUs() / 1000u;
 }
 
 VY_API uint64_t VerIdAzav_Time_getUsSinceBoot(void)
 {
-    struct timespec ts = {0, 0};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %llu, %lu\n", static_cast<unsigned long long>(ts.tv_sec),
-               static_cast<unsigned long>(ts.tv_nsec));
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+    return monotonicNs(__func__) / 1000u;
 }
 
 VY_API uint64_t VerIdAzav_Time_getMsSinceBoot(void)
 {
-    struct timespec ts = {0, 0};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    VY_LOG_DBG("CLOCK_MONOTONIC: %llu, %lu\n", static_cast<unsigned long long>(ts.tv_sec),
-               static_cast<unsigned long>(ts.tv_nsec));
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return monotonicNs(__func__) / 1000000u;
 }
 
 VY_API int64_t VerIdAzav_Time_getSecondsSinceBoot(void)

@@ -28,20 +28,14 @@ using vy::wire::kSyncWord;
 using vy::wire::load16le;
 using vy::wire::load32le;
 using vy::wire::load64le;
+using vy::wire::putHex4;
+using vy::wire::putItem;
 using vy::wire::store16le;
 using vy::wire::store32le;
 
 constexpr uint32_t kMaxKeyLen = 255;
-constexpr uint32_t kLenPrefix = 4; // "%04X" in front of a value
+constexpr uint32_t kLenPrefix = vy::wire::kItemLenDigits; // "%04X" in front of a value
 constexpr uint32_t kDumpMax = 64;
-
-// Four upper-case hexadecimal digits of v (no terminator).
-inline void putHex4(char *p, uint32_t v)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (int i = 3; i >= 0; --i, v >>= 4)
-        p[i] = kDigits[v & 0xFu];
-}
 
 // A failed build leaves its output without a block.
 inline void clearPacket(Packet *pstPacket)
@@ -355,8 +349,9 @@ VY_API int32_t VerIdAzav_Packet_fill(const void *pData, int32_t fillSize, BufMgr
         VY_LOG_ERR("Invalid fillSize:%d.\n", fillSize);
         return -1;
     }
-    VY_GUARD(VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize)) != 0,
-             "VerIdAzav_BufMgr_addData() Failed.\n", -1);
+    const int32_t added =
+        VerIdAzav_BufMgr_addData(pstBufMgr, pData, static_cast<uint32_t>(fillSize));
+    VY_GUARD(added != 0, "VerIdAzav_BufMgr_addData() Failed.\n", -1);
     const uint32_t recv = pstBufMgr->dataLen;
     if (recv < kLenHeadLen)
         return 0;
@@ -380,8 +375,8 @@ VY_API int32_t VerIdAzav_Packet_printKeyValue(const char *pTitle, const Packet *
 {
     KeyValue stKeyValue;
     uint32_t seq = 0;
-    VY_GUARD(VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq) < 0,
-             "VerIdAzav_Packet_parse() Failed!\n", 0);
+    const int32_t parsed = VerIdAzav_Packet_parse(pstPacket, &stKeyValue, &seq);
+    VY_GUARD(parsed < 0, "VerIdAzav_Packet_parse() Failed!\n", 0);
     VY_LOG_CONTENT("@%s, VerIdAzav_Packet_printKeyValue(), Key: %s, Value: %s, seq: %d.\n",
                    textOrNull(pTitle), stKeyValue.pKey, textOrNull(stKeyValue.pValue),
                    static_cast<int>(seq));
@@ -492,11 +487,8 @@ VY_API int32_t VerIdAzav_Packet_makeResultData(const ArgsMgr *pstArgsMgr, Packet
         return -1;
     }
     char *q = pText;
-    for (int i = 0; i < pstArgsMgr->count; ++i) {
-        putHex4(q, static_cast<uint32_t>(aLen[i] & 0xFFFFu));
-        memcpy(q + kLenPrefix, pstArgsMgr->apArgs[i], aLen[i]);
-        q += kLenPrefix + aLen[i];
-    }
+    for (int i = 0; i < pstArgsMgr->count; ++i)
+        q = putItem(q, pstArgsMgr->apArgs[i], aLen[i]);
     pstResData->pPackData = reinterpret_cast<uint8_t *>(pText);
     pstResData->packLen = static_cast<uint32_t>(q - pText + 1);
     VY_LOG_DBG("packLen: %d, pstResData->pPackData: %s\n", static_cast<int>(pstResData->packLen),
@@ -516,8 +508,7 @@ VY_API int32_t VerIdAzav_Packet_makeResultData1String(const char *pStr, Packet *
         VY_LOG_ERR("if (!pstResData->pPackData): %d!\n", static_cast<int>(size));
         return -1;
     }
-    putHex4(pText, static_cast<uint32_t>(len & 0xFFFFu));
-    memcpy(pText + kLenPrefix, pStr, len);
+    putItem(pText, pStr, len);
     pstResData->pPackData = reinterpret_cast<uint8_t *>(pText);
     pstResData->packLen = static_cast<uint32_t>(size);
     return 0;

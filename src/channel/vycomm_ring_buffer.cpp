@@ -1,9 +1,9 @@
-// Byte ring with forward and backward writes, frames cut out of it (in place or copied), frame
-// lists recorded at write time, shared regions and packet extraction by sync word. WRAP_SAME: the
-// unread bytes run from readPos up to writePos (equal: empty); WRAP_DIFF: from readPos to the end,
-// then from 0 up to writePos (equal: full). Lock order: the ring's mutex, then its frame list's.
-// Printed, so fixed: RingBuffer_malloc, _free, _write_nolock, _writeBackward_nolock, _addReadPos,
-// _findFrameEnd, _makeFrame_Diff, _findSyncWord, _getPacketLen.
+// Byte ring: forward and backward writes, frames cut out (in place or copied) or recorded at write
+// time, shared regions, packets by sync word. WRAP_SAME: unread bytes from readPos up to writePos
+// (equal: empty); WRAP_DIFF: from readPos to the end, then from 0 up to writePos (equal: full);
+// CheckedRing asserts it and the recorded frames in the lock-held helpers. Lock order: the ring's,
+// then its frame list's mutex. Printed, so fixed: RingBuffer_malloc, _free, _write_nolock,
+// _writeBackward_nolock, _addReadPos, _findFrameEnd, _makeFrame_Diff, _findSyncWord, _getPacketLen.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 #include "veridazav/print_buffer.h"
 #include "veridazav/ring_buffer.h"
 
+#include "internal/check.hpp"
 #include "internal/lock.hpp"
 #include "internal/log.hpp"
 #include "internal/wire.hpp"
@@ -55,6 +56,48 @@ inline uint32_t wrapPos(int64_t pos, uint32_t bufSize)
     return static_cast<uint32_t>(m < 0 ? m + bufSize : m);
 }
 
+// The wrap state's invariants: both positions inside the storage (0 without storage), the unread
+// bytes as the wrap state says (WRAP_SAME: readPos <= writePos; WRAP_DIFF: writePos <= readPos),
+// and every recorded frame inside the storage, no longer than it.
+[[maybe_unused]] bool holdsInvariants(const RingBuffer *pstRingBuf)
+{
+    const uint32_t bufSize = pstRingBuf->bufSize;
+    const uint32_t r = pstRingBuf->readPos;
+    const uint32_t w = pstRingBuf->writePos;
+    if (bufSize == 0 ? (r != 0 || w != 0) : (r >= bufSize || w >= bufSize))
+        return false;
+    if (pstRingBuf->eRwWrap == WRAP_SAME ? r > w : pstRingBuf->eRwWrap != WRAP_DIFF || w > r)
+        return false;
+    const ListMgr *pstList = &pstRingBuf->stFrameList;
+    if (!pstList->bCreated)
+        return true;
+    const ListNode *pstHead = reinterpret_cast<const ListNode *>(&pstList->stHead);
+    int32_t nNodes = 0;
+    for (const ListNode *p = pstHead->pNext; p != pstHead; p = p->pNext, ++nNodes) {
+        const FrameNode *pstNode = static_cast<const FrameNode *>(p->pNode);
+        if (!p->pNext || !pstNode || pstNode->frameOff >= bufSize || pstNode->nDataLen > bufSize)
+            return false;
+    }
+    return nNodes == pstList->nodeCount;
+}
+
+// Checks the invariants where it is made and where it goes out of scope: the entry and exit of a
+// helper that runs under the ring's lock (in the instrumented builds; nothing elsewhere).
+class CheckedRing
+{
+  public:
+    explicit CheckedRing(const RingBuffer *pstRingBuf) : p_(pstRingBuf)
+    {
+        VY_CHECK(holdsInvariants(p_));
+    }
+    ~CheckedRing() { VY_CHECK(holdsInvariants(p_)); }
+    CheckedRing(const CheckedRing &) = delete;
+    CheckedRing &operator=(const CheckedRing &) = delete;
+
+  private:
+    [[maybe_unused]] const RingBuffer *p_;
+};
+
 int32_t RingBuffer_malloc(uint64_t *pPhyAddr, uint8_t **ppVirtAddr, uint32_t size)
 {
     uint8_t *p = static_cast<uint8_t *>(malloc(size ? size : 1));
@@ -75,39 +118,43 @@ void RingBuffer_free(uint64_t pPhyAddr, uint8_t *pVirtAddr)
     free(pVirtAddr);
 }
 
-int32_t RingBuffer_freeFrameNode(void *pNode)
+int32_t freeFrameNode(void *pNode)
 {
     free(pNode);
     return 0;
 }
 
-uint32_t RingBuffer_readAvailable_nolock(const RingBuffer *pstRingBuf)
+uint32_t readAvailable_noLock(const RingBuffer *pstRingBuf)
 {
     if (pstRingBuf->eRwWrap == WRAP_DIFF)
         return pstRingBuf->bufSize + pstRingBuf->writePos - pstRingBuf->readPos;
     return pstRingBuf->writePos - pstRingBuf->readPos;
 }
 
-uint32_t RingBuffer_writeAvailable_nolock(const RingBuffer *pstRingBuf)
+uint32_t writeAvailable_noLock(const RingBuffer *pstRingBuf)
 {
-    return pstRingBuf->bufSize - RingBuffer_readAvailable_nolock(pstRingBuf);
+    return pstRingBuf->bufSize - readAvailable_noLock(pstRingBuf);
 }
 
 // Unread bytes that lie in one piece from readPos.
-uint32_t RingBuffer_contiguous_nolock(const RingBuffer *pstRingBuf)
+uint32_t contiguous_noLock(const RingBuffer *pstRingBuf)
 {
     uint32_t end = pstRingBuf->eRwWrap == WRAP_DIFF ? pstRingBuf->bufSize : pstRingBuf->writePos;
     return end - pstRingBuf->readPos;
 }
 
-// A write that did not fit, in the writer's own frame (its name is printed).
-#define RING_BUFFER_LOG_NO_SPACE(pstRingBuf, n, margin, tag)                                       \
-    VY_LOG_ERR("aName: %s, No Enough Space, writeSize:%d > margin:%d, writeAvailable: %d " tag     \
-               ".\n",                                                                              \
-               (pstRingBuf)->aName, n, margin, RingBuffer_writeAvailable_nolock(pstRingBuf))
+// A write that did not fit, as a line of the writer pFunc.
+void logNoSpace(const char *pFunc, const RingBuffer *pstRingBuf, uint32_t n, uint32_t margin,
+                const char *pTag)
+{
+    VY_LOG_ERR_AT(pFunc,
+                  "aName: %s, No Enough Space, writeSize:%d > margin:%d, writeAvailable: %d %s.\n",
+                  pstRingBuf->aName, n, margin, writeAvailable_noLock(pstRingBuf), pTag);
+}
 
 uint32_t RingBuffer_write_nolock(RingBuffer *pstRingBuf, const uint8_t *pData, uint32_t n)
 {
+    CheckedRing check(pstRingBuf);
     uint8_t *pBase = pstRingBuf->pVirtAddr;
     if (pstRingBuf->eRwWrap != WRAP_DIFF) {
         uint32_t tail = pstRingBuf->bufSize - pstRingBuf->writePos;
@@ -132,7 +179,7 @@ uint32_t RingBuffer_write_nolock(RingBuffer *pstRingBuf, const uint8_t *pData, u
         uint32_t margin = pstRingBuf->readPos;
         copyBytes(pBase, pData + tail, margin);
         pstRingBuf->writePos = margin;
-        RING_BUFFER_LOG_NO_SPACE(pstRingBuf, n, margin, "<<001>>");
+        logNoSpace(__func__, pstRingBuf, n, margin, "<<001>>");
         return tail + margin;
     }
     uint32_t room = pstRingBuf->readPos - pstRingBuf->writePos;
@@ -143,13 +190,14 @@ uint32_t RingBuffer_write_nolock(RingBuffer *pstRingBuf, const uint8_t *pData, u
     }
     copyBytes(pBase + pstRingBuf->writePos, pData, room);
     pstRingBuf->writePos = pstRingBuf->readPos;
-    RING_BUFFER_LOG_NO_SPACE(pstRingBuf, n, room, "<<003>>");
+    logNoSpace(__func__, pstRingBuf, n, room, "<<003>>");
     return room;
 }
 
 // Places n bytes right before readPos; what does not fit is the front of the input.
 uint32_t RingBuffer_writeBackward_nolock(RingBuffer *pstRingBuf, const uint8_t *pData, uint32_t n)
 {
+    CheckedRing check(pstRingBuf);
     uint8_t *pBase = pstRingBuf->pVirtAddr;
     if (pstRingBuf->eRwWrap != WRAP_DIFF) {
         if (n <= pstRingBuf->readPos) {
@@ -170,7 +218,7 @@ uint32_t RingBuffer_writeBackward_nolock(RingBuffer *pstRingBuf, const uint8_t *
         }
         copyBytes(pBase + pstRingBuf->writePos, pData + rest - room, room);
         pstRingBuf->readPos = pstRingBuf->writePos;
-        RING_BUFFER_LOG_NO_SPACE(pstRingBuf, n, room, "<<001>>");
+        logNoSpace(__func__, pstRingBuf, n, room, "<<001>>");
         return oldReadPos + room;
     }
     uint32_t room = pstRingBuf->readPos - pstRingBuf->writePos;
@@ -181,16 +229,16 @@ uint32_t RingBuffer_writeBackward_nolock(RingBuffer *pstRingBuf, const uint8_t *
     }
     copyBytes(pBase + pstRingBuf->writePos, pData + n - room, room);
     pstRingBuf->readPos = pstRingBuf->writePos;
-    RING_BUFFER_LOG_NO_SPACE(pstRingBuf, n, room, "<<003>>");
+    logNoSpace(__func__, pstRingBuf, n, room, "<<003>>");
     return room;
 }
 
 // The shared region: up to maxLen of the unread bytes that lie in one piece from readPos, as
 // physical (and virtual, when asked) addresses; yields its length, 0 when nothing is unread.
-uint32_t RingBuffer_sharedRegion_nolock(const RingBuffer *pstRingBuf, uint32_t maxLen,
-                                        uint64_t *pPhyAddr, uint8_t **ppVirtAddr)
+uint32_t sharedRegion_noLock(const RingBuffer *pstRingBuf, uint32_t maxLen, uint64_t *pPhyAddr,
+                             uint8_t **ppVirtAddr)
 {
-    uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
+    uint32_t contiguous = contiguous_noLock(pstRingBuf);
     *pPhyAddr = pstRingBuf->pPhyAddr + pstRingBuf->readPos;
     if (ppVirtAddr)
         *ppVirtAddr = pstRingBuf->pVirtAddr + pstRingBuf->readPos;
@@ -198,8 +246,8 @@ uint32_t RingBuffer_sharedRegion_nolock(const RingBuffer *pstRingBuf, uint32_t m
 }
 
 // A plain write under the lock: the bytes written, -1 when nothing fitted.
-int32_t RingBuffer_writeLocked(RingBuffer *pstRingBuf, const uint8_t *pData, uint32_t n,
-                               uint32_t (*writeFn)(RingBuffer *, const uint8_t *, uint32_t))
+int32_t writeLocked(RingBuffer *pstRingBuf, const uint8_t *pData, uint32_t n,
+                    uint32_t (*writeFn)(RingBuffer *, const uint8_t *, uint32_t))
 {
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     uint32_t written = writeFn(pstRingBuf, pData, n);
@@ -207,10 +255,10 @@ int32_t RingBuffer_writeLocked(RingBuffer *pstRingBuf, const uint8_t *pData, uin
 }
 
 // Peek: copies up to w unread bytes without consuming them.
-uint32_t RingBuffer_tryRead(RingBuffer *pstRingBuf, uint8_t *pDst, uint32_t w)
+uint32_t peek_noLock(RingBuffer *pstRingBuf, uint8_t *pDst, uint32_t w)
 {
     const uint8_t *pBase = pstRingBuf->pVirtAddr;
-    uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
+    uint32_t contiguous = contiguous_noLock(pstRingBuf);
     if (w <= contiguous) {
         copyBytes(pDst, pBase + pstRingBuf->readPos, w);
         return w;
@@ -230,16 +278,16 @@ uint32_t RingBuffer_tryRead(RingBuffer *pstRingBuf, uint8_t *pDst, uint32_t w)
 // Consume: more than is readable empties the ring and logs.
 int32_t RingBuffer_addReadPos(RingBuffer *pstRingBuf, uint32_t nBytes)
 {
-    uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
+    CheckedRing check(pstRingBuf);
+    uint32_t contiguous = contiguous_noLock(pstRingBuf);
     if (nBytes <= contiguous) {
         pstRingBuf->readPos += nBytes;
         if (nBytes > 0 && pstRingBuf->readPos == pstRingBuf->bufSize) {
             VY_LOG_INFO("aName: %s, eRwRrap:%d, nBytes: %d, writeAvailable: %d, readAvailable: %d, "
                         "writePos: %d, readPos: %d.\n",
                         pstRingBuf->aName, pstRingBuf->eRwWrap, nBytes,
-                        RingBuffer_writeAvailable_nolock(pstRingBuf),
-                        RingBuffer_readAvailable_nolock(pstRingBuf), pstRingBuf->writePos,
-                        pstRingBuf->readPos);
+                        writeAvailable_noLock(pstRingBuf), readAvailable_noLock(pstRingBuf),
+                        pstRingBuf->writePos, pstRingBuf->readPos);
             pstRingBuf->readPos = 0;
             pstRingBuf->eRwWrap = WRAP_SAME;
         }
@@ -248,11 +296,10 @@ int32_t RingBuffer_addReadPos(RingBuffer *pstRingBuf, uint32_t nBytes)
     if (pstRingBuf->eRwWrap != WRAP_DIFF) {
         VY_LOG_ERR("aName: %s, Some Wrong, nBytes:%d > availBytes:%d <WRAP_SAME>.\n",
                    pstRingBuf->aName, nBytes, contiguous);
-        VY_LOG_ERR(
-            "aName: %s, eRwRrap:%d, writeAvailable: %d, readAvailable: %d, writePos: %d, "
-            "readPos: %d <<<001>>>.\n",
-            pstRingBuf->aName, pstRingBuf->eRwWrap, RingBuffer_writeAvailable_nolock(pstRingBuf),
-            RingBuffer_readAvailable_nolock(pstRingBuf), pstRingBuf->writePos, pstRingBuf->readPos);
+        VY_LOG_ERR("aName: %s, eRwRrap:%d, writeAvailable: %d, readAvailable: %d, writePos: %d, "
+                   "readPos: %d <<<001>>>.\n",
+                   pstRingBuf->aName, pstRingBuf->eRwWrap, writeAvailable_noLock(pstRingBuf),
+                   readAvailable_noLock(pstRingBuf), pstRingBuf->writePos, pstRingBuf->readPos);
         pstRingBuf->readPos = pstRingBuf->writePos;
         return 0;
     }
@@ -261,11 +308,10 @@ int32_t RingBuffer_addReadPos(RingBuffer *pstRingBuf, uint32_t nBytes)
         VY_LOG_ERR(
             "aName: %s, Some Wrong, writePos:%d < nBytes:%d - availBytes:%d=%d <WRAP_DIFF>.\n",
             pstRingBuf->aName, pstRingBuf->writePos, nBytes, contiguous, rest);
-        VY_LOG_ERR(
-            "aName: %s, eRwRrap:%d, writeAvailable: %d, readAvailable: %d, writePos: %d, "
-            "readPos: %d <<<002>>>.\n",
-            pstRingBuf->aName, pstRingBuf->eRwWrap, RingBuffer_writeAvailable_nolock(pstRingBuf),
-            RingBuffer_readAvailable_nolock(pstRingBuf), pstRingBuf->writePos, pstRingBuf->readPos);
+        VY_LOG_ERR("aName: %s, eRwRrap:%d, writeAvailable: %d, readAvailable: %d, writePos: %d, "
+                   "readPos: %d <<<002>>>.\n",
+                   pstRingBuf->aName, pstRingBuf->eRwWrap, writeAvailable_noLock(pstRingBuf),
+                   readAvailable_noLock(pstRingBuf), pstRingBuf->writePos, pstRingBuf->readPos);
         rest = pstRingBuf->writePos;
     }
     pstRingBuf->readPos = rest;
@@ -274,8 +320,9 @@ int32_t RingBuffer_addReadPos(RingBuffer *pstRingBuf, uint32_t nBytes)
 }
 
 // Drops the newest n bytes.
-void RingBuffer_subWritePos(RingBuffer *pstRingBuf, uint32_t n)
+void subWritePos_noLock(RingBuffer *pstRingBuf, uint32_t n)
 {
+    CheckedRing check(pstRingBuf);
     uint32_t back = pstRingBuf->eRwWrap == WRAP_DIFF ? pstRingBuf->writePos
                                                      : pstRingBuf->writePos - pstRingBuf->readPos;
     if (n <= back) {
@@ -331,14 +378,14 @@ class WindowBuf
     int32_t nLen_;
 };
 
-int32_t RingBuffer_findMatch(RingBuffer *pstRingBuf, const FindMatch *pstFindMatch,
-                             MatchOut *pstOut, uint32_t offset, int32_t step, bool bContinue)
+int32_t findMatch(RingBuffer *pstRingBuf, const FindMatch *pstFindMatch, MatchOut *pstOut,
+                  uint32_t offset, int32_t step, bool bContinue)
 {
     int32_t nLen = pstFindMatch->nLen;
     uint32_t bufSize = pstRingBuf->bufSize;
     if (nLen < 1 || step == 0 || bufSize == 0)
         return -1;
-    int64_t avail = static_cast<int64_t>(RingBuffer_readAvailable_nolock(pstRingBuf)) - offset;
+    int64_t avail = static_cast<int64_t>(readAvailable_noLock(pstRingBuf)) - offset;
     int64_t p;
     if (step > 0)
         p = wrapPos(static_cast<int64_t>(pstRingBuf->readPos) + offset, bufSize);
@@ -379,7 +426,7 @@ int32_t RingBuffer_findMatch(RingBuffer *pstRingBuf, const FindMatch *pstFindMat
 
 // True when the start window at pos is accepted by the start callback (no search configured:
 // accepted).
-bool RingBuffer_matchAt(RingBuffer *pstRingBuf, const FindMatch *pstFindMatch, uint32_t pos)
+bool matchesAt(RingBuffer *pstRingBuf, const FindMatch *pstFindMatch, uint32_t pos)
 {
     int32_t nLen = pstFindMatch->nLen;
     if (nLen <= 0 || !pstFindMatch->pMatchFuncPtr)
@@ -405,7 +452,7 @@ int32_t RingBuffer_findFrameEnd(RingBuffer *pstRingBuf, const FindFrame *pstFind
     if (static_cast<int32_t>(pstStart->frameLen) <= 0)
         return -2;
     uint32_t bufSize = pstRingBuf->bufSize;
-    int64_t readable = RingBuffer_readAvailable_nolock(pstRingBuf);
+    int64_t readable = readAvailable_noLock(pstRingBuf);
     int64_t e = static_cast<int64_t>(pstStart->scanned) + pstStart->headLen + pstStart->frameLen;
     const FindMatch *pstEnd = &pstFindFrame->stFindEnd;
     if (e + pstEnd->nLen > readable) {
@@ -418,11 +465,10 @@ int32_t RingBuffer_findFrameEnd(RingBuffer *pstRingBuf, const FindFrame *pstFind
         return 0;
     }
     MatchOut stEnd = {};
-    int32_t res =
-        RingBuffer_findMatch(pstRingBuf, pstEnd, &stEnd, static_cast<uint32_t>(e), step, false);
+    int32_t res = findMatch(pstRingBuf, pstEnd, &stEnd, static_cast<uint32_t>(e), step, false);
     if (res != 0)
-        res = RingBuffer_findMatch(pstRingBuf, pstEnd, &stEnd,
-                                   pstStart->scanned + pstStart->headLen, step, true);
+        res = findMatch(pstRingBuf, pstEnd, &stEnd, pstStart->scanned + pstStart->headLen, step,
+                        true);
     if (res != 0) {
         *pEndPos = wrapPos(pstRingBuf->readPos + e, bufSize);
         return 0;
@@ -474,8 +520,7 @@ int32_t RingBuffer_makeFrame_Diff(RingBuffer *pstRingBuf, Frame *pstFrame, uint3
 }
 
 // A frame that lies in one piece, handed out in place.
-void RingBuffer_makeFrame_Same(RingBuffer *pstRingBuf, Frame *pstFrame, uint32_t s,
-                               uint32_t nDataLen)
+void makeFrameSame(RingBuffer *pstRingBuf, Frame *pstFrame, uint32_t s, uint32_t nDataLen)
 {
     pstFrame->nBufSize = 0;
     pstFrame->pBuf = nullptr;
@@ -485,9 +530,8 @@ void RingBuffer_makeFrame_Same(RingBuffer *pstRingBuf, Frame *pstFrame, uint32_t
 
 // Writes after the newest (direction > 0) or before the oldest byte and records the frames found
 // in what was written; the checks are the caller's.
-int32_t RingBufferAndList_writeAndRecord(RingBuffer *pstRingBuf, const uint8_t *pData,
-                                         uint32_t writeSize, FindFrame *pstFindFrame,
-                                         int32_t direction)
+int32_t writeAndRecord(RingBuffer *pstRingBuf, const uint8_t *pData, uint32_t writeSize,
+                       FindFrame *pstFindFrame, int32_t direction)
 {
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     pstRingBuf->nInterval = pstFindFrame->nInterval;
@@ -500,18 +544,18 @@ int32_t RingBufferAndList_writeAndRecord(RingBuffer *pstRingBuf, const uint8_t *
 
 // A recorded frame lies in the unread bytes unless plain reads have consumed it since; moving a
 // position to such a frame would corrupt the ring, so its node is only dropped.
-bool RingBuffer_isUnread(const RingBuffer *pstRingBuf, const FrameNode *pstNode)
+bool isUnread(const RingBuffer *pstRingBuf, const FrameNode *pstNode)
 {
     uint32_t bufSize = pstRingBuf->bufSize;
     if (pstNode->frameOff >= bufSize)
         return false;
     uint64_t rel =
         (static_cast<uint64_t>(pstNode->frameOff) + bufSize - pstRingBuf->readPos) % bufSize;
-    return rel + pstNode->nDataLen <= RingBuffer_readAvailable_nolock(pstRingBuf);
+    return rel + pstNode->nDataLen <= readAvailable_noLock(pstRingBuf);
 }
 
 // First offset below count at which the pattern starts in p (count + 7 bytes readable), or -1.
-int64_t RingBuffer_scanSyncWord(const uint8_t *p, uint32_t count, const uint8_t *pSyncWord)
+int64_t scanSyncWord(const uint8_t *p, uint32_t count, const uint8_t *pSyncWord)
 {
     const uint8_t *q = p;
     const uint8_t *pEnd = p + count;
@@ -532,21 +576,22 @@ int64_t RingBuffer_scanSyncWord(const uint8_t *p, uint32_t count, const uint8_t 
 // of the storage are copied.
 int32_t RingBuffer_findSyncWord(RingBuffer *pstRingBuf, const uint8_t *pSyncWord)
 {
+    CheckedRing check(pstRingBuf);
     for (;;) {
-        uint32_t readable = RingBuffer_readAvailable_nolock(pstRingBuf);
+        uint32_t readable = readAvailable_noLock(pstRingBuf);
         uint32_t n = readable < kSyncWindow ? readable : kSyncWindow;
         if (n < kSyncLen)
             return -1;
         const uint8_t *pBase = pstRingBuf->pVirtAddr;
         const uint8_t *pFirst = pBase + pstRingBuf->readPos;
-        uint32_t contiguous = RingBuffer_contiguous_nolock(pstRingBuf);
+        uint32_t contiguous = contiguous_noLock(pstRingBuf);
         uint32_t c1 = n < contiguous ? n : contiguous; // window bytes before the end of storage
         uint32_t nCand = n - (kSyncLen - 1);           // candidate offsets 0 .. n - 8
         // Candidates wholly in the first piece, then those across the end, then the rest.
         uint32_t inFirst = c1 >= kSyncLen ? c1 - (kSyncLen - 1) : 0;
         if (inFirst > nCand)
             inFirst = nCand;
-        int64_t i = RingBuffer_scanSyncWord(pFirst, inFirst, pSyncWord);
+        int64_t i = scanSyncWord(pFirst, inFirst, pSyncWord);
         uint32_t across = c1 < nCand ? c1 : nCand;
         if (i < 0 && across > inFirst) {
             uint8_t aJoin[2 * kSyncLen];
@@ -554,12 +599,12 @@ int32_t RingBuffer_findSyncWord(RingBuffer *pstRingBuf, const uint8_t *pSyncWord
             uint32_t nTail = n - c1 < kSyncLen - 1 ? n - c1 : kSyncLen - 1;
             memcpy(aJoin, pFirst + inFirst, nHead);
             memcpy(aJoin + nHead, pBase, nTail);
-            int64_t j = RingBuffer_scanSyncWord(aJoin, across - inFirst, pSyncWord);
+            int64_t j = scanSyncWord(aJoin, across - inFirst, pSyncWord);
             if (j >= 0)
                 i = inFirst + j;
         }
         if (i < 0 && nCand > c1) {
-            int64_t j = RingBuffer_scanSyncWord(pBase, nCand - c1, pSyncWord);
+            int64_t j = scanSyncWord(pBase, nCand - c1, pSyncWord);
             if (j >= 0)
                 i = c1 + j;
         }
@@ -581,7 +626,7 @@ int32_t RingBuffer_findSyncWord(RingBuffer *pstRingBuf, const uint8_t *pSyncWord
 int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pSyncWord, int32_t *pPackLen)
 {
     uint8_t aHead[vy::wire::kLenHeadLen];
-    uint32_t n = RingBuffer_tryRead(pstRingBuf, aHead, sizeof(aHead));
+    uint32_t n = peek_noLock(pstRingBuf, aHead, sizeof(aHead));
     if (n < sizeof(aHead)) {
         VY_LOG_ERR("Not enough data: %d.\n", n);
         return -1;
@@ -595,25 +640,325 @@ int32_t RingBuffer_getPacketLen(RingBuffer *pstRingBuf, const uint8_t *pSyncWord
     return 0;
 }
 
+// Consumes n bytes from the side a search started at: the oldest (step > 0) or the newest.
+void dropBytes_noLock(RingBuffer *pstRingBuf, uint32_t n, int32_t step)
+{
+    if (step > 0)
+        RingBuffer_addReadPos(pstRingBuf, n);
+    else
+        subWritePos_noLock(pstRingBuf, n);
+}
+
+// The recorded frame at the searched side: the oldest (step > 0) or the newest; null when none.
+FrameNode *sideFrame(ListMgr *pstList, int32_t step)
+{
+    void *pNode = nullptr;
+    int32_t res = step > 0 ? VerIdAzav_ListMgr_getFirstNode(pstList, &pNode)
+                           : VerIdAzav_ListMgr_getLastNode(pstList, &pNode);
+    return res == 0 ? static_cast<FrameNode *>(pNode) : nullptr;
+}
+
+// Moves the position of the searched side to a recorded frame: the read position to its start
+// when bytes in front are dropped (step > 0), the write position to its end (step < 0).
+void moveToFrame_noLock(RingBuffer *pstRingBuf, const FrameNode *pstNode, int32_t step,
+                        bool bDropLeading)
+{
+    if (step > 0) {
+        if (!bDropLeading)
+            return;
+        if (pstRingBuf->readPos > pstNode->frameOff)
+            pstRingBuf->eRwWrap = WRAP_SAME;
+        pstRingBuf->readPos = pstNode->frameOff;
+        return;
+    }
+    uint32_t writePos = static_cast<uint32_t>(
+        (static_cast<uint64_t>(pstNode->frameOff) + pstNode->nDataLen) % pstRingBuf->bufSize);
+    if (pstRingBuf->writePos < writePos)
+        pstRingBuf->eRwWrap = WRAP_SAME;
+    pstRingBuf->writePos = writePos;
+}
+
+// Hands out a recorded frame: in place, or copied when it runs across the end of the storage. -1
+// for a frame that cannot be copied or has no bytes (an error line of pFunc).
+int32_t handOutRecorded(const char *pFunc, RingBuffer *pstRingBuf, Frame *pstFrame,
+                        FrameNode *pstNode)
+{
+    const uint32_t bufSize = pstRingBuf->bufSize;
+    pstFrame->pstNode = pstNode;
+    uint64_t endPos = static_cast<uint64_t>(pstNode->frameOff) + pstNode->nDataLen;
+    if (endPos > bufSize) {
+        if (RingBuffer_makeFrame_Diff(pstRingBuf, pstFrame, pstNode->frameOff,
+                                      static_cast<uint32_t>(endPos - bufSize)) == 0)
+            return 0;
+    } else if (endPos > pstNode->frameOff) {
+        makeFrameSame(pstRingBuf, pstFrame, pstNode->frameOff, pstNode->nDataLen);
+        return 0;
+    } else {
+        VY_LOG_ERR_AT(pFunc, "Invalid if (endPos: %d <= startPos: %d) <WRAP_SAME>!\n",
+                      static_cast<uint32_t>(endPos), pstNode->frameOff);
+    }
+    pstFrame->pstNode = nullptr;
+    return -1;
+}
+
+// The frame search of a ring with a frame list: the recorded frame at the searched side. Nodes
+// whose frame was consumed meanwhile are dropped; so are those whose start no longer matches,
+// with their bytes, and those that cannot be handed out.
+int32_t takeRecordedFrame(const char *pFunc, RingBuffer *pstRingBuf, Frame *pstFrame,
+                          const FindFrame *pstFindFrame)
+{
+    CheckedRing check(pstRingBuf);
+    const int32_t step = pstFindFrame->nInterval;
+    ListMgr *pstList = &pstRingBuf->stFrameList;
+    while (FrameNode *pstNode = sideFrame(pstList, step)) {
+        if (isUnread(pstRingBuf, pstNode)) {
+            moveToFrame_noLock(pstRingBuf, pstNode, step, pstFindFrame->bDropLeading);
+            if (!matchesAt(pstRingBuf, &pstFindFrame->stFindStart, pstNode->frameOff))
+                dropBytes_noLock(pstRingBuf, pstNode->nDataLen, step);
+            else if (handOutRecorded(pFunc, pstRingBuf, pstFrame, pstNode) == 0)
+                return 0;
+        }
+        VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
+    }
+    return -1;
+}
+
+// The end of a frame whose start the stream search found (as findFrameEnd). Searching newest
+// first steps over nothing from the read position: the frame's end lies behind the start that was
+// found, wherever that is.
+int32_t streamFrameEnd(RingBuffer *pstRingBuf, const FindFrame *pstFindFrame,
+                       const MatchOut &stStart, uint32_t *pEndPos)
+{
+    const int32_t step = pstFindFrame->nInterval;
+    MatchOut stAt = stStart;
+    if (step < 0 && pstFindFrame->stFindStart.nLen > 0)
+        stAt.scanned =
+            wrapPos(static_cast<int64_t>(stStart.pos) - pstRingBuf->readPos, pstRingBuf->bufSize);
+    return RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stAt, step, pEndPos);
+}
+
+// Where the frame found by the stream search starts. Oldest first, the bytes in front of it go
+// (with the marker when it is not part of the frame, the bytes before it when bDropLeading); false
+// when nothing would remain after the marker yet, which is then kept for the next read.
+bool streamFrameStart(RingBuffer *pstRingBuf, const FindFrame *pstFindFrame,
+                      const MatchOut &stMatch, uint32_t readable, uint32_t *pStartPos)
+{
+    const FindMatch *pstStart = &pstFindFrame->stFindStart;
+    if (pstFindFrame->nInterval < 0) {
+        *pStartPos = stMatch.pos;
+        return true;
+    }
+    uint32_t headLen = stMatch.headLen;
+    if (!headLen && pstStart->nLen > 0)
+        headLen = static_cast<uint32_t>(pstStart->nLen);
+    uint64_t consume = 0;
+    if (!pstStart->bInclude)
+        consume = static_cast<uint64_t>(stMatch.scanned) + headLen;
+    else if (pstFindFrame->bDropLeading)
+        consume = stMatch.scanned;
+    if (consume && consume >= readable)
+        return false;
+    RingBuffer_addReadPos(pstRingBuf, static_cast<uint32_t>(consume));
+    *pStartPos = pstRingBuf->readPos;
+    return true;
+}
+
+// The frame search of a plain ring: the start marker (if any) from the searched side, then the
+// end marker (if any) or the declared length. A start whose declared length cannot be met is
+// stepped over, up to four tries; so is an empty frame, oldest first. Lines name pFunc.
+int32_t searchFrame(const char *pFunc, RingBuffer *pstRingBuf, Frame *pstFrame,
+                    const FindFrame *pstFindFrame)
+{
+    CheckedRing check(pstRingBuf);
+    const FindMatch *pstStart = &pstFindFrame->stFindStart;
+    const FindMatch *pstEnd = &pstFindFrame->stFindEnd;
+    const int32_t step = pstFindFrame->nInterval;
+    for (int attempt = 1;; ++attempt) {
+        int64_t nMinLen = static_cast<int64_t>(pstStart->nLen) + pstEnd->nLen;
+        if (nMinLen <= 0) {
+            VY_LOG_ERR_AT(pFunc, "Invalid nMinLen: %d!\n", static_cast<int32_t>(nMinLen));
+            return -1;
+        }
+        const uint32_t readable = readAvailable_noLock(pstRingBuf);
+        if (readable < nMinLen)
+            return -1;
+        MatchOut stMatch = {pstRingBuf->readPos, 0, 0, 0};
+        if (pstStart->nLen > 0 && findMatch(pstRingBuf, pstStart, &stMatch, 0, step, true) != 0) {
+            if (pstFindFrame->bDropLeading)
+                RingBuffer_addReadPos(pstRingBuf, stMatch.scanned);
+            return -1;
+        }
+        uint32_t endPos = pstRingBuf->writePos;
+        if (pstEnd->nLen > 0) {
+            int32_t res = streamFrameEnd(pstRingBuf, pstFindFrame, stMatch, &endPos);
+            if (res == -2 || res == -3) {
+                if (attempt >= 4)
+                    return -1;
+                RingBuffer_addReadPos(pstRingBuf, stMatch.scanned + stMatch.headLen);
+                continue;
+            }
+            if (res != 0)
+                return -1;
+        }
+        uint32_t startPos;
+        if (!streamFrameStart(pstRingBuf, pstFindFrame, stMatch, readable, &startPos))
+            return -1;
+        // An end at the start is the whole storage only when the ring is full; otherwise the
+        // frame is empty, and handing out bufSize bytes would consume data on release.
+        if (endPos == startPos && readAvailable_noLock(pstRingBuf) != pstRingBuf->bufSize) {
+            VY_LOG_ERR_AT(pFunc, "Invalid if (endPos: %d <= startPos: %d) <WRAP_SAME>!\n", endPos,
+                          startPos);
+            if (step < 0 || attempt >= 4)
+                return -1;
+            continue;
+        }
+        if (static_cast<int32_t>(endPos) <= static_cast<int32_t>(startPos))
+            return RingBuffer_makeFrame_Diff(pstRingBuf, pstFrame, startPos, endPos);
+        makeFrameSame(pstRingBuf, pstFrame, startPos, endPos - startPos);
+        return 0;
+    }
+}
+
+// A recording pass over written data (offsets relative to the read position, which the pass does
+// not move): after the newest recorded frame up to the write position (direction > 0), or from
+// the read position up to the oldest recorded frame, new nodes going in front of it in stream
+// order.
+struct RecordScan {
+    int32_t direction;
+    uint32_t readPos;
+    uint32_t readable;
+    uint32_t off;             // where the next search starts
+    uint32_t limitPos;        // storage position where the written data ends
+    uint32_t limitOff;        // the same relative to readPos
+    ListNode *pstInsertAfter; // null: nodes go to the tail
+    bool bBeforeOldest;       // a start found at limitOff is the oldest frame's own
+};
+
+RecordScan planRecording(RingBuffer *pstRingBuf, int32_t direction)
+{
+    ListMgr *pstList = &pstRingBuf->stFrameList;
+    const uint32_t bufSize = pstRingBuf->bufSize;
+    RecordScan stScan = {direction,
+                         pstRingBuf->readPos,
+                         readAvailable_noLock(pstRingBuf),
+                         0,
+                         pstRingBuf->writePos,
+                         0,
+                         nullptr,
+                         false};
+    void *pNode = nullptr;
+    if (direction > 0) {
+        if (VerIdAzav_ListMgr_getLastNode(pstList, &pNode) == 0 && pNode) {
+            const FrameNode *pstLast = static_cast<const FrameNode *>(pNode);
+            stScan.off = static_cast<uint32_t>((static_cast<uint64_t>(pstLast->frameOff) +
+                                                pstLast->nDataLen + bufSize - stScan.readPos) %
+                                               bufSize);
+        }
+    } else {
+        if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) == 0 && pNode) {
+            stScan.limitPos = static_cast<const FrameNode *>(pNode)->frameOff;
+            stScan.bBeforeOldest = true;
+        }
+        stScan.pstInsertAfter = reinterpret_cast<ListNode *>(&pstList->stHead);
+    }
+    stScan.limitOff = static_cast<uint32_t>(
+        (static_cast<uint64_t>(stScan.limitPos) + bufSize - stScan.readPos) % bufSize);
+    return stScan;
+}
+
+// The next frame of a recording pass: 0 with its start and end position, 1 when the pass is
+// done, -1 when a search fails. A declared length no ring can hold marks a false start: the
+// search goes on behind it.
+int32_t findNextFrame(RingBuffer *pstRingBuf, const FindFrame *pstFindFrame, RecordScan *pstScan,
+                      MatchOut *pstMatch, uint32_t *pEndPos)
+{
+    const FindMatch *pstStart = &pstFindFrame->stFindStart;
+    const int32_t step = pstFindFrame->nInterval;
+    for (;;) {
+        if (pstScan->off >= pstScan->readable)
+            return 1;
+        *pstMatch = {
+            wrapPos(static_cast<int64_t>(pstScan->readPos) + pstScan->off, pstRingBuf->bufSize), 0,
+            0, 0};
+        if (pstStart->nLen > 0 &&
+            findMatch(pstRingBuf, pstStart, pstMatch, pstScan->off, step, true) != 0)
+            return -1;
+        pstMatch->scanned += pstScan->off;
+        // Data put in front ends at the oldest recorded frame: a start found there is that
+        // frame's own, not a new one.
+        if (pstScan->bBeforeOldest && pstMatch->scanned >= pstScan->limitOff)
+            return 1;
+        if (pstFindFrame->stFindEnd.nLen <= 0) {
+            *pEndPos = pstScan->direction > 0 ? pstRingBuf->writePos : pstScan->limitPos;
+            return 0;
+        }
+        int32_t res = RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, pstMatch, step, pEndPos);
+        if (res != -3)
+            return res == 0 ? 0 : -1;
+        pstScan->off = pstMatch->scanned + pstMatch->headLen;
+    }
+}
+
+// Records the frame from the match to endPos in the frame list (in front of the oldest frame, or
+// at the tail); the node, or null when it cannot be made or linked.
+const FrameNode *recordFrame(RingBuffer *pstRingBuf, RecordScan *pstScan, const MatchOut &stMatch,
+                             uint32_t endPos)
+{
+    const uint32_t bufSize = pstRingBuf->bufSize;
+    FrameNode *pstNode = static_cast<FrameNode *>(malloc(sizeof(FrameNode)));
+    if (!pstNode)
+        return nullptr;
+    pstNode->frameOff = static_cast<uint32_t>(
+        (static_cast<uint64_t>(stMatch.scanned) + pstScan->readPos) % bufSize);
+    pstNode->frameLen = stMatch.frameLen;
+    pstNode->headLen = stMatch.headLen;
+    pstNode->nDataLen = static_cast<uint32_t>(
+        (static_cast<uint64_t>(bufSize) + endPos - pstNode->frameOff) % bufSize);
+    // A frame from the read position to the end of a full ring covers the whole storage.
+    if (pstNode->nDataLen == 0 && stMatch.scanned == 0 && pstScan->readable == bufSize)
+        pstNode->nDataLen = bufSize;
+    ListMgr *pstList = &pstRingBuf->stFrameList;
+    int32_t res;
+    if (pstScan->pstInsertAfter) {
+        res = VerIdAzav_ListMgr_addNodeAfter(pstList, pstScan->pstInsertAfter, pstNode);
+        if (res == 0)
+            pstScan->pstInsertAfter = static_cast<ListNode *>(pstScan->pstInsertAfter->pNext);
+    } else {
+        res = VerIdAzav_ListMgr_addNodeTail(pstList, pstNode);
+    }
+    if (res != 0) {
+        free(pstNode);
+        return nullptr;
+    }
+    return pstNode;
+}
+
+// The line of a ring whose storage was (re)made, as a line of pFunc.
+void logCreated(const char *pFunc, const RingBuffer *pstRingBuf)
+{
+    VY_LOG_DBG_AT(pFunc,
+                  "Name: %s, *pVyHandle:0x%lx, pPhyAddr:0x%llx, pVirtAddr:0x%lx, BufferSize: %d.\n",
+                  pstRingBuf->aName, addrOf(pstRingBuf),
+                  static_cast<unsigned long long>(pstRingBuf->pPhyAddr),
+                  addrOf(pstRingBuf->pVirtAddr), pstRingBuf->bufSize);
+}
+
+// The write operations' argument checks; a refusal is an error line of the writer pFunc.
+bool isValidWrite(const char *pFunc, const RingBuffer *pstRingBuf, const uint8_t *pData,
+                  uint32_t writeSize)
+{
+    if (!pstRingBuf) {
+        VY_LOG_ERR_AT(pFunc, "if (!pstRingBuf)!\n");
+        return false;
+    }
+    if (!pData || writeSize == 0) {
+        VY_LOG_ERR_AT(pFunc, "if (!pData || writeSize: %d <= 0)!\n", writeSize);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
-
-// Written by the caller's own frame, so that the line names it.
-#define RING_BUFFER_LOG_CREATED(pstRingBuf)                                                        \
-    VY_LOG_DBG("Name: %s, *pVyHandle:0x%lx, pPhyAddr:0x%llx, pVirtAddr:0x%lx, BufferSize: %d.\n",  \
-               (pstRingBuf)->aName, addrOf(pstRingBuf),                                            \
-               static_cast<unsigned long long>((pstRingBuf)->pPhyAddr),                            \
-               addrOf((pstRingBuf)->pVirtAddr), (pstRingBuf)->bufSize)
-
-// The write operations' argument checks, written in the caller's own frame so that the lines
-// name it (the second message takes an argument).
-#define RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize)                                      \
-    do {                                                                                           \
-        VY_GUARD(!(pstRingBuf), "if (!pstRingBuf)!\n", -1);                                        \
-        if (!(pData) || (writeSize) == 0) {                                                        \
-            VY_LOG_ERR("if (!pData || writeSize: %d <= 0)!\n", (writeSize));                       \
-            return -1;                                                                             \
-        }                                                                                          \
-    } while (0)
 
 extern "C" {
 
@@ -652,7 +997,7 @@ VY_API int32_t VerIdAzav_RingBuffer_create(RingBuffer **pVyHandle, RingBufferAtt
     memset(pVirtAddr, 0, pstRingBuf->bufSize);
     pthread_mutex_init(&pstRingBuf->mutex, nullptr);
     *pVyHandle = pstRingBuf;
-    RING_BUFFER_LOG_CREATED(pstRingBuf);
+    logCreated(__func__, pstRingBuf);
     return 0;
 }
 
@@ -676,6 +1021,7 @@ VY_API void VerIdAzav_RingBuffer_reset(RingBuffer *pstRingBuf)
 {
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", );
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
+    CheckedRing check(pstRingBuf);
     pstRingBuf->readPos = 0;
     pstRingBuf->writePos = 0;
     pstRingBuf->eRwWrap = WRAP_SAME;
@@ -687,23 +1033,26 @@ VY_API void VerIdAzav_RingBuffer_reset(RingBuffer *pstRingBuf)
 VY_API int32_t VerIdAzav_RingBuffer_write(RingBuffer *pstRingBuf, const uint8_t *pData,
                                           uint32_t writeSize)
 {
-    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
-    return RingBuffer_writeLocked(pstRingBuf, pData, writeSize, RingBuffer_write_nolock);
+    if (!isValidWrite(__func__, pstRingBuf, pData, writeSize))
+        return -1;
+    return writeLocked(pstRingBuf, pData, writeSize, RingBuffer_write_nolock);
 }
 
 // Puts the bytes in front of the oldest unread byte; what does not fit is the front of the input.
 VY_API int32_t VerIdAzav_RingBuffer_writeBackward(RingBuffer *pstRingBuf, const uint8_t *pData,
                                                   uint32_t writeSize)
 {
-    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
-    return RingBuffer_writeLocked(pstRingBuf, pData, writeSize, RingBuffer_writeBackward_nolock);
+    if (!isValidWrite(__func__, pstRingBuf, pData, writeSize))
+        return -1;
+    return writeLocked(pstRingBuf, pData, writeSize, RingBuffer_writeBackward_nolock);
 }
 
 // Patches the storage at an absolute position (wrapping at its end), whatever is unread there.
 VY_API int32_t VerIdAzav_RingBuffer_modify(RingBuffer *pstRingBuf, int32_t pos,
                                            const uint8_t *pData, uint32_t writeSize)
 {
-    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
+    if (!isValidWrite(__func__, pstRingBuf, pData, writeSize))
+        return -1;
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
     // A patch starts inside the storage and covers it at most once, so it never leaves it.
     if (pos < 0 || static_cast<uint32_t>(pos) >= pstRingBuf->bufSize ||
@@ -729,8 +1078,7 @@ VY_API int32_t VerIdAzav_RingBuffer_tryRead(RingBuffer *pstRingBuf, Packet *pstP
     VY_GUARD(!pstPacket || (!pstPacket->pPackData && pstPacket->packLen),
              "if (!pstPacket || !pstPacket->pPackData)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    return static_cast<int32_t>(
-        RingBuffer_tryRead(pstRingBuf, pstPacket->pPackData, pstPacket->packLen));
+    return static_cast<int32_t>(peek_noLock(pstRingBuf, pstPacket->pPackData, pstPacket->packLen));
 }
 
 VY_API int32_t VerIdAzav_RingBuffer_readAndFree(RingBuffer *pstRingBuf, uint8_t *pData,
@@ -739,7 +1087,7 @@ VY_API int32_t VerIdAzav_RingBuffer_readAndFree(RingBuffer *pstRingBuf, uint8_t 
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     VY_GUARD(!pData && readSize, "if (!pData)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    uint32_t n = RingBuffer_tryRead(pstRingBuf, pData, readSize);
+    uint32_t n = peek_noLock(pstRingBuf, pData, readSize);
     RingBuffer_addReadPos(pstRingBuf, n);
     return static_cast<int32_t>(n);
 }
@@ -748,14 +1096,14 @@ VY_API uint32_t VerIdAzav_RingBuffer_readAvailable(RingBuffer *pstRingBuf)
 {
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", 0);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    return RingBuffer_readAvailable_nolock(pstRingBuf);
+    return readAvailable_noLock(pstRingBuf);
 }
 
 VY_API uint32_t VerIdAzav_RingBuffer_writeAvailable(RingBuffer *pstRingBuf)
 {
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", 0);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    return RingBuffer_writeAvailable_nolock(pstRingBuf);
+    return writeAvailable_noLock(pstRingBuf);
 }
 
 // Consumes nBytes; more than is unread empties the ring and logs.
@@ -787,6 +1135,7 @@ VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHandle, int32_t
     VY_GUARD(bufferSize < 0, "if (bufferSize < 0)!\n", -1);
     RingBuffer *pstRingBuf = *pVyHandle;
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
+    CheckedRing check(pstRingBuf);
     if (bMalloc) {
         if (!pstRingBuf->mallocFuncPtr)
             pstRingBuf->mallocFuncPtr = RingBuffer_malloc;
@@ -794,10 +1143,9 @@ VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHandle, int32_t
         uint8_t *pVirtAddr = nullptr;
         if (bufferSize > 0) {
             // A failed allocation leaves the ring as it was.
-            VY_GUARD(pstRingBuf->mallocFuncPtr(&phyAddr, &pVirtAddr,
-                                               static_cast<uint32_t>(bufferSize)) < 0 ||
-                         !pVirtAddr,
-                     "hi_mci_Mmz_alloc() Failed.\n", -1);
+            const int32_t rc =
+                pstRingBuf->mallocFuncPtr(&phyAddr, &pVirtAddr, static_cast<uint32_t>(bufferSize));
+            VY_GUARD(rc < 0 || !pVirtAddr, "hi_mci_Mmz_alloc() Failed.\n", -1);
             memset(pVirtAddr, 0, static_cast<size_t>(bufferSize));
         }
         pstRingBuf->bufSize = static_cast<uint32_t>(bufferSize);
@@ -818,7 +1166,7 @@ VY_API int32_t VerIdAzav_RingBuffer_mallocOrFree(RingBuffer **pVyHandle, int32_t
     pstRingBuf->eRwWrap = WRAP_SAME;
     if (pstRingBuf->stFrameList.bCreated)
         VerIdAzav_ListMgr_freeAll(&pstRingBuf->stFrameList);
-    RING_BUFFER_LOG_CREATED(pstRingBuf);
+    logCreated(__func__, pstRingBuf);
     return 0;
 }
 
@@ -835,7 +1183,7 @@ VY_API int32_t VerIdAzav_RingBufferAndList_create(RingBuffer **pVyHandle,
     aName[sizeof(aName) - 1] = '\0';
     ListMgrAttr stAttr = {};
     stAttr.nodeCountMax = 0;
-    stAttr.freeNode = RingBuffer_freeFrameNode;
+    stAttr.freeNode = freeFrameNode;
     int32_t res = VerIdAzav_ListMgr_create(&pstRingBuf->stFrameList, aName, &stAttr);
     if (res != 0) {
         VerIdAzav_RingBuffer_destroy(&pstRingBuf);
@@ -851,101 +1199,31 @@ VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf, FindFrame *p
 {
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     VY_GUARD(!pstFindFrame, "if (!pstFindFrame)!\n", -1);
-    ListMgr *pstList = &pstRingBuf->stFrameList;
-    VY_GUARD(!pstList->bCreated, "if (!pstRingBuf->stFrameList.bCreated)!\n", -1);
-    const FindMatch *pstStart = &pstFindFrame->stFindStart;
-    const FindMatch *pstEnd = &pstFindFrame->stFindEnd;
-    const uint32_t bufSize = pstRingBuf->bufSize;
-    const uint32_t readPos = pstRingBuf->readPos;
-    const uint32_t readable = RingBuffer_readAvailable_nolock(pstRingBuf);
-    const int32_t step = pstFindFrame->nInterval;
-    if (static_cast<int64_t>(pstStart->nLen) + pstEnd->nLen > readable || bufSize == 0)
+    VY_GUARD(!pstRingBuf->stFrameList.bCreated, "if (!pstRingBuf->stFrameList.bCreated)!\n", -1);
+    CheckedRing check(pstRingBuf);
+    const uint32_t readable = readAvailable_noLock(pstRingBuf);
+    if (static_cast<int64_t>(pstFindFrame->stFindStart.nLen) + pstFindFrame->stFindEnd.nLen >
+            readable ||
+        pstRingBuf->bufSize == 0)
         return -1;
-
-    uint32_t off = 0;
-    uint32_t limitPos;
-    // Frames found in front of the oldest one go in front of it, in stream order.
-    ListNode *pstInsertAfter = nullptr;
-    bool bBeforeOldest = false;
-    if (direction > 0) {
-        void *pNode = nullptr;
-        if (VerIdAzav_ListMgr_getLastNode(pstList, &pNode) == 0 && pNode) {
-            const FrameNode *pstLast = static_cast<const FrameNode *>(pNode);
-            off = static_cast<uint32_t>(
-                (static_cast<uint64_t>(pstLast->frameOff) + pstLast->nDataLen + bufSize - readPos) %
-                bufSize);
-        }
-        limitPos = pstRingBuf->writePos;
-    } else {
-        void *pNode = nullptr;
-        if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) == 0 && pNode) {
-            limitPos = static_cast<const FrameNode *>(pNode)->frameOff;
-            bBeforeOldest = true;
-        } else
-            limitPos = pstRingBuf->writePos;
-        pstInsertAfter = reinterpret_cast<ListNode *>(&pstList->stHead);
-    }
-    const uint32_t limitOff =
-        static_cast<uint32_t>((static_cast<uint64_t>(limitPos) + bufSize - readPos) % bufSize);
-
+    RecordScan stScan = planRecording(pstRingBuf, direction);
     for (;;) {
-        if (off >= readable)
-            return 0;
-        MatchOut stMatch = {wrapPos(static_cast<int64_t>(readPos) + off, bufSize), 0, 0, 0};
-        if (pstStart->nLen > 0 &&
-            RingBuffer_findMatch(pstRingBuf, pstStart, &stMatch, off, step, true) != 0)
-            return -1;
-        stMatch.scanned += off;
-        // Data put in front ends at the oldest recorded frame: a start found there is that
-        // frame's own, not a new one.
-        if (bBeforeOldest && stMatch.scanned >= limitOff)
-            return 0;
-        uint32_t endPos;
-        if (pstEnd->nLen > 0) {
-            int32_t res =
-                RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stMatch, step, &endPos);
-            if (res == -3) {
-                // A false start marker: search on behind it.
-                off = stMatch.scanned + stMatch.headLen;
-                continue;
-            }
-            if (res != 0)
-                return -1;
-        } else {
-            endPos = direction > 0 ? pstRingBuf->writePos : limitPos;
-        }
-        FrameNode *pstNode = static_cast<FrameNode *>(malloc(sizeof(FrameNode)));
+        MatchOut stMatch = {};
+        uint32_t endPos = 0;
+        int32_t res = findNextFrame(pstRingBuf, pstFindFrame, &stScan, &stMatch, &endPos);
+        if (res != 0)
+            return res > 0 ? 0 : -1;
+        const FrameNode *pstNode = recordFrame(pstRingBuf, &stScan, stMatch, endPos);
         if (!pstNode)
             return -1;
-        pstNode->frameOff =
-            static_cast<uint32_t>((static_cast<uint64_t>(stMatch.scanned) + readPos) % bufSize);
-        pstNode->frameLen = stMatch.frameLen;
-        pstNode->headLen = stMatch.headLen;
-        pstNode->nDataLen = static_cast<uint32_t>(
-            (static_cast<uint64_t>(bufSize) + endPos - pstNode->frameOff) % bufSize);
-        // A frame from the read position to the end of a full ring covers the whole storage.
-        if (pstNode->nDataLen == 0 && stMatch.scanned == 0 && readable == bufSize)
-            pstNode->nDataLen = bufSize;
-        int32_t res;
-        if (pstInsertAfter) {
-            res = VerIdAzav_ListMgr_addNodeAfter(pstList, pstInsertAfter, pstNode);
-            if (res == 0)
-                pstInsertAfter = static_cast<ListNode *>(pstInsertAfter->pNext);
-        } else {
-            res = VerIdAzav_ListMgr_addNodeTail(pstList, pstNode);
-        }
-        if (res != 0) {
-            free(pstNode);
-            return -1;
-        }
-        off = stMatch.scanned + pstNode->nDataLen;
-        if (limitOff <= off)
+        stScan.off = stMatch.scanned + pstNode->nDataLen;
+        if (stScan.limitOff <= stScan.off)
             return 0;
         if (pstNode->nDataLen == 0) {
             VY_LOG_ERR(
-                "iOff %d endPos %d frameoff %d dataoff %d dataend %d frameLen %d headLen %d\n", off,
-                endPos, pstNode->frameOff, readPos, pstRingBuf->writePos, pstNode->frameLen,
-                pstNode->headLen);
+                "iOff %d endPos %d frameoff %d dataoff %d dataend %d frameLen %d headLen %d\n",
+                stScan.off, endPos, pstNode->frameOff, stScan.readPos, pstRingBuf->writePos,
+                pstNode->frameLen, pstNode->headLen);
             return 0;
         }
     }
@@ -954,18 +1232,20 @@ VY_API int32_t VerIdAzav_RingBuffer_addList(RingBuffer *pstRingBuf, FindFrame *p
 VY_API int32_t VerIdAzav_RingBufferAndList_write(RingBuffer *pstRingBuf, const uint8_t *pData,
                                                  uint32_t writeSize, FindFrame *pstFindFrame)
 {
-    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
+    if (!isValidWrite(__func__, pstRingBuf, pData, writeSize))
+        return -1;
     VY_GUARD(!pstFindFrame, "if (!pstFindFrame)!\n", -1);
-    return RingBufferAndList_writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, 1);
+    return writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, 1);
 }
 
 VY_API int32_t VerIdAzav_RingBufferAndList_writeBackward(RingBuffer *pstRingBuf,
                                                          const uint8_t *pData, uint32_t writeSize,
                                                          FindFrame *pstFindFrame)
 {
-    RING_BUFFER_CHECK_WRITE(pstRingBuf, pData, writeSize);
+    if (!isValidWrite(__func__, pstRingBuf, pData, writeSize))
+        return -1;
     VY_GUARD(!pstFindFrame, "if (!pstFindFrame)!\n", -1);
-    return RingBufferAndList_writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, -1);
+    return writeAndRecord(pstRingBuf, pData, writeSize, pstFindFrame, -1);
 }
 
 // -1 for a ring without a frame list.
@@ -992,152 +1272,19 @@ VY_API int32_t VerIdAzav_RingBuffer_tryReadOneFrame_SharedBuf(RingBuffer *pstRin
         VY_LOG_ERR("Invalid pstFindFrame->nInterval: %d!\n", pstFindFrame->nInterval);
         return -1;
     }
-    const FindMatch *pstStart = &pstFindFrame->stFindStart;
-    const FindMatch *pstEnd = &pstFindFrame->stFindEnd;
-    if (pstStart->nLen <= 0 && pstEnd->nLen <= 0) {
+    if (pstFindFrame->stFindStart.nLen <= 0 && pstFindFrame->stFindEnd.nLen <= 0) {
         VY_LOG_ERR("Invalid pstFindFrame->stFindStart.nLen <= 0 && pstFindFrame->stFindEnd.nLen "
                    "<= 0!\n");
         return -1;
     }
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    const int32_t step = pstFindFrame->nInterval;
-    pstRingBuf->nInterval = step;
-    const uint32_t bufSize = pstRingBuf->bufSize;
-    if (bufSize == 0)
+    pstRingBuf->nInterval = pstFindFrame->nInterval;
+    if (pstRingBuf->bufSize == 0)
         return -1;
-
-    ListMgr *pstList = &pstRingBuf->stFrameList;
-    if (pstList->bCreated) {
-        int32_t res = -1;
-        for (;;) {
-            void *pNode = nullptr;
-            FrameNode *pstNode;
-            if (step > 0) {
-                if (VerIdAzav_ListMgr_getFirstNode(pstList, &pNode) != 0 || !pNode)
-                    return res;
-                pstNode = static_cast<FrameNode *>(pNode);
-                if (!RingBuffer_isUnread(pstRingBuf, pstNode)) {
-                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
-                    continue;
-                }
-                if (pstFindFrame->bDropLeading) {
-                    if (pstRingBuf->readPos > pstNode->frameOff)
-                        pstRingBuf->eRwWrap = WRAP_SAME;
-                    pstRingBuf->readPos = pstNode->frameOff;
-                }
-                if (!RingBuffer_matchAt(pstRingBuf, pstStart, pstNode->frameOff)) {
-                    RingBuffer_addReadPos(pstRingBuf, pstNode->nDataLen);
-                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
-                    continue;
-                }
-            } else {
-                if (VerIdAzav_ListMgr_getLastNode(pstList, &pNode) != 0 || !pNode)
-                    return res;
-                pstNode = static_cast<FrameNode *>(pNode);
-                if (!RingBuffer_isUnread(pstRingBuf, pstNode)) {
-                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
-                    continue;
-                }
-                uint32_t writePos = static_cast<uint32_t>(
-                    (static_cast<uint64_t>(pstNode->frameOff) + pstNode->nDataLen) % bufSize);
-                if (pstRingBuf->writePos < writePos)
-                    pstRingBuf->eRwWrap = WRAP_SAME;
-                pstRingBuf->writePos = writePos;
-                if (!RingBuffer_matchAt(pstRingBuf, pstStart, pstNode->frameOff)) {
-                    RingBuffer_subWritePos(pstRingBuf, pstNode->nDataLen);
-                    VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
-                    continue;
-                }
-            }
-            pstFrame->pstNode = pstNode;
-            uint64_t endPos = static_cast<uint64_t>(pstNode->frameOff) + pstNode->nDataLen;
-            if (endPos > bufSize) {
-                if (RingBuffer_makeFrame_Diff(pstRingBuf, pstFrame, pstNode->frameOff,
-                                              static_cast<uint32_t>(endPos - bufSize)) == 0)
-                    return 0;
-                res = -1;
-                pstFrame->pstNode = nullptr;
-                VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
-                continue;
-            }
-            if (endPos > pstNode->frameOff) {
-                RingBuffer_makeFrame_Same(pstRingBuf, pstFrame, pstNode->frameOff,
-                                          pstNode->nDataLen);
-                return 0;
-            }
-            VY_LOG_ERR("Invalid if (endPos: %d <= startPos: %d) <WRAP_SAME>!\n",
-                       static_cast<uint32_t>(endPos), pstNode->frameOff);
-            pstFrame->pstNode = nullptr;
-            VerIdAzav_ListMgr_deleteNode(pstList, pstNode);
-        }
-    }
-
+    if (pstRingBuf->stFrameList.bCreated)
+        return takeRecordedFrame(__func__, pstRingBuf, pstFrame, pstFindFrame);
     pstFrame->pstNode = nullptr;
-    for (int attempt = 1;; ++attempt) {
-        int64_t nMinLen = static_cast<int64_t>(pstStart->nLen) + pstEnd->nLen;
-        if (nMinLen <= 0) {
-            VY_LOG_ERR("Invalid nMinLen: %d!\n", static_cast<int32_t>(nMinLen));
-            return -1;
-        }
-        const uint32_t readable = RingBuffer_readAvailable_nolock(pstRingBuf);
-        if (readable < nMinLen)
-            return -1;
-        MatchOut stMatch = {pstRingBuf->readPos, 0, 0, 0};
-        if (pstStart->nLen > 0 &&
-            RingBuffer_findMatch(pstRingBuf, pstStart, &stMatch, 0, step, true) != 0) {
-            if (pstFindFrame->bDropLeading)
-                RingBuffer_addReadPos(pstRingBuf, stMatch.scanned);
-            return -1;
-        }
-        uint32_t endPos = pstRingBuf->writePos;
-        if (pstEnd->nLen > 0) {
-            // Searching newest first steps over nothing from the read position: the frame's end
-            // lies behind the start that was found, wherever that is.
-            MatchOut stAt = stMatch;
-            if (step < 0 && pstStart->nLen > 0)
-                stAt.scanned =
-                    wrapPos(static_cast<int64_t>(stMatch.pos) - pstRingBuf->readPos, bufSize);
-            int32_t res = RingBuffer_findFrameEnd(pstRingBuf, pstFindFrame, &stAt, step, &endPos);
-            if (res == -2 || res == -3) {
-                if (attempt >= 4)
-                    return -1;
-                RingBuffer_addReadPos(pstRingBuf, stMatch.scanned + stMatch.headLen);
-                continue;
-            }
-            if (res != 0)
-                return -1;
-        }
-        uint32_t startPos;
-        if (step > 0) {
-            uint32_t headLen = stMatch.headLen;
-            if (!headLen && pstStart->nLen > 0)
-                headLen = static_cast<uint32_t>(pstStart->nLen);
-            uint64_t consume = 0;
-            if (!pstStart->bInclude)
-                consume = static_cast<uint64_t>(stMatch.scanned) + headLen;
-            else if (pstFindFrame->bDropLeading)
-                consume = stMatch.scanned;
-            // Nothing after the marker yet: keep it for the next read.
-            if (consume && consume >= readable)
-                return -1;
-            RingBuffer_addReadPos(pstRingBuf, static_cast<uint32_t>(consume));
-            startPos = pstRingBuf->readPos;
-        } else {
-            startPos = stMatch.pos;
-        }
-        // An end at the start is the whole storage only when the ring is full; otherwise the
-        // frame is empty, and handing out bufSize bytes would consume data on release.
-        if (endPos == startPos && RingBuffer_readAvailable_nolock(pstRingBuf) != bufSize) {
-            VY_LOG_ERR("Invalid if (endPos: %d <= startPos: %d) <WRAP_SAME>!\n", endPos, startPos);
-            if (step < 0 || attempt >= 4)
-                return -1;
-            continue;
-        }
-        if (static_cast<int32_t>(endPos) <= static_cast<int32_t>(startPos))
-            return RingBuffer_makeFrame_Diff(pstRingBuf, pstFrame, startPos, endPos);
-        RingBuffer_makeFrame_Same(pstRingBuf, pstFrame, startPos, endPos - startPos);
-        return 0;
-    }
+    return searchFrame(__func__, pstRingBuf, pstFrame, pstFindFrame);
 }
 
 // Consumes the frame from the side it was searched from (nInterval < 1: the newest bytes) and frees
@@ -1152,10 +1299,7 @@ VY_API int32_t VerIdAzav_RingBuffer_releaseFrame(RingBuffer *pstRingBuf, Frame *
         return -1;
     }
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    if (pstRingBuf->nInterval < 1)
-        RingBuffer_subWritePos(pstRingBuf, pstFrame->nDataLen);
-    else
-        RingBuffer_addReadPos(pstRingBuf, pstFrame->nDataLen);
+    dropBytes_noLock(pstRingBuf, pstFrame->nDataLen, pstRingBuf->nInterval);
     if (pstRingBuf->stFrameList.bCreated && pstFrame->pstNode) {
         VerIdAzav_ListMgr_deleteNode(&pstRingBuf->stFrameList, pstFrame->pstNode);
         pstFrame->pstNode = nullptr;
@@ -1176,8 +1320,7 @@ VY_API int32_t VerIdAzav_RingBuffer_tryRead_SharedBuf(RingBuffer *pstRingBuf,
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     VY_GUARD(!pstSharedFrame, "if (!pstSharedFrame)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    uint32_t n =
-        RingBuffer_sharedRegion_nolock(pstRingBuf, UINT32_MAX, &pstSharedFrame->pRingBuf, nullptr);
+    uint32_t n = sharedRegion_noLock(pstRingBuf, UINT32_MAX, &pstSharedFrame->pRingBuf, nullptr);
     if (n == 0)
         return -1;
     pstSharedFrame->nDataLen = n;
@@ -1205,8 +1348,9 @@ VY_API int32_t VerIdAzav_RingBuffer_readAndFree_SharedBuf(RingBuffer *pstRingBuf
     VY_GUARD(!pstRingBuf, "if (!pstRingBuf)!\n", -1);
     VY_GUARD(!pstSharedAddr, "if (!pstSharedAddr)!\n", -1);
     vy::ScopedSpinLock lock(pstRingBuf->mutex);
-    uint32_t n = RingBuffer_sharedRegion_nolock(pstRingBuf, readSize, &pstSharedAddr->pPhyAddr,
-                                                &pstSharedAddr->pVirtAddr);
+    CheckedRing check(pstRingBuf);
+    uint32_t n = sharedRegion_noLock(pstRingBuf, readSize, &pstSharedAddr->pPhyAddr,
+                                     &pstSharedAddr->pVirtAddr);
     pstRingBuf->readPos += n;
     if (pstRingBuf->readPos == pstRingBuf->bufSize) {
         pstRingBuf->readPos = 0;
@@ -1243,7 +1387,7 @@ VY_API int32_t VerIdAzav_RingBuffer_readOnePacketAndFree(RingBuffer *pstRingBuf,
             RingBuffer_addReadPos(pstRingBuf, kSyncLen);
             continue;
         }
-        uint32_t readable = RingBuffer_readAvailable_nolock(pstRingBuf);
+        uint32_t readable = readAvailable_noLock(pstRingBuf);
         if (readable < static_cast<uint32_t>(packLen)) {
             VY_LOG_INFO("aName: %s, Not enough data, packlen:%d > avail:%d.\n", pstRingBuf->aName,
                         packLen, readable);
@@ -1257,7 +1401,7 @@ VY_API int32_t VerIdAzav_RingBuffer_readOnePacketAndFree(RingBuffer *pstRingBuf,
             return -1;
         }
         uint32_t res =
-            RingBuffer_tryRead(pstRingBuf, pstPacket->pPackData, static_cast<uint32_t>(packLen));
+            peek_noLock(pstRingBuf, pstPacket->pPackData, static_cast<uint32_t>(packLen));
         if (res != static_cast<uint32_t>(packLen)) {
             VY_LOG_ERR("aName: %s, RingBuffer_tryRead(),res:%d != readLen:%d.\n", pstRingBuf->aName,
                        res, packLen);

@@ -147,6 +147,30 @@ AddResult addNode(ListMgr *pstListMgr, Where where, ListNode *pstPrev,
     return r;
 }
 
+// The result of an add operation from addNode()'s outcome, logged as lines of pFunc.
+int32_t addResult(const char *pFunc, const ListMgr *pstListMgr, const AddResult &r,
+                  const void *pNode)
+{
+    switch (r.status) {
+    case Added::Ok:
+        if (r.bPrintLog)
+            VY_LOG_INFO_AT(pFunc, "aName:%s, pNode:0x%lx, pstListNode:0x%lx, nodeCount:%d\n",
+                           pstListMgr->aName, reinterpret_cast<unsigned long>(pNode),
+                           reinterpret_cast<unsigned long>(r.pstListNode), r.nodeCount);
+        return 0;
+    case Added::Full:
+        VY_LOG_ERR_AT(pFunc, "if (pstListMgr->nodeCount: %d >= pstListMgr->nodeCountMax: %d)\n",
+                      r.nodeCount, r.nodeCountMax);
+        return -1;
+    case Added::NoMatch:
+        VY_LOG_ERR_AT(pFunc, "ListMgr_getMatchedListNode_noLock() Failed!\n");
+        return -1;
+    case Added::NoMem:
+        return -1;
+    }
+    return -1;
+}
+
 // Unlinks a node and takes it off the count, handing its data to freeNode first when deleting.
 // Lock held; the caller frees the cell.
 void detachNode_noLock(ListMgr *pstListMgr, ListNode *pstListNode, bool bDelete)
@@ -195,16 +219,24 @@ int32_t getEndNode(ListMgr *pstListMgr, bool bLast, void **ppNode, bool bRemoved
     return 0;
 }
 
+// Unlinks one node and frees it (its data too when bDelete); the info line names pFunc.
+void dropNodeLogged_noLock(const char *pFunc, ListMgr *pstListMgr, ListNode *pstListNode,
+                           bool bDelete)
+{
+    detachNode_noLock(pstListMgr, pstListNode, bDelete);
+    if (pstListMgr->bPrintLog)
+        VY_LOG_INFO_AT(pFunc, "aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n",
+                       pstListMgr->aName, reinterpret_cast<unsigned long>(pstListNode),
+                       pstListMgr->nodeCount);
+    free(pstListNode);
+}
+
 int32_t ListMgr_deleteOrRemoveFirstNode_noLock(ListMgr *pstListMgr)
 {
     ListNode *pstListNode = headOf(pstListMgr)->pNext;
     // A null link ahead would be followed by the unlink: stop before touching the node.
     VY_GUARD(!pstListNode || !pstListNode->pNext, "if (!pstListNode)\n ", -1);
-    detachNode_noLock(pstListMgr, pstListNode, true);
-    if (pstListMgr->bPrintLog)
-        VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
-    free(pstListNode);
+    dropNodeLogged_noLock(__func__, pstListMgr, pstListNode, true);
     return 0;
 }
 
@@ -229,11 +261,7 @@ int32_t ListMgr_deleteOrRemoveMatchedNode_noLock(ListMgr *pstListMgr,
     case Walk::Found:
         break;
     }
-    detachNode_noLock(pstListMgr, pstListNode, bDelete);
-    if (pstListMgr->bPrintLog)
-        VY_LOG_INFO("aName:%s, free(pstListNode:0x%lx), nodeCount:%d\n", pstListMgr->aName,
-                    reinterpret_cast<unsigned long>(pstListNode), pstListMgr->nodeCount);
-    free(pstListNode);
+    dropNodeLogged_noLock(__func__, pstListMgr, pstListNode, bDelete);
     return 0;
 }
 
@@ -481,29 +509,6 @@ int32_t ListMgr_cutMatchedNode(ListMgr *pstListMgrDst, uint32_t nSeg, ListMgr *p
 
 } // namespace
 
-// Logs the outcome of addNode() in the calling operation and yields its result.
-#define VY_LIST_ADD_RESULT(pstListMgr, r, pNode)                                                   \
-    do {                                                                                           \
-        switch ((r).status) {                                                                      \
-        case Added::Ok:                                                                            \
-            if ((r).bPrintLog)                                                                     \
-                VY_LOG_INFO("aName:%s, pNode:0x%lx, pstListNode:0x%lx, nodeCount:%d\n",            \
-                            (pstListMgr)->aName, reinterpret_cast<unsigned long>(pNode),           \
-                            reinterpret_cast<unsigned long>((r).pstListNode), (r).nodeCount);      \
-            return 0;                                                                              \
-        case Added::Full:                                                                          \
-            VY_LOG_ERR("if (pstListMgr->nodeCount: %d >= pstListMgr->nodeCountMax: %d)\n",         \
-                       (r).nodeCount, (r).nodeCountMax);                                           \
-            return -1;                                                                             \
-        case Added::NoMatch:                                                                       \
-            VY_LOG_ERR("ListMgr_getMatchedListNode_noLock() Failed!\n");                           \
-            return -1;                                                                             \
-        case Added::NoMem:                                                                         \
-            return -1;                                                                             \
-        }                                                                                          \
-        return -1;                                                                                 \
-    } while (0)
-
 extern "C" {
 
 // Any previous content of *pstListMgr is overwritten, not released.
@@ -548,7 +553,7 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeHead(ListMgr *pstListMgr, void *pNode)
 {
     VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     AddResult r = addNode(pstListMgr, Where::Head, nullptr, nullptr, nullptr, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+    return addResult(__func__, pstListMgr, r, pNode);
 }
 
 VY_API int32_t VerIdAzav_ListMgr_addNodeTail(ListMgr *pstListMgr, void *pNode)
@@ -563,7 +568,7 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeTail(ListMgr *pstListMgr, void *pNode)
         return -1;
     }
     AddResult r = addNode(pstListMgr, Where::Tail, nullptr, nullptr, nullptr, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+    return addResult(__func__, pstListMgr, r, pNode);
 }
 
 // pstListNode must be a node of this list (or its anchor).
@@ -573,7 +578,7 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeAfter(ListMgr *pstListMgr, ListNode *pst
     VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     VY_GUARD(!pstListNode, "if (!pstListNode)\n ", -1);
     AddResult r = addNode(pstListMgr, Where::After, pstListNode, nullptr, nullptr, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+    return addResult(__func__, pstListMgr, r, pNode);
 }
 
 VY_API int32_t VerIdAzav_ListMgr_addNodeAfterMatched(ListMgr *pstListMgr,
@@ -582,7 +587,7 @@ VY_API int32_t VerIdAzav_ListMgr_addNodeAfterMatched(ListMgr *pstListMgr,
 {
     VY_GUARD(!isCreated(pstListMgr), "if (!pstListMgr->bCreated)\n", -1);
     AddResult r = addNode(pstListMgr, Where::AfterMatched, nullptr, matchFuncPtr, pMatchArg, pNode);
-    VY_LIST_ADD_RESULT(pstListMgr, r, pNode);
+    return addResult(__func__, pstListMgr, r, pNode);
 }
 
 // remove* unlink only; delete* hand the node's data to freeNode as well.

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "files/file_open.hpp"
 #include "internal/log.hpp"
+#include "internal/os.hpp"
 #include "internal/raii.hpp"
 #include "veridazav/dev.h"
 
@@ -17,15 +21,27 @@ int32_t Dev_readSimply(const char *pPath, void *pBuf, int32_t len, bool bTimed, 
 {
     if (!pPath || !pBuf || len <= 0)
         return -1;
-    vy::UniqueFd fd(open(pPath, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // The timed read counts its open against the limit; the open must not wait (a FIFO without
+    // a writer, a terminal without carrier), the reads then block as usual.
+    const int64_t start = vy::monoNs();
+    vy::UniqueFd fd(bTimed ? vy::openNoWait(pPath, O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                           : open(pPath, O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid()) {
         int err = errno;
         VY_LOG_ERR("open() Failed:%s, Err: %s(%d)\n", pPath, vy::errText(err), err);
         return -1;
     }
     errno = 0;
-    int32_t res = bTimed ? VerIdAzav_File_readTimeout(fd.get(), pBuf, len, sec, usec)
-                         : VerIdAzav_File_read(fd.get(), pBuf, len);
+    int32_t res = 0;
+    if (bTimed) {
+        const int64_t limit = static_cast<int64_t>(sec) * vy::kNsPerSec + int64_t{usec} * 1000;
+        const int64_t left = std::max<int64_t>(0, limit - (vy::monoNs() - start));
+        res = VerIdAzav_File_readTimeout(fd.get(), pBuf, len,
+                                         static_cast<uint32_t>(left / vy::kNsPerSec),
+                                         static_cast<uint32_t>(left % vy::kNsPerSec / 1000));
+    } else {
+        res = VerIdAzav_File_read(fd.get(), pBuf, len);
+    }
     if (res <= 0) {
         int err = errno;
         VY_LOG_ERR("VerIdAzav_File_read() Failed, File: %s, res:%d, Err: %s(%d)\n", pPath, res,

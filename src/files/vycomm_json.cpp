@@ -26,23 +26,51 @@
 #include "veridazav/print_buffer.h"
 #include "veridazav/string_util.h"
 
-// Macros that log in the caller's frame stand before the templates that use them.
-
-// Logs the type error in the calling function and returns -1 unless obj has the JSON type.
-#define JSON_GUARD_TYPE(obj, jtype)                                                                \
-    do {                                                                                           \
-        const json_type eType_ = json_object_get_type(obj);                                        \
-        if (eType_ != json_type_##jtype) {                                                         \
-            VY_LOG_ERR("if (pstJsonObj->o_type:%d != json_type_" #jtype ") <Error>!\n",            \
-                       static_cast<int>(eType_));                                                  \
-            return -1;                                                                             \
-        }                                                                                          \
-    } while (0)
-
-#define JSON_TYPE_NOT_STRING_TEXT "if (pstJsonObj->o_type:%d != json_type_string) <Error>!\n"
-
 namespace
 {
+
+// The name json-c gives a type in the type error lines.
+const char *typeName(json_type eType)
+{
+    switch (eType) {
+    case json_type_array:
+        return "array";
+    case json_type_object:
+        return "object";
+    default:
+        return "string";
+    }
+}
+
+// Logs, as pFunc's error line, that pObj is not of the type eWant.
+void logTypeError(const char *pFunc, json_object *pObj, json_type eWant)
+{
+    VY_LOG_ERR_AT(pFunc, "if (pstJsonObj->o_type:%d != json_type_%s) <Error>!\n",
+                  static_cast<int>(json_object_get_type(pObj)), typeName(eWant));
+}
+
+// Whether pObj has the type eWant; otherwise its type error is logged as pFunc's.
+bool hasType(const char *pFunc, json_object *pObj, json_type eWant)
+{
+    if (json_object_get_type(pObj) == eWant)
+        return true;
+    logTypeError(pFunc, pObj, eWant);
+    return false;
+}
+
+// The string text of a member or element for the string extractors: a value that is not a
+// string is logged with its type (as pFunc's) and read as the empty string.
+void stringOf(const char *pFunc, json_object *pstValue, const char **ppText, int32_t *pTextLen)
+{
+    if (json_object_get_type(pstValue) == json_type_string) {
+        *ppText = json_object_get_string(pstValue);
+        *pTextLen = json_object_get_string_len(pstValue);
+        return;
+    }
+    logTypeError(pFunc, pstValue, json_type_string);
+    *ppText = "";
+    *pTextLen = 0;
+}
 
 constexpr char kPlainMarker[8] = {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'};
 constexpr char kScrambled1Marker[8] = {'V', 'Y', 'F', 'V', '1', '0', '0', '1'};
@@ -164,7 +192,7 @@ template <eStringType K> uint32_t ObjToU32(json_object *pstJsonObj)
 {
     uint32_t value = 0;
     if (!valueToU32<K>(pstJsonObj, &value)) {
-        VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT, static_cast<int>(json_object_get_type(pstJsonObj)));
+        logTypeError(__func__, pstJsonObj, json_type_string);
         return 0xFFFFFFFFu;
     }
     return value;
@@ -180,8 +208,7 @@ template <eStringType K> int32_t ArrayToU32(json_object *pstJsonArray, int32_t n
         if (!pstJsonObj)
             break;
         if (!valueToU32<K>(pstJsonObj, &pValue[i]))
-            VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT,
-                       static_cast<int>(json_object_get_type(pstJsonObj)));
+            logTypeError(__func__, pstJsonObj, json_type_string);
     }
     return i;
 }
@@ -189,7 +216,8 @@ template <eStringType K> int32_t ArrayToU32(json_object *pstJsonArray, int32_t n
 template <eStringType K>
 int32_t JsonArray_toHexOrU32(json_object *pstJsonObj, uint32_t *pValue, int32_t valCountMax)
 {
-    JSON_GUARD_TYPE(pstJsonObj, array);
+    if (!hasType(__func__, pstJsonObj, json_type_array))
+        return -1;
     VY_GUARD(!pValue, "if (!pValue)!\n", -1);
     const int32_t arrayCount = elementCount(pstJsonObj);
     int32_t n = arrayCount;
@@ -206,7 +234,8 @@ int32_t JsonObj_getValuesU32OrHex(json_object *pstJsonObj, ValU32Mgr *pstValU32M
     VY_GUARD(!pstValU32Mgr, "if (!pstValU32Mgr)!\n", -1);
     pstValU32Mgr->count = 0;
     pstValU32Mgr->pValue = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, object);
+    if (!hasType(__func__, pstJsonObj, json_type_object))
+        return -1;
     const int32_t valCount = memberCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -231,7 +260,8 @@ int32_t JsonArray_getObjValuesU32OrHex(json_object *pstJsonObj, ObjValU32Mgr *ps
     VY_GUARD(!pstObjValU32Mgr, "if (!pstObjValU32Mgr)!\n", -1);
     pstObjValU32Mgr->count = 0;
     pstObjValU32Mgr->pstValueU32Mgr = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, array);
+    if (!hasType(__func__, pstJsonObj, json_type_array))
+        return -1;
     const int32_t valCount = elementCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -258,7 +288,8 @@ int32_t JsonArray_getObjValuesU32OrHex(json_object *pstJsonObj, ObjValU32Mgr *ps
 // One member's array into its entry; the entry keeps count 0 and no numbers on failure.
 template <eStringType K> int32_t UxArray_parse(json_object *pstJsonObj, ArrayU32 *pstArray)
 {
-    JSON_GUARD_TYPE(pstJsonObj, array);
+    if (!hasType(__func__, pstJsonObj, json_type_array))
+        return -1;
     const int32_t arrayCount = elementCount(pstJsonObj);
     if (arrayCount <= 0) {
         VY_LOG_ERR("arrayCount:%d <= 0 <Error>!\n", arrayCount);
@@ -285,7 +316,8 @@ int32_t JsonArrayMgr_getU32OrHex(json_object *pstJsonObj, ArrayMgr *pstArrayMgr)
     VY_GUARD(!pstArrayMgr, "if (!pstArrayMgr)!\n", -1);
     pstArrayMgr->count = 0;
     pstArrayMgr->pstArray = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, object);
+    if (!hasType(__func__, pstJsonObj, json_type_object))
+        return -1;
     const int32_t objCount = memberCount(pstJsonObj);
     if (objCount <= 0) {
         VY_LOG_ERR("arrayCount:%d <= 0!\n", objCount);
@@ -318,7 +350,8 @@ int32_t JsonObj_getKeyValuesU32OrHex(json_object *pstJsonObj, KeyValueU32Mgr *ps
     VY_GUARD(!pstKeyValMgr, "if (!pstKeyValMgr)!\n", -1);
     pstKeyValMgr->count = 0;
     pstKeyValMgr->pstKeyVal = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, object);
+    if (!hasType(__func__, pstJsonObj, json_type_object))
+        return -1;
     const int32_t valCount = memberCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -351,7 +384,8 @@ int32_t JsonObj_getKeyU32ValuesU32OrHex(json_object *pstJsonObj, KeyU32ValueU32M
     VY_GUARD(!pstKeyValMgr, "if (!pstKeyValMgr)!\n", -1);
     pstKeyValMgr->count = 0;
     pstKeyValMgr->pstKeyVal = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, object);
+    if (!hasType(__func__, pstJsonObj, json_type_object))
+        return -1;
     const int32_t valCount = memberCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -373,21 +407,6 @@ int32_t JsonObj_getKeyU32ValuesU32OrHex(json_object *pstJsonObj, KeyU32ValueU32M
 }
 
 } // namespace
-
-// The string text of a member or element for the string extractors: a value that is not a
-// string is logged with its type (in the calling function) and read as the empty string.
-#define JSON_STRING_OF(pstValue, pText, textLen)                                                   \
-    do {                                                                                           \
-        if (json_object_get_type(pstValue) == json_type_string) {                                  \
-            pText = json_object_get_string(pstValue);                                              \
-            textLen = json_object_get_string_len(pstValue);                                        \
-        } else {                                                                                   \
-            VY_LOG_ERR(JSON_TYPE_NOT_STRING_TEXT,                                                  \
-                       static_cast<int>(json_object_get_type(pstValue)));                          \
-            pText = "";                                                                            \
-            textLen = 0;                                                                           \
-        }                                                                                          \
-    } while (0)
 
 extern "C" {
 
@@ -566,7 +585,8 @@ VY_API int32_t VerIdAzav_JsonArray_getStrings(json_object *pstJsonObj, StringMgr
     VY_GUARD(!pstStringMgr, "if (!pstStringMgr)!\n", -1);
     pstStringMgr->count = 0;
     pstStringMgr->ppString = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, array);
+    if (!hasType(__func__, pstJsonObj, json_type_array))
+        return -1;
     const int32_t valCount = elementCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -583,7 +603,7 @@ VY_API int32_t VerIdAzav_JsonArray_getStrings(json_object *pstJsonObj, StringMgr
         json_object *pstValue = json_object_array_get_idx(pstJsonObj, static_cast<size_t>(i));
         const char *pText;
         int32_t textLen;
-        JSON_STRING_OF(pstValue, pText, textLen);
+        stringOf(__func__, pstValue, &pText, &textLen);
         const int32_t strLen = static_cast<int32_t>(strlen(pText));
         if (strLen != textLen)
             VY_LOG_ERR("str:%s, pstValue->o.c_string.len:%d, strlen():%d\n", pText, textLen,
@@ -604,7 +624,8 @@ VY_API int32_t VerIdAzav_JsonObj_getStrings(json_object *pstJsonObj, StringMgr *
     VY_GUARD(!pstStringMgr, "if (!pstStringMgr)!\n", -1);
     pstStringMgr->count = 0;
     pstStringMgr->ppString = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, object);
+    if (!hasType(__func__, pstJsonObj, json_type_object))
+        return -1;
     const int32_t valCount = memberCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -621,7 +642,7 @@ VY_API int32_t VerIdAzav_JsonObj_getStrings(json_object *pstJsonObj, StringMgr *
     for (MemberIter m(pstJsonObj); !m.done() && i < valCount; m.next(), ++i) {
         const char *pText;
         int32_t textLen;
-        JSON_STRING_OF(m.value(), pText, textLen);
+        stringOf(__func__, m.value(), &pText, &textLen);
         ppString[i] = copyText(pText, strlen(pText));
         if (!ppString[i]) {
             VY_LOG_ERR("calloc pstStringMgr->ppString[i] Failed, %d/%d, c_string.len:%d!\n", i,
@@ -638,7 +659,8 @@ VY_API int32_t VerIdAzav_JsonArray_getObjStrings(json_object *pstJsonObj, ObjStr
     VY_GUARD(!pstObjStrMgr, "if (!pstObjStrMgr)!\n", -1);
     pstObjStrMgr->count = 0;
     pstObjStrMgr->pObjStrMgr = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, array);
+    if (!hasType(__func__, pstJsonObj, json_type_array))
+        return -1;
     const int32_t valCount = elementCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -668,7 +690,8 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyU32ValuesString(json_object *pstJsonObj,
     VY_GUARD(!pstKeyValMgr, "if (!pstKeyValMgr)!\n", -1);
     pstKeyValMgr->count = 0;
     pstKeyValMgr->pstKeyVal = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, object);
+    if (!hasType(__func__, pstJsonObj, json_type_object))
+        return -1;
     const int32_t valCount = memberCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -685,7 +708,7 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyU32ValuesString(json_object *pstJsonObj,
     for (MemberIter m(pstJsonObj); !m.done() && i < valCount; m.next(), ++i) {
         const char *pText;
         int32_t textLen;
-        JSON_STRING_OF(m.value(), pText, textLen);
+        stringOf(__func__, m.value(), &pText, &textLen);
         (void)textLen;
         pstKeyVal[i].key = static_cast<uint32_t>(atoi(nameOrNull(m.name())));
         pstKeyVal[i].pValue = copyText(pText, strlen(pText));
@@ -704,7 +727,8 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyValuesString(json_object *pstJsonObj,
     VY_GUARD(!pstKeyValMgr, "if (!pstKeyValMgr)!\n", -1);
     pstKeyValMgr->count = 0;
     pstKeyValMgr->pstKeyVal = nullptr;
-    JSON_GUARD_TYPE(pstJsonObj, object);
+    if (!hasType(__func__, pstJsonObj, json_type_object))
+        return -1;
     const int32_t valCount = memberCount(pstJsonObj);
     if (valCount <= 0) {
         VY_LOG_ERR("Invalid valCount:%d <= 0!\n", valCount);
@@ -728,7 +752,7 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyValuesString(json_object *pstJsonObj,
         }
         const char *pText;
         int32_t textLen;
-        JSON_STRING_OF(m.value(), pText, textLen);
+        stringOf(__func__, m.value(), &pText, &textLen);
         (void)textLen;
         pstKeyVal[i].pValue = copyText(pText, strlen(pText));
         if (!pstKeyVal[i].pValue) {

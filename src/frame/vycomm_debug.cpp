@@ -1,5 +1,6 @@
 // The memory dump to a file and the rolling message file (DbgMsgMgr: 0 <= msgLen <= bufSize, the
 // newest bytes first to last). No locks: a DbgMsgMgr is used by one thread at a time.
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -129,19 +130,24 @@ VY_API int32_t VerIdAzav_DebugMsg_write(DbgMsgMgr *pstDbgMsgMgr, const char *pMs
     }
     const size_t writeSize = static_cast<size_t>(pstDbgMsgMgr->msgLen);
 
-    vy::UniqueFile f(fopen(pstDbgMsgMgr->pFilePath, "w+e"));
-    if (!f) {
+    FILE *pFile = fopen(pstDbgMsgMgr->pFilePath, "w+e");
+    if (!pFile) {
         VY_LOG_ERR("fopen: %s Failed!\n", pstDbgMsgMgr->pFilePath);
         return -1;
     }
     VY_LOG_DBG("fwrite() pBuf: %.*s, writeSize: %d!\n", static_cast<int>(writeSize), pOut,
                static_cast<int32_t>(writeSize));
-    const bool bWritten = fwrite(pOut, writeSize, 1, f.get()) == 1;
-    if (!bWritten)
+    // The bytes reach the file only at the flush, and storage at the sync: a failure of either
+    // (or of the close) is the write's. An empty window writes an empty file.
+    const bool bWritten = writeSize == 0 || fwrite(pOut, writeSize, 1, pFile) == 1;
+    const bool bFlushed = fflush(pFile) == 0;
+    const bool bSynced = fsync(fileno(pFile)) == 0 || errno == EINVAL || errno == EROFS;
+    const bool bClosed = fclose(pFile) == 0;
+    if (!bWritten || !bFlushed || !bSynced || !bClosed) {
         VY_LOG_ERR("fwrite() Failed!\n");
-    fflush(f.get());
-    fsync(fileno(f.get()));
-    return bWritten ? 0 : -1;
+        return -1;
+    }
+    return 0;
 }
 
 VY_API int32_t VerIdAzav_DebugMsg_close(DbgMsgMgr *pstDbgMsgMgr)

@@ -1,8 +1,8 @@
 // The version record: the owner and compile-date console lines and the per-process version file
 // "VyVersion_<name>" under /var/ or /var/tmp/ (in a per-user directory for users other than root).
 // The file is opened without following links, must be a regular file in a directory owned by the
-// user or root, and is locked (flock) while it is emptied, looked up and appended. Every line is
-// printed by VerIdAzav_Version_printDateCompiled itself.
+// user or root, and is locked (flock) while it is emptied, looked up and appended. Every line names
+// VerIdAzav_Version_printDateCompiled: its steps are given the name.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -31,8 +31,10 @@ constexpr size_t kProcNameSize = 32;
 constexpr size_t kRecordSize = 256;
 constexpr size_t kLoginSize = 256;
 constexpr size_t kPathSize = 512;
+constexpr size_t kFileNameSize = 16 + kProcNameSize;
 constexpr mode_t kUserDirMode = 0777;
 constexpr mode_t kFileMode = 0755; // as files made by VerIdAzav_File_create
+constexpr size_t kBodyMatch = 16;  // "\tCompiled Time: ", the start of a record's second line
 
 // Login name of the real user from the password database; false when there is no entry.
 bool loginFromPasswd(char *pLogin, size_t size)
@@ -55,32 +57,42 @@ bool loginFromPasswd(char *pLogin, size_t size)
     return false;
 }
 
-// Whether a line of the file equals pHead (the owner's record line "<owner>:").
-bool hasRecordLine(int fd, const char *pHead)
+// Whether the file holds a record of this owner: a line equal to its head line (pHead), followed
+// by a line that starts with pBody (an empty pBody: the head line alone), both ending in their
+// line break. A line that only starts like one, or a last line without its break, is no record.
+// *pbOpenLine tells whether the file ends inside a line (a record appended must start a new one).
+bool hasRecord(int fd, const char *pHead, const char *pBody, bool *pbOpenLine)
 {
     const size_t headLen = strlen(pHead);
+    const size_t bodyLen = strlen(pBody);
     char aBuf[4096];
     off_t off = 0;
-    size_t col = 0;       // bytes of the current line so far
-    bool matching = true; // the current line still equals pHead's first col bytes
+    size_t col = 0;        // bytes of the current line so far
+    bool eqHead = true;    // the current line still equals pHead's first col bytes
+    bool eqBody = true;    // the current line still starts like pBody
+    bool prevHead = false; // the line before was a head line
     for (;;) {
         ssize_t n = pread(fd, aBuf, sizeof aBuf, off);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return matching && col == headLen;
+        if (n <= 0) {
+            *pbOpenLine = col > 0;
+            return false;
+        }
         off += n;
         for (ssize_t i = 0; i < n; ++i) {
-            if (aBuf[i] == '\n') {
-                if (matching && col == headLen)
-                    return true;
-                col = 0;
-                matching = true;
+            if (aBuf[i] != '\n') {
+                eqHead = eqHead && col < headLen && aBuf[i] == pHead[col];
+                eqBody = eqBody && (col >= bodyLen || aBuf[i] == pBody[col]);
+                ++col;
                 continue;
             }
-            if (matching && (col >= headLen || aBuf[i] != pHead[col]))
-                matching = false;
-            ++col;
+            const bool isHead = eqHead && col == headLen;
+            if (bodyLen == 0 ? isHead : prevHead && eqBody && col >= bodyLen)
+                return true;
+            prevHead = isHead;
+            col = 0;
+            eqHead = eqBody = true;
         }
     }
 }
@@ -92,6 +104,132 @@ int lockFile(int fd)
         rc = flock(fd, LOCK_EX);
     while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+// The login name of the process's user (the password entry's, else the terminal's); false, with
+// the error line of pFunc, when there is none.
+bool findLogin(const char *pFunc, char *pLogin, size_t size)
+{
+    if (loginFromPasswd(pLogin, size)) {
+        VY_LOG_DBG_AT(pFunc, "<2> pLogin: %s\n", pLogin);
+        return true;
+    }
+    char aTerm[kLoginSize];
+    const bool bTerm = getlogin_r(aTerm, sizeof aTerm) == 0 && aTerm[0];
+    VY_LOG_DBG_AT(pFunc, "<1> pLogin: %s\n", bTerm ? aTerm : "(null)");
+    if (!bTerm) {
+        VY_LOG_ERR_AT(pFunc, "if (!pLogin)\n");
+        return false;
+    }
+    vy::copyTruncated(pLogin, size, aTerm);
+    return true;
+}
+
+// The directory the record goes to ("/var/" or "/var/tmp/", a per-user directory below it for
+// users other than root), opened once so that a link swapped in afterwards changes nothing. Its
+// path (with the trailing '/') goes to pDir; -1, with pFunc's warning, when it cannot be used.
+int openVersionDir(const char *pFunc, const char *pLogin, char *pDir, size_t dirSize)
+{
+    const char *pBase;
+    if (access("/var/", W_OK) == 0) {
+        pBase = "/var/";
+    } else if (access("/var/tmp/", W_OK) == 0) {
+        pBase = "/var/tmp/";
+    } else {
+        VY_LOG_WARN_AT(pFunc, "No Permission to Write /var/ or /var/tmp!\n");
+        return -1;
+    }
+    vy::UniqueFd dirFd;
+    if (strcmp(pLogin, "root") == 0) {
+        vy::copyTruncated(pDir, dirSize, pBase);
+        dirFd.reset(open(pDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        snprintf(pDir, dirSize, "%s%s/", pBase, pLogin);
+        if (VerIdAzav_Dir_create(pDir, kUserDirMode, 0) != 0)
+            return -1;
+        char aReal[kPathSize];
+        snprintf(aReal, sizeof aReal, "%s%s", pBase, pLogin); // no '/': a link is not followed
+        dirFd.reset(open(aReal, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        const int err = errno;
+        if (!dirFd.valid() && err != ELOOP && err != ENOTDIR) {
+            VY_LOG_WARN_AT(pFunc, "open() Failed: %s, Error: %s\n", pDir, vy::errText(err));
+            return -1;
+        }
+        if (!dirFd.valid() || fstat(dirFd.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            (st.st_uid != getuid() && st.st_uid != geteuid() && st.st_uid != 0)) {
+            VY_LOG_WARN_AT(pFunc, "Not a directory owned by %s or root: %s\n", pLogin, pDir);
+            return -1;
+        }
+    }
+    if (!dirFd.valid()) {
+        VY_LOG_WARN_AT(pFunc, "open() Failed: %s, Error: %s\n", pDir, vy::errText(errno));
+        return -1;
+    }
+    return dirFd.release();
+}
+
+// The version file of the process in the opened directory: created when missing, never through a
+// link, and only a regular file with one name (a second hard link would let a file elsewhere be
+// emptied through this name). Its path goes to pPath; -1, with pFunc's warning, when refused.
+int openVersionFile(const char *pFunc, int dirFd, const char *pDir, const char *pProcName,
+                    char *pPath, size_t pathSize)
+{
+    char aFileName[kFileNameSize];
+    snprintf(aFileName, sizeof aFileName, "VyVersion_%s", pProcName);
+    snprintf(pPath, pathSize, "%s%s", pDir, aFileName);
+    VY_LOG_DBG_AT(pFunc, "aFilePath: %s\n", pPath);
+    vy::UniqueFd fd(openat(dirFd, aFileName,
+                           O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           kFileMode));
+    if (!fd.valid()) {
+        VY_LOG_WARN_AT(pFunc, "open() Failed: %s, Error: %s\n", pPath, vy::errText(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        VY_LOG_WARN_AT(pFunc, "Not a regular file: %s\n", pPath);
+        return -1;
+    }
+    return fd.release();
+}
+
+// Appends the owner's record unless the file holds one.
+void recordOwner(int fd, const char *pOwner, const char *pDate, const char *pTime,
+                 const char *pCommit)
+{
+    // aLine[0] is a line break that ends an open last line in front of the record.
+    char aLine[1 + kRecordSize];
+    char *aRecord = aLine + 1;
+    int n = snprintf(aRecord, kRecordSize, "%s:\n\tCompiled Time: %s, %s\n\tCommit: %s\n", pOwner,
+                     pDate, pTime, pCommit ? pCommit : "NULL");
+    if (n < 0)
+        return;
+    // A cut record keeps its line break, so that the next owner's record starts a line.
+    size_t len = static_cast<size_t>(n);
+    if (len >= kRecordSize) {
+        len = kRecordSize - 1;
+        aRecord[len - 1] = '\n';
+    }
+    // The owner is recorded when a record has the same head line and the same start of the second
+    // line (as far as the cut left it: a record cut in its head line is that line alone).
+    char *pHeadEnd = static_cast<char *>(memchr(aRecord, '\n', len));
+    char *pBody = pHeadEnd + 1;
+    const char *pBodyEnd = static_cast<const char *>(memchr(pBody, '\n', len - (pBody - aRecord)));
+    size_t bodyLen = pBodyEnd ? static_cast<size_t>(pBodyEnd - pBody) : 0;
+    char aBody[kBodyMatch + 1];
+    vy::copyTruncated(aBody, (bodyLen < kBodyMatch ? bodyLen : kBodyMatch) + 1, pBody);
+    *pHeadEnd = '\0';
+    bool bOpenLine = false;
+    const bool bRecorded = hasRecord(fd, aRecord, aBody, &bOpenLine);
+    *pHeadEnd = '\n';
+    if (bRecorded)
+        return;
+    aLine[0] = '\n';
+    if (bOpenLine)
+        VerIdAzav_File_write(fd, aLine, static_cast<int32_t>(len + 1));
+    else
+        VerIdAzav_File_write(fd, aRecord, static_cast<int32_t>(len));
 }
 
 } // namespace
@@ -119,97 +257,23 @@ VY_API void VerIdAzav_Version_printDateCompiled(const char *pOwnerName, const ch
                          pCommit ? pCommit : "Unknown", aProcName);
 
     char aLogin[kLoginSize];
-    if (loginFromPasswd(aLogin, sizeof aLogin)) {
-        VY_LOG_DBG("<2> pLogin: %s\n", aLogin);
-    } else {
-        char aTerm[kLoginSize];
-        const bool bTerm = getlogin_r(aTerm, sizeof aTerm) == 0 && aTerm[0];
-        VY_LOG_DBG("<1> pLogin: %s\n", bTerm ? aTerm : "(null)");
-        if (!bTerm) {
-            VY_LOG_ERR("if (!pLogin)\n");
-            return;
-        }
-        vy::copyTruncated(aLogin, sizeof aLogin, aTerm);
-    }
-    const bool bRoot = strcmp(aLogin, "root") == 0;
-
-    const char *pBase;
-    if (access("/var/", W_OK) == 0) {
-        pBase = "/var/";
-    } else if (access("/var/tmp/", W_OK) == 0) {
-        pBase = "/var/tmp/";
-    } else {
-        VY_LOG_WARN("No Permission to Write /var/ or /var/tmp!\n");
+    if (!findLogin(__func__, aLogin, sizeof aLogin))
         return;
-    }
-
-    // The directory is opened once and the file is opened in it: a link swapped in afterwards
-    // changes nothing.
     char aDir[kPathSize];
-    vy::UniqueFd dirFd;
-    if (bRoot) {
-        vy::copyTruncated(aDir, sizeof aDir, pBase);
-        dirFd.reset(open(aDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    } else {
-        snprintf(aDir, sizeof aDir, "%s%s/", pBase, aLogin);
-        if (VerIdAzav_Dir_create(aDir, kUserDirMode, 0) != 0)
-            return;
-        char aReal[kPathSize];
-        snprintf(aReal, sizeof aReal, "%s%s", pBase, aLogin); // no '/': a link is not followed
-        dirFd.reset(open(aReal, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st;
-        const int err = errno;
-        if (!dirFd.valid() && err != ELOOP && err != ENOTDIR) {
-            VY_LOG_WARN("open() Failed: %s, Error: %s\n", aDir, vy::errText(err));
-            return;
-        }
-        if (!dirFd.valid() || fstat(dirFd.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            (st.st_uid != getuid() && st.st_uid != geteuid() && st.st_uid != 0)) {
-            VY_LOG_WARN("Not a directory owned by %s or root: %s\n", aLogin, aDir);
-            return;
-        }
-    }
-    if (!dirFd.valid()) {
-        VY_LOG_WARN("open() Failed: %s, Error: %s\n", aDir, vy::errText(errno));
+    vy::UniqueFd dirFd(openVersionDir(__func__, aLogin, aDir, sizeof aDir));
+    if (!dirFd.valid())
         return;
-    }
-
-    char aFileName[16 + kProcNameSize];
-    snprintf(aFileName, sizeof aFileName, "VyVersion_%s", aProcName);
-    char aFilePath[kPathSize + sizeof aFileName];
-    snprintf(aFilePath, sizeof aFilePath, "%s%s", aDir, aFileName);
-    VY_LOG_DBG("aFilePath: %s\n", aFilePath);
-
-    vy::UniqueFd fd(openat(dirFd.get(), aFileName,
-                           O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                           kFileMode));
-    if (!fd.valid()) {
-        VY_LOG_WARN("open() Failed: %s, Error: %s\n", aFilePath, vy::errText(errno));
+    char aFilePath[kPathSize + kFileNameSize];
+    vy::UniqueFd fd(
+        openVersionFile(__func__, dirFd.get(), aDir, aProcName, aFilePath, sizeof aFilePath));
+    if (!fd.valid())
         return;
-    }
-    // A second hard link would let a file elsewhere be emptied through this name.
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        VY_LOG_WARN("Not a regular file: %s\n", aFilePath);
-        return;
-    }
     // Processes of one name share the file: empty, look up and append under one lock.
     if (lockFile(fd.get()) != 0)
         VY_LOG_WARN("flock() Failed: %s, Error: %s\n", aFilePath, vy::errText(errno));
-
     if (strcasecmp(pOwner, "VerIdAzav") == 0 && ftruncate(fd.get(), 0) != 0)
         VY_LOG_WARN("ftruncate() Failed: %s, Error: %s\n", aFilePath, vy::errText(errno));
-
-    char aRecord[kRecordSize];
-    snprintf(aRecord, sizeof aRecord, "%s:", pOwner);
-    if (hasRecordLine(fd.get(), aRecord))
-        return;
-    int n = snprintf(aRecord, sizeof aRecord, "%s:\n\tCompiled Time: %s, %s\n\tCommit: %s\n",
-                     pOwner, pDate, pTime, pCommit ? pCommit : "NULL");
-    if (n < 0)
-        return;
-    const int32_t len = n < static_cast<int>(sizeof aRecord) ? n : sizeof aRecord - 1;
-    VerIdAzav_File_write(fd.get(), aRecord, len);
+    recordOwner(fd.get(), pOwner, pDate, pTime, pCommit);
 }
 
 } // extern "C"
@@ -217,9 +281,16 @@ VY_API void VerIdAzav_Version_printDateCompiled(const char *pOwnerName, const ch
 namespace vy
 {
 
+// The build sets the date and time from SOURCE_DATE_EPOCH or the commit (repeatable builds).
+#ifndef VY_BUILD_DATE
+#define VY_BUILD_DATE __DATE__
+#define VY_BUILD_TIME __TIME__
+#endif
+
 void printLibraryVersion()
 {
-    VerIdAzav_Version_printDateCompiled("VerIdAzav", __DATE__, __TIME__, VY_BUILD_COMMIT_TEXT);
+    VerIdAzav_Version_printDateCompiled("VerIdAzav", VY_BUILD_DATE, VY_BUILD_TIME,
+                                        VY_BUILD_COMMIT_TEXT);
 }
 
 } // namespace vy

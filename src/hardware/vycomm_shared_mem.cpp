@@ -1,7 +1,8 @@
 // System V segments, and the circular byte areas of caller-owned SharedMemRing descriptors. No
 // state, no locks. Invariant the ring operations keep: 0 <= offset < size; they refuse
 // descriptors, positions and lengths that would reach outside the area, and null data pointers
-// when there are bytes to move. Log lines are printed by the exported functions.
+// when there are bytes to move. Log lines name the exported functions (the descriptor and length
+// checks are given the caller's name).
 #include <errno.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -18,28 +19,35 @@ namespace
 // widens the permissions (shmctl IPC_SET).
 constexpr int kSegmentMode = 0600;
 
+// Whether the descriptor is one the ring operations may use; else an error line of pFunc says why.
+bool isUsableRing(const char *pFunc, const SharedMemRing *pstRing)
+{
+    if (!pstRing) {
+        VY_LOG_ERR_AT(pFunc, "if (!pstRing)\n");
+        return false;
+    }
+    if (!pstRing->pAddr) {
+        VY_LOG_ERR_AT(pFunc, "if (!pstRing->pAddr)\n");
+        return false;
+    }
+    if (pstRing->size <= 0 || pstRing->offset < 0 || pstRing->offset >= pstRing->size) {
+        VY_LOG_ERR_AT(pFunc, "Invalid ring, size:%d, offset:%d.\n", pstRing->size, pstRing->offset);
+        return false;
+    }
+    return true;
+}
+
+// Whether len lies in 0 .. the area's size; else an error line of pFunc.
+bool isLenInArea(const char *pFunc, int32_t len, const SharedMemRing *pstRing)
+{
+    if (len < 0 || len > pstRing->size) {
+        VY_LOG_ERR_AT(pFunc, "Invalid len:%d, size:%d.\n", len, pstRing->size);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
-
-// Logs in the caller's frame why a descriptor is refused and returns failResult.
-#define VY_RING_GUARD(pstRing, failResult)                                                         \
-    do {                                                                                           \
-        VY_GUARD(!(pstRing), "if (!pstRing)\n", failResult);                                       \
-        VY_GUARD(!(pstRing)->pAddr, "if (!pstRing->pAddr)\n", failResult);                         \
-        if ((pstRing)->size <= 0 || (pstRing)->offset < 0 ||                                       \
-            (pstRing)->offset >= (pstRing)->size) {                                                \
-            VY_LOG_ERR("Invalid ring, size:%d, offset:%d.\n", (pstRing)->size, (pstRing)->offset); \
-            return failResult;                                                                     \
-        }                                                                                          \
-    } while (0)
-
-// Logs in the caller's frame a length that is negative or above the area's size.
-#define VY_LEN_GUARD(len, pstRing, failResult)                                                     \
-    do {                                                                                           \
-        if ((len) < 0 || (len) > (pstRing)->size) {                                                \
-            VY_LOG_ERR("Invalid len:%d, size:%d.\n", (len), (pstRing)->size);                      \
-            return failResult;                                                                     \
-        }                                                                                          \
-    } while (0)
 
 extern "C" {
 
@@ -83,7 +91,8 @@ VY_API int32_t VerIdAzav_SharedMem_destroy(int32_t shmid)
 VY_API void VerIdAzav_SharedMem_print(const char *pTitle, const SharedMemRing *pstRing,
                                       int32_t offset, uint32_t len)
 {
-    VY_RING_GUARD(pstRing, );
+    if (!isUsableRing(__func__, pstRing))
+        return;
     const int32_t size = pstRing->size;
     if (offset >= size) {
         VY_LOG_ERR("Invalid offset:%d, size:%d.\n", offset, size);
@@ -108,11 +117,13 @@ VY_API void VerIdAzav_SharedMem_print(const char *pTitle, const SharedMemRing *p
 VY_API int32_t VerIdAzav_SharedMem_isValidHead(const SharedMemRing *pstRing, const void *pHead,
                                                int32_t len)
 {
-    VY_RING_GUARD(pstRing, VY_FALSE);
+    if (!isUsableRing(__func__, pstRing))
+        return VY_FALSE;
     if (len <= 0)
         return VY_TRUE;
     VY_GUARD(!pHead, "if (!pHead)\n", VY_FALSE);
-    VY_LEN_GUARD(len, pstRing, VY_FALSE);
+    if (!isLenInArea(__func__, len, pstRing))
+        return VY_FALSE;
     const uint8_t *pPattern = static_cast<const uint8_t *>(pHead);
     const int32_t tail = pstRing->size - pstRing->offset;
     const int32_t first = len < tail ? len : tail;
@@ -125,8 +136,10 @@ VY_API int32_t VerIdAzav_SharedMem_isValidHead(const SharedMemRing *pstRing, con
 
 VY_API int32_t VerIdAzav_SharedMem_readData(SharedMemRing *pstRing, void *pOut, int32_t len)
 {
-    VY_RING_GUARD(pstRing, -1);
-    VY_LEN_GUARD(len, pstRing, -1);
+    if (!isUsableRing(__func__, pstRing))
+        return -1;
+    if (!isLenInArea(__func__, len, pstRing))
+        return -1;
     if (len == 0)
         return 0;
     VY_GUARD(!pOut, "if (!pOut)\n", -1);
@@ -146,7 +159,8 @@ VY_API int32_t VerIdAzav_SharedMem_readData(SharedMemRing *pstRing, void *pOut, 
 VY_API int32_t VerIdAzav_SharedMem_readData_Shared(const SharedMemRing *pstRing,
                                                    SharedMemView *pstView)
 {
-    VY_RING_GUARD(pstRing, -1);
+    if (!isUsableRing(__func__, pstRing))
+        return -1;
     VY_GUARD(!pstView, "if (!pstView)\n", -1);
     pstView->pData = pstRing->pAddr + pstRing->offset;
     pstView->dataLen = static_cast<uint32_t>(pstRing->size - pstRing->offset);
@@ -156,7 +170,8 @@ VY_API int32_t VerIdAzav_SharedMem_readData_Shared(const SharedMemRing *pstRing,
 VY_API int32_t VerIdAzav_SharedMem_modify(const SharedMemRing *pstRing, uint32_t offset,
                                           const void *pData, int32_t len)
 {
-    VY_RING_GUARD(pstRing, -1);
+    if (!isUsableRing(__func__, pstRing))
+        return -1;
     const int32_t size = pstRing->size;
     if (offset >= static_cast<uint32_t>(size)) {
         VY_LOG_ERR("Invalid offset:%u, size:%d.\n", offset, size);
@@ -165,7 +180,8 @@ VY_API int32_t VerIdAzav_SharedMem_modify(const SharedMemRing *pstRing, uint32_t
     if (len <= 0)
         return 0;
     VY_GUARD(!pData, "if (!pData)\n", -1);
-    VY_LEN_GUARD(len, pstRing, -1);
+    if (!isLenInArea(__func__, len, pstRing))
+        return -1;
     const uint8_t *pSrc = static_cast<const uint8_t *>(pData);
     const int32_t tail = size - static_cast<int32_t>(offset);
     const int32_t first = len < tail ? len : tail;
@@ -178,7 +194,8 @@ VY_API int32_t VerIdAzav_SharedMem_modify(const SharedMemRing *pstRing, uint32_t
 VY_API int32_t VerIdAzav_SharedMem_releaseShared(SharedMemRing *pstRing,
                                                  const SharedMemView *pstView)
 {
-    VY_RING_GUARD(pstRing, -1);
+    if (!isUsableRing(__func__, pstRing))
+        return -1;
     VY_GUARD(!pstView, "if (!pstView)\n", -1);
     const uint32_t dataLen = pstView->dataLen;
     if (dataLen > static_cast<uint32_t>(pstRing->size)) {

@@ -1,6 +1,8 @@
 #include "internal/atomic_file.hpp"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
+#include "internal/lock.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
 
@@ -38,14 +42,20 @@ void setError(ReplaceError *pErr, ReplaceStage stage, const char *pCall, int err
 }
 
 // Heap copy of the path a chain of symbolic links ends at (the path itself when it is no link
-// or does not exist). Null when memory runs out.
-char *resolveLinks(const char *pPath)
+// or does not exist). Null with *pErr set when memory runs out (ENOMEM) or the links loop or
+// chain further than the system follows (ELOOP).
+char *resolveLinks(const char *pPath, int *pErr)
 {
+    *pErr = ENOMEM;
     char *pCur = strdup(pPath);
-    for (int hop = 0; pCur && hop < kMaxLinkHops; ++hop) {
+    for (int hop = 0; pCur && hop <= kMaxLinkHops; ++hop) {
         struct stat st;
         if (lstat(pCur, &st) != 0 || !S_ISLNK(st.st_mode))
             return pCur;
+        if (hop == kMaxLinkHops) {
+            *pErr = ELOOP;
+            break;
+        }
         size_t cap = (st.st_size > 0 ? static_cast<size_t>(st.st_size) : 255) + 1;
         UniqueMem<char> target(static_cast<char *>(malloc(cap)));
         if (!target.get())
@@ -69,15 +79,17 @@ char *resolveLinks(const char *pPath)
         free(pCur);
         pCur = pNext;
     }
-    return pCur;
+    free(pCur);
+    return nullptr;
 }
 
-// Removes ".<base>.vytmp.<pid>.*" entries of pDir whose writer process is gone.
-void removeStrayTemps(const char *pDir, const char *pBase, size_t baseLen)
+// Removes ".<base>.vytmp.<pid>.*" entries of pDir whose writer process is gone; how many.
+int removeStrayTemps(const char *pDir, const char *pBase, size_t baseLen)
 {
     UniqueDir dir(opendir(pDir));
     if (!dir)
-        return;
+        return 0;
+    int removed = 0;
     const pid_t self = getpid();
     const size_t tagLen = sizeof kTempTag - 1;
     while (dirent *pEnt = readdir(dir.get())) {
@@ -91,8 +103,89 @@ void removeStrayTemps(const char *pDir, const char *pBase, size_t baseLen)
             continue;
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;
-        unlinkat(dirfd(dir.get()), pName, 0);
+        if (unlinkat(dirfd(dir.get()), pName, 0) == 0)
+            ++removed;
     }
+    return removed;
+}
+
+// The targets whose strays this process has swept, each with the times of its directory as
+// this process last left it (after its own store there): while the directory keeps those times,
+// no entry was created in it since, so no new stray can be there. The newest kSweptMax targets
+// are kept; one that fell out is swept again at its next store (only slower).
+constexpr size_t kSweptMax = 256;
+struct SweptTarget {
+    dev_t dev;
+    ino_t ino;
+    uint64_t nameHash;
+    timespec mtim;
+    timespec ctim;
+};
+pthread_mutex_t g_sweptLock = PTHREAD_MUTEX_INITIALIZER;
+SweptTarget g_swept[kSweptMax];
+size_t g_sweptCount = 0; // entries ever recorded; the next goes to g_sweptCount % kSweptMax
+
+uint64_t nameHash(const char *p)
+{
+    uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (; *p; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    return h;
+}
+
+inline bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+inline bool sameDir(const SweptTarget &t, const struct stat &dir)
+{
+    return t.dev == dir.st_dev && t.ino == dir.st_ino;
+}
+
+inline bool unchangedSince(const SweptTarget &t, const struct stat &dir)
+{
+    return sameTime(t.mtim, dir.st_mtim) && sameTime(t.ctim, dir.st_ctim);
+}
+
+// Whether the strays of the target named by hash h are to be swept before a store: not swept by
+// this process, or its directory changed since this process last stored there.
+bool needsSweep(const struct stat &dir, uint64_t h)
+{
+    ScopedLock lock(g_sweptLock);
+    for (size_t i = 0; i < std::min(g_sweptCount, kSweptMax); ++i) {
+        const SweptTarget &t = g_swept[i];
+        if (sameDir(t, dir) && t.nameHash == h)
+            return !unchangedSince(t, dir);
+    }
+    return true;
+}
+
+// Records a store of target h that found its directory at times before and left it at after:
+// the target is swept as of after, and so is every target of the directory that was up to date
+// before (the change between is this store's own).
+void recordStore(const struct stat &before, const struct stat &after, uint64_t h)
+{
+    ScopedLock lock(g_sweptLock);
+    bool bFound = false;
+    for (size_t i = 0; i < std::min(g_sweptCount, kSweptMax); ++i) {
+        SweptTarget &t = g_swept[i];
+        if (!sameDir(t, before))
+            continue;
+        bFound = bFound || t.nameHash == h;
+        if (t.nameHash == h || unchangedSince(t, before)) {
+            t.mtim = after.st_mtim;
+            t.ctim = after.st_ctim;
+        }
+    }
+    if (!bFound)
+        g_swept[g_sweptCount++ % kSweptMax] =
+            SweptTarget{after.st_dev, after.st_ino, h, after.st_mtim, after.st_ctim};
+}
+
+inline bool isOutOfSpace(int err)
+{
+    return err == ENOSPC || err == EDQUOT;
 }
 
 int writeInPlace(const char *pTarget, ContentWriter writer, void *pArg, ReplaceError *pErr)
@@ -114,6 +207,117 @@ int writeInPlace(const char *pTarget, ContentWriter writer, void *pArg, ReplaceE
         return -1;
     }
     return 0;
+}
+
+// The temporary file of one replacement: its path next to the target, its descriptor, and the
+// steps that fill, commit or remove it.
+class TempFile
+{
+  public:
+    TempFile() = default;
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    // Splits the target's path into its directory and (cut) name; false when memory runs out.
+    bool prepare(const char *pTarget)
+    {
+        const char *pSlash = strrchr(pTarget, '/');
+        const char *pBase = pSlash ? pSlash + 1 : pTarget;
+        const size_t dirLen = pSlash ? static_cast<size_t>(pSlash - pTarget) : 0;
+        const size_t baseLen = std::min(strlen(pBase), kMaxBaseInTemp);
+        memcpy(base_, pBase, baseLen);
+        base_[baseLen] = '\0';
+        prefixLen_ = pSlash ? dirLen + 1 : 0;
+        cap_ = prefixLen_ + baseLen + 64;
+        dir_.reset(static_cast<char *>(malloc(dirLen + 2)));
+        path_.reset(static_cast<char *>(malloc(cap_)));
+        if (!dir_.get() || !path_.get())
+            return false;
+        if (!pSlash)
+            strcpy(dir_.get(), ".");
+        else if (dirLen == 0)
+            strcpy(dir_.get(), "/");
+        else {
+            memcpy(dir_.get(), pTarget, dirLen);
+            dir_.get()[dirLen] = '\0';
+        }
+        memcpy(path_.get(), pTarget, prefixLen_);
+        return true;
+    }
+
+    const char *dir() const { return dir_.get(); }
+    const char *base() const { return base_; }
+    int fd() const { return fd_.get(); }
+
+    // Creates ".<name>.vytmp.<pid>.<n>" exclusively, trying the next n while one is taken;
+    // false with errno set.
+    bool create(mode_t mode)
+    {
+        for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+            snprintf(path_.get() + prefixLen_, cap_ - prefixLen_, ".%s%s%ld.%u", base_, kTempTag,
+                     static_cast<long>(getpid()),
+                     g_tempSeq.fetch_add(1, std::memory_order_relaxed));
+            fd_.reset(open(path_.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            if (!fd_.valid() && errno != EEXIST)
+                break;
+        }
+        return fd_.valid();
+    }
+
+    // Removes the temporary file and reports the failure; -1.
+    int fail(ReplaceError *pErr, ReplaceStage stage, const char *pCall, int err)
+    {
+        fd_.reset();
+        unlink(path_.get());
+        setError(pErr, stage, pCall, err);
+        return -1;
+    }
+
+    // Gives the written file the replaced one's owner and mode (pOld, null for a new file),
+    // syncs it, renames it over pTarget and syncs the directory; 0 or -1.
+    int commit(const char *pTarget, const struct stat *pOld, ReplaceError *pErr)
+    {
+        if (pOld) {
+            // Owner first: a change of owner clears the set-id bits that the mode then restores.
+            if (geteuid() == 0 && (pOld->st_uid != 0 || pOld->st_gid != getegid()))
+                (void)!fchown(fd_.get(), pOld->st_uid, pOld->st_gid); // owners may be unsupported
+            if (fchmod(fd_.get(), pOld->st_mode & 07777) != 0)
+                return fail(pErr, ReplaceStage::Commit, "fchmod", errno);
+        }
+        if (fsync(fd_.get()) != 0)
+            return fail(pErr, ReplaceStage::Commit, "fsync", errno);
+        if (close(fd_.release()) != 0 && errno != EINTR)
+            return fail(pErr, ReplaceStage::Commit, "close", errno);
+        if (rename(path_.get(), pTarget) != 0)
+            return fail(pErr, ReplaceStage::Commit, "rename", errno);
+        UniqueFd dirFd(open(dir_.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.valid() && fsync(dirFd.get()) != 0 && errno != EINVAL) {
+            setError(pErr, ReplaceStage::Commit, "fsync", errno);
+            return -1;
+        }
+        return 0;
+    }
+
+  private:
+    UniqueMem<char> dir_;
+    UniqueMem<char> path_;
+    size_t prefixLen_ = 0; // the directory part of path_, with its slash
+    size_t cap_ = 0;
+    UniqueFd fd_;
+    char base_[kMaxBaseInTemp + 1] = {};
+};
+
+// Creates the temporary file, fills it with the writer and commits it over pTarget; 0 or -1.
+int writeTemp(TempFile &t, const char *pTarget, mode_t mode, ContentWriter writer, void *pArg,
+              const struct stat *pOld, ReplaceError *pErr)
+{
+    if (!t.create(mode)) {
+        setError(pErr, ReplaceStage::Open, "open", errno);
+        return -1;
+    }
+    if (writer(t.fd(), pArg) != 0)
+        return t.fail(pErr, ReplaceStage::Write, "write", errno ? errno : EIO);
+    return t.commit(pTarget, pOld, pErr);
 }
 
 struct BufferArg {
@@ -194,13 +398,19 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         setError(pErr, ReplaceStage::Open, "open", EINVAL);
         return -1;
     }
-    UniqueMem<char> target(resolveLinks(pPath));
+    int err = 0;
+    UniqueMem<char> target(resolveLinks(pPath, &err));
     if (!target.get()) {
-        setError(pErr, ReplaceStage::Open, "open", ENOMEM);
+        setError(pErr, ReplaceStage::Open, "open", err);
         return -1;
     }
     struct stat st;
     const bool bExists = stat(target.get(), &st) == 0;
+    // Only a target that is truly absent is created (a looping directory part is not).
+    if (!bExists && errno != ENOENT) {
+        setError(pErr, ReplaceStage::Open, "open", errno);
+        return -1;
+    }
     if (bExists && !S_ISREG(st.st_mode))
         return writeInPlace(target.get(), writer, pArg, pErr);
     // The rename bypasses the file's own permissions: refuse what an in-place write would.
@@ -208,79 +418,34 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         setError(pErr, ReplaceStage::Open, "open", errno);
         return -1;
     }
-
-    const char *pSlash = strrchr(target.get(), '/');
-    const char *pBase = pSlash ? pSlash + 1 : target.get();
-    const size_t dirLen = pSlash ? static_cast<size_t>(pSlash - target.get()) : 0;
-    size_t baseLen = strlen(pBase);
-    if (baseLen > kMaxBaseInTemp)
-        baseLen = kMaxBaseInTemp;
-    const size_t cap = dirLen + baseLen + 64;
-    UniqueMem<char> dirPath(static_cast<char *>(malloc(dirLen + 2)));
-    UniqueMem<char> tmp(static_cast<char *>(malloc(cap)));
-    if (!dirPath.get() || !tmp.get()) {
+    TempFile t;
+    if (!t.prepare(target.get())) {
         setError(pErr, ReplaceStage::Open, "open", ENOMEM);
         return -1;
     }
-    if (!pSlash)
-        strcpy(dirPath.get(), ".");
-    else if (dirLen == 0)
-        strcpy(dirPath.get(), "/");
-    else {
-        memcpy(dirPath.get(), target.get(), dirLen);
-        dirPath.get()[dirLen] = '\0';
+    // Strays of killed writers of this target are swept at its first store in this process
+    // (without listing the directory at every store), and again when the space runs out: on a
+    // full file system they would keep this write from ever succeeding.
+    const size_t baseLen = strlen(t.base());
+    const uint64_t h = nameHash(t.base());
+    struct stat dirBefore;
+    const bool bDirKnown = stat(t.dir(), &dirBefore) == 0;
+    if ((!bDirKnown || needsSweep(dirBefore, h)) &&
+        removeStrayTemps(t.dir(), t.base(), baseLen) > 0 && bDirKnown)
+        stat(t.dir(), &dirBefore); // the removals are this store's own change
+    const mode_t mode = bExists ? S_IRUSR | S_IWUSR : newMode;
+    const struct stat *pOld = bExists ? &st : nullptr;
+    int rc = writeTemp(t, target.get(), mode, writer, pArg, pOld, pErr);
+    if (rc != 0 && isOutOfSpace(errno) && removeStrayTemps(t.dir(), t.base(), baseLen) > 0) {
+        TempFile again;
+        rc = again.prepare(target.get())
+                 ? writeTemp(again, target.get(), mode, writer, pArg, pOld, pErr)
+                 : -1;
     }
-
-    // Strays of killed writers go first: on a full file system they would keep this write from
-    // ever succeeding.
-    char base[kMaxBaseInTemp + 1];
-    memcpy(base, pBase, baseLen);
-    base[baseLen] = '\0';
-    removeStrayTemps(dirPath.get(), base, baseLen);
-
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        snprintf(tmp.get(), cap, "%.*s%s.%.*s%s%ld.%u", static_cast<int>(dirLen), target.get(),
-                 pSlash ? "/" : "", static_cast<int>(baseLen), pBase, kTempTag,
-                 static_cast<long>(getpid()), g_tempSeq.fetch_add(1, std::memory_order_relaxed));
-        fd.reset(open(tmp.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      bExists ? S_IRUSR | S_IWUSR : newMode));
-        if (!fd.valid() && errno != EEXIST)
-            break;
-    }
-    if (!fd.valid()) {
-        setError(pErr, ReplaceStage::Open, "open", errno);
-        return -1;
-    }
-
-    auto fail = [&](ReplaceStage stage, const char *pCall, int err) {
-        fd.reset();
-        unlink(tmp.get());
-        setError(pErr, stage, pCall, err);
-        return -1;
-    };
-    if (writer(fd.get(), pArg) != 0)
-        return fail(ReplaceStage::Write, "write", errno ? errno : EIO);
-    if (bExists) {
-        // Owner first: a change of owner clears the set-id bits that the mode then restores.
-        if (geteuid() == 0 && (st.st_uid != 0 || st.st_gid != getegid()))
-            (void)!fchown(fd.get(), st.st_uid, st.st_gid); // file systems without owners ignore it
-        if (fchmod(fd.get(), st.st_mode & 07777) != 0)
-            return fail(ReplaceStage::Commit, "fchmod", errno);
-    }
-    if (fsync(fd.get()) != 0)
-        return fail(ReplaceStage::Commit, "fsync", errno);
-    if (close(fd.release()) != 0 && errno != EINTR)
-        return fail(ReplaceStage::Commit, "close", errno);
-    if (rename(tmp.get(), target.get()) != 0)
-        return fail(ReplaceStage::Commit, "rename", errno);
-
-    UniqueFd dirFd(open(dirPath.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.valid() && fsync(dirFd.get()) != 0 && errno != EINVAL) {
-        setError(pErr, ReplaceStage::Commit, "fsync", errno);
-        return -1;
-    }
-    return 0;
+    struct stat dirAfter;
+    if (rc == 0 && bDirKnown && stat(t.dir(), &dirAfter) == 0)
+        recordStore(dirBefore, dirAfter, h);
+    return rc;
 }
 
 int replaceFile(const char *pPath, const void *pBuf, size_t len, mode_t newMode, ReplaceError *pErr)

@@ -4,14 +4,18 @@
 // to a temporary file in the target's directory (O_CREAT|O_EXCL|O_CLOEXEC), which is synced,
 // given the replaced file's mode (and, as root, its owner), renamed over the target, and the
 // directory is synced. On any failure the temporary file is removed and the old file is left as
-// it was. A symbolic link is followed: the file it points to is replaced, the link stays.
+// it was. A symbolic link is followed: the file it points to is replaced, the link stays; links
+// that loop or chain further than the system follows (40) fail at the Open stage with ELOOP.
 // Targets that are not regular files (device nodes, /sys and /proc attributes, FIFOs) are written
 // in place (opened for writing with O_TRUNC, written, synced).
 //
 // Temporary files are named ".<name>.vytmp.<pid>.<n>" next to the target ("<name>" cut to fit
-// the name limit). A writer killed between creating and renaming one leaves it behind; the next
-// replacement of the same target removes, before it writes, the strays whose writing process no
-// longer exists. These helpers print nothing: callers log by the returned stage.
+// the name limit). A writer killed between creating and renaming one leaves it behind. The strays
+// of a target whose writing process no longer exists are removed before the first replacement
+// of that target in each process (a process remembers the last 256 targets it swept), and again
+// whenever a replacement runs out of space (ENOSPC, EDQUOT), which is then tried once more: so a
+// store does not list its directory every time, and a stray never keeps a store from fitting.
+// These helpers print nothing: callers log by the returned stage.
 #pragma once
 
 #include <stddef.h>
@@ -34,7 +38,9 @@ struct ReplaceError {
     int err = 0;            // its errno
 };
 
-// Streams the new content into fd (with writeAll or an FdWriter); 0, or -1 with errno set.
+// Streams the new content into fd (with writeAll or an FdWriter); 0, or -1 with errno set. It
+// may be called a second time, on a fresh descriptor, after a first try ran out of space: it
+// writes the whole content each time.
 using ContentWriter = int (*)(int fd, void *pArg);
 
 // Replaces pPath's whole content with the bytes of the writer. newMode is the mode of a file that

@@ -27,6 +27,18 @@ namespace vy
 
 using Crc32UpdateFn = uint32_t (*)(uint32_t crc, const uint8_t *p, size_t len);
 
+// A hardware path by the name the tests and benchmarks print.
+struct Crc32Path {
+    const char *name;
+    Crc32UpdateFn fn;
+};
+
+// The hardware paths this build and processor run, the library's choice first.
+struct Crc32Paths {
+    Crc32Path at[2];
+    size_t n;
+};
+
 // The CRC of len bytes through the fastest path of this processor; 0 for len <= 0.
 uint32_t crc32(const uint8_t *p, int32_t len);
 
@@ -238,6 +250,21 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load128(const uint8_t *p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
+// Folds the remaining whole 16-byte blocks into x, then runs the table over the folded lane and the
+// last bytes. The lane is congruent to everything so far: its CRC from a zero register is the
+// register after all the bytes it stands for.
+__attribute__((target("pclmul,sse2"))) inline uint32_t finishClmul(__m128i x, const uint8_t *p,
+                                                                   size_t len)
+{
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128.hi), static_cast<long long>(kFold128.lo));
+    for (; len >= 16; len -= 16, p += 16)
+        x = _mm_xor_si128(fold(x, k128), load128(p));
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(rest), x);
+    return ~sliceReg(sliceReg(0, rest, sizeof(rest)), p, len);
+}
+
 __attribute__((target("pclmul,sse2"))) inline uint32_t updateClmul(uint32_t crc, const uint8_t *p,
                                                                    size_t len)
 {
@@ -246,50 +273,145 @@ __attribute__((target("pclmul,sse2"))) inline uint32_t updateClmul(uint32_t crc,
     if (len < 128)
         return ~braidReg(c, p, len);
 
-    const __m128i k128 =
-        _mm_set_epi64x(static_cast<long long>(kFold128.hi), static_cast<long long>(kFold128.lo));
     // The register enters as the first four message bytes XORed with it.
     __m128i x = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(c)));
     p += 16;
     len -= 16;
 
-    if (len >= 48) {
-        const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512.hi),
-                                            static_cast<long long>(kFold512.lo));
-        __m128i x1 = load128(p);
-        __m128i x2 = load128(p + 16);
-        __m128i x3 = load128(p + 32);
-        p += 48;
-        len -= 48;
-        while (len >= 64) {
-            x = _mm_xor_si128(fold(x, k512), load128(p));
-            x1 = _mm_xor_si128(fold(x1, k512), load128(p + 16));
-            x2 = _mm_xor_si128(fold(x2, k512), load128(p + 32));
-            x3 = _mm_xor_si128(fold(x3, k512), load128(p + 48));
-            p += 64;
-            len -= 64;
-        }
-        x = _mm_xor_si128(fold(x, k128), x1);
-        x = _mm_xor_si128(fold(x, k128), x2);
-        x = _mm_xor_si128(fold(x, k128), x3);
+    const __m128i k512 =
+        _mm_set_epi64x(static_cast<long long>(kFold512.hi), static_cast<long long>(kFold512.lo));
+    __m128i x1 = load128(p);
+    __m128i x2 = load128(p + 16);
+    __m128i x3 = load128(p + 32);
+    p += 48;
+    len -= 48;
+    for (; len >= 64; len -= 64, p += 64) {
+        x = _mm_xor_si128(fold(x, k512), load128(p));
+        x1 = _mm_xor_si128(fold(x1, k512), load128(p + 16));
+        x2 = _mm_xor_si128(fold(x2, k512), load128(p + 32));
+        x3 = _mm_xor_si128(fold(x3, k512), load128(p + 48));
     }
-    for (; len >= 16; len -= 16, p += 16)
-        x = _mm_xor_si128(fold(x, k128), load128(p));
-
-    // The folded lane is congruent to everything so far: its CRC from a zero register is the
-    // register after all the bytes consumed.
-    alignas(16) uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i *>(rest), x);
-    c = sliceReg(0, rest, sizeof(rest));
-    return ~sliceReg(c, p, len);
+    const __m128i k128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128.hi), static_cast<long long>(kFold128.lo));
+    x = _mm_xor_si128(fold(x, k128), x1);
+    x = _mm_xor_si128(fold(x, k128), x2);
+    x = _mm_xor_si128(fold(x, k128), x3);
+    return finishClmul(x, p, len);
 }
 
-inline Crc32UpdateFn detect()
+// The wide fold: four 512-bit registers, sixteen 128-bit lanes, each lane moved forward over the
+// 256 bytes of one round by the same kind of constant pair, broadcast to every lane. The
+// registers then fold into one (512 bits apart), further 64-byte blocks into it, and its four
+// lanes into one (384, 256 and 128 bits apart); the 128-bit fold finishes. Needs AVX-512F for the
+// registers and VPCLMULQDQ for their products; the attributes keep the instructions to these
+// functions, so the library builds for any x86-64 and runs them only where hasWideClmul() found
+// both.
+#define VY_CRC32_WIDE_TARGET "pclmul,sse2,avx512f,vpclmulqdq"
+
+inline constexpr FoldPair kFold2048 = foldBy(2048);
+inline constexpr FoldPair kFold384 = foldBy(384);
+inline constexpr FoldPair kFold256 = foldBy(256);
+
+// Below one round of the four registers the 128-bit fold runs. From there on the wide fold is the
+// faster (bench/crc_bench on a processor with 512-bit units: 1.2x the 128-bit fold at 256 bytes,
+// 1.6x at 512, 2.5x at 1 KiB).
+inline constexpr size_t kWideMin = 256;
+
+__attribute__((target(VY_CRC32_WIDE_TARGET))) inline __m512i broadcast(FoldPair k)
+{
+    const auto lo = static_cast<long long>(k.lo), hi = static_cast<long long>(k.hi);
+    return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+__attribute__((target(VY_CRC32_WIDE_TARGET))) inline __m512i load512(const uint8_t *p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+// x moved forward by k, plus the data d: (x.lo * k.lo) ^ (x.hi * k.hi) ^ d in every lane.
+__attribute__((target(VY_CRC32_WIDE_TARGET))) inline __m512i fold512(__m512i x, __m512i k,
+                                                                     __m512i d)
+{
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                     _mm512_clmulepi64_epi128(x, k, 0x11), d, 0x96);
+}
+
+__attribute__((target(VY_CRC32_WIDE_TARGET))) inline uint32_t
+updateWide(uint32_t crc, const uint8_t *p, size_t len)
+{
+    static_assert(kWideMin >= 256, "the first round loads four registers");
+    if (len < kWideMin)
+        return updateClmul(crc, p, len);
+
+    // The register enters XORed into the first four bytes, as in the 128-bit fold.
+    const __m512i c = _mm512_maskz_set1_epi32(1, static_cast<int>(~crc));
+    __m512i x0 = _mm512_xor_si512(load512(p), c);
+    __m512i x1 = load512(p + 64);
+    __m512i x2 = load512(p + 128);
+    __m512i x3 = load512(p + 192);
+    p += 256;
+    len -= 256;
+
+    const __m512i k2048 = broadcast(kFold2048);
+    while (len >= 256) {
+        x0 = fold512(x0, k2048, load512(p));
+        x1 = fold512(x1, k2048, load512(p + 64));
+        x2 = fold512(x2, k2048, load512(p + 128));
+        x3 = fold512(x3, k2048, load512(p + 192));
+        p += 256;
+        len -= 256;
+    }
+    const __m512i k512 = broadcast(kFold512);
+    x0 = fold512(x0, k512, x1);
+    x0 = fold512(x0, k512, x2);
+    x0 = fold512(x0, k512, x3);
+    for (; len >= 64; len -= 64, p += 64)
+        x0 = fold512(x0, k512, load512(p));
+
+    // Lanes 0 to 2 move forward to lane 3 (whose constant is zero) and lane 3 joins as it is.
+    const __m512i kLanes = _mm512_set_epi64(
+        0, 0, static_cast<long long>(kFold128.hi), static_cast<long long>(kFold128.lo),
+        static_cast<long long>(kFold256.hi), static_cast<long long>(kFold256.lo),
+        static_cast<long long>(kFold384.hi), static_cast<long long>(kFold384.lo));
+    const __m512i y = fold512(x0, kLanes, _mm512_maskz_mov_epi64(0xC0, x0));
+    // Through memory: GCC 12's 512-to-256-bit extractions warn of an undefined source.
+    alignas(64) uint8_t lanes[64];
+    _mm512_store_si512(lanes, y);
+    const __m128i x = _mm_xor_si128(_mm_xor_si128(load128(lanes), load128(lanes + 16)),
+                                    _mm_xor_si128(load128(lanes + 32), load128(lanes + 48)));
+    return finishClmul(x, p, len);
+}
+
+// Whether the processor and the operating system run the wide fold: AVX-512F and VPCLMULQDQ
+// reported by CPUID, and the opmask and all 512-bit register state enabled in XCR0.
+inline bool hasWideClmul()
 {
     unsigned a = 0, b = 0, cx = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &cx, &d) && (cx & bit_PCLMUL))
-        return updateClmul;
-    return nullptr;
+    if (!__get_cpuid(1, &a, &b, &cx, &d) || !(cx & bit_OSXSAVE))
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &cx, &d) || !(b & bit_AVX512F) || !(cx & bit_VPCLMULQDQ))
+        return false;
+    uint32_t lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    constexpr uint32_t kSseAvxOpmaskZmm = 0xE6; // XMM, YMM, opmask, ZMM 0-15 upper, ZMM 16-31
+    return (lo & kSseAvxOpmaskZmm) == kSseAvxOpmaskZmm;
+}
+
+inline bool hasClmul()
+{
+    unsigned a = 0, b = 0, cx = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &cx, &d) && (cx & bit_PCLMUL);
+}
+
+inline size_t detectAll(Crc32Path *out)
+{
+    size_t n = 0;
+    if (!hasClmul())
+        return 0;
+    if (hasWideClmul())
+        out[n++] = {"vpclmul", updateWide};
+    out[n++] = {"pclmul", updateClmul};
+    return n;
 }
 
 #elif defined(VY_CRC32_ARMV8)
@@ -312,16 +434,19 @@ __attribute__((target("+crc"))) inline uint32_t updateArmv8(uint32_t crc, const 
     return ~c;
 }
 
-inline Crc32UpdateFn detect()
+inline size_t detectAll(Crc32Path *out)
 {
-    return (getauxval(AT_HWCAP) & HWCAP_CRC32) ? updateArmv8 : nullptr;
+    if (!(getauxval(AT_HWCAP) & HWCAP_CRC32))
+        return 0;
+    out[0] = {"armv8", updateArmv8};
+    return 1;
 }
 
 #else
 
-inline Crc32UpdateFn detect()
+inline size_t detectAll(Crc32Path *)
 {
-    return nullptr;
+    return 0;
 }
 
 #endif
@@ -341,11 +466,21 @@ inline uint32_t crc32UpdatePortableOtherLoads(uint32_t crc, const uint8_t *p, si
     return ~crc32_detail::braidReg<!crc32_detail::kBraidByteLoads>(~crc, p, len);
 }
 
-// Hardware path (carry-less multiplication on x86-64, CRC instructions on ARMv8), or null when
-// this build or this processor has none.
+// Every hardware path this processor runs, fastest first: on x86-64 "vpclmul" (the wide fold, with
+// AVX-512 and VPCLMULQDQ) and "pclmul" (the 128-bit fold), on ARMv8 "armv8" (CRC instructions);
+// none on other targets. The library runs the first; the tests and benchmarks force each.
+inline Crc32Paths crc32HardwarePaths()
+{
+    Crc32Paths paths{};
+    paths.n = crc32_detail::detectAll(paths.at);
+    return paths;
+}
+
+// The hardware path the library runs, or null when this build or this processor has none.
 inline Crc32UpdateFn crc32AcceleratedPath()
 {
-    return crc32_detail::detect();
+    const Crc32Paths paths = crc32HardwarePaths();
+    return paths.n ? paths.at[0].fn : nullptr;
 }
 
 } // namespace vy

@@ -2,8 +2,12 @@
 // A line prints its origin as data: the module name VY_LOG_MODULE (default: the source file's
 // base name; a file may define it before its includes) and the function name (__func__, or the
 // name an _AT form is given, for a helper that logs on behalf of an exported operation).
+// In the library the one fprintf of a line (with its colour codes) goes to the stream that
+// vy::logStream names: the level's, or while lines are routed (a sink, NO_COLOR) the collecting
+// stream of the log sink module, which passes the line on.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include "veridazav/logging.h"
@@ -25,6 +29,12 @@ consteval const char *baseName(const char *pPath)
 // Thread-safe text of an errno value ("Unknown error N" style text never needed here).
 const char *errText(int err);
 
+// The stream of a line of this level bit: standard error for an error line, standard output for
+// the others. While a sink is installed or colour codes are off (log sink module): this thread's
+// collecting stream, which hands each line to the sink or writes it to the level's stream without
+// colour codes, in one write, once its closing colour reset has arrived.
+__attribute__((visibility("hidden"))) FILE *logStream(uint32_t bit);
+
 } // namespace vy
 
 #ifndef VY_LOG_MODULE
@@ -35,11 +45,26 @@ const char *errText(int err);
 #endif
 #endif
 
+// The level word and the debug switch are plain words a host may change while threads log: read
+// (and written by the setters) as relaxed atomics, the same plain loads and stores on every
+// target.
+#define VY_LOG_LEVEL()    __atomic_load_n(&g_VyCommDebugLevel, __ATOMIC_RELAXED)
+#define VY_LOG_DEBUG_ON() __atomic_load_n(&g_bVyCommDebugOn, __ATOMIC_RELAXED)
+
+// One line: one fprintf, to its stream or, while lines are routed, to the collecting stream.
+// Outside the library (the tests' own lines) every line goes to its stream.
+#ifdef VY_BUILDING_LIBRARY
+#define VY_LOG_WRITE(stream, bit, fmt, ...)                                                        \
+    fprintf(::vy::logStream(bit), fmt __VA_OPT__(, ) __VA_ARGS__)
+#else
+#define VY_LOG_WRITE(stream, bit, fmt, ...) fprintf(stream, fmt __VA_OPT__(, ) __VA_ARGS__)
+#endif
+
 #define VY_LOG_PREFIXED_AT(stream, bit, colour, pFunc, fmt, ...)                                   \
     do {                                                                                           \
-        if (g_VyCommDebugLevel & (bit))                                                            \
-            fprintf(stream, "\033[" colour "m%s(%d) [%s]: " fmt "\033[0m", VY_LOG_MODULE,          \
-                    __LINE__, (pFunc)__VA_OPT__(, ) __VA_ARGS__);                                  \
+        if (VY_LOG_LEVEL() & (bit))                                                                \
+            VY_LOG_WRITE(stream, bit, "\033[" colour "m%s(%d) [%s]: " fmt "\033[0m",               \
+                         VY_LOG_MODULE, __LINE__, (pFunc)__VA_OPT__(, ) __VA_ARGS__);              \
     } while (0)
 
 #define VY_LOG_ERR_AT(pFunc, fmt, ...)                                                             \
@@ -50,7 +75,7 @@ const char *errText(int err);
     VY_LOG_PREFIXED_AT(stdout, 0x2u, "34", pFunc, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define VY_LOG_DBG_AT(pFunc, fmt, ...)                                                             \
     do {                                                                                           \
-        if (g_bVyCommDebugOn)                                                                      \
+        if (VY_LOG_DEBUG_ON())                                                                     \
             VY_LOG_PREFIXED_AT(stdout, 0x1u, "35", pFunc, fmt __VA_OPT__(, ) __VA_ARGS__);         \
     } while (0)
 
@@ -62,8 +87,9 @@ const char *errText(int err);
 // Content lines: no prefix, colour and reset around the text.
 #define VY_LOG_BITS(bit, colour, fmt, ...)                                                         \
     do {                                                                                           \
-        if (g_VyCommDebugLevel & (bit))                                                            \
-            fprintf(stdout, "\033[" colour "m" fmt "\033[0m" __VA_OPT__(, ) __VA_ARGS__);          \
+        if (VY_LOG_LEVEL() & (bit))                                                                \
+            VY_LOG_WRITE(stdout, bit,                                                              \
+                         "\033[" colour "m" fmt "\033[0m" __VA_OPT__(, ) __VA_ARGS__);             \
     } while (0)
 
 #define VY_LOG_PING(fmt, ...)          VY_LOG_BITS(0x10000u, "35", fmt __VA_OPT__(, ) __VA_ARGS__)

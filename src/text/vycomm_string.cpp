@@ -103,6 +103,23 @@ bool isWild(char c)
     return c == '*' || c == '?';
 }
 
+// The number conversions: the text read as strtoull reads it (64 bits on every target; a leading
+// '-' negates modulo 2^64), which the callers cut to their result type's low bits, so that a
+// 32-bit target gives what a 64-bit one gives. All ones for a null text or a bad selector (an
+// error line of pFunc).
+uint64_t toNumber(const char *pFunc, const char *pStr, eStringType eType)
+{
+    if (!pStr)
+        return ~0ull;
+    const int32_t type = typeOf(&eType);
+    const int base = baseOf(pStr, type);
+    if (base < 0) {
+        VY_LOG_ERR_AT(pFunc, "Invalid eStringType: %d!\n", type);
+        return ~0ull;
+    }
+    return strtoull(pStr, nullptr, base);
+}
+
 } // namespace
 
 extern "C" {
@@ -160,30 +177,14 @@ VY_API int32_t VerIdAzav_String_findFirstAlphaNumeric(const char *pStr)
     return findFirst<isAlphaNumeric>(pStr);
 }
 
-// Shared body of the number conversions: the text read as strtoull reads it (64 bits on every
-// target; a leading '-' negates modulo 2^64), cut to the result type's low bits, so that a 32-bit
-// target gives what a 64-bit one gives. The selector error is logged in the exported function.
-#define VY_STRING_TO_NUMBER(T, pStr, eType)                                                        \
-    do {                                                                                           \
-        if (!(pStr))                                                                               \
-            return static_cast<T>(~0ull);                                                          \
-        const int32_t type_ = typeOf(&(eType));                                                    \
-        const int base_ = baseOf((pStr), type_);                                                   \
-        if (base_ < 0) {                                                                           \
-            VY_LOG_ERR("Invalid eStringType: %d!\n", type_);                                       \
-            return static_cast<T>(~0ull);                                                          \
-        }                                                                                          \
-        return static_cast<T>(strtoull((pStr), nullptr, base_));                                   \
-    } while (0)
-
 VY_API uint32_t VerIdAzav_String_toU32(const char *pStr, eStringType eType)
 {
-    VY_STRING_TO_NUMBER(uint32_t, pStr, eType);
+    return static_cast<uint32_t>(toNumber(__func__, pStr, eType));
 }
 
 VY_API uint64_t VerIdAzav_String_toU64(const char *pStr, eStringType eType)
 {
-    VY_STRING_TO_NUMBER(uint64_t, pStr, eType);
+    return toNumber(__func__, pStr, eType);
 }
 
 VY_API int32_t VerIdAzav_String_toArrayU8(const char *pString, uint8_t *pArray, int32_t size)

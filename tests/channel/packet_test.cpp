@@ -88,9 +88,10 @@ TEST(PacketCrc, CheckValueAndTable)
 {
     const uint8_t check[] = "123456789";
     EXPECT_EQ(vy::crc32UpdatePortable(0, check, 9), 0xCBF43926u);
-    if (auto fast = vy::crc32AcceleratedPath()) {
-        EXPECT_EQ(fast(0, check, 9), 0xCBF43926u);
-    }
+    const vy::Crc32Paths fast = vy::crc32HardwarePaths();
+    for (size_t i = 0; i < fast.n; ++i)
+        EXPECT_EQ(fast.at[i].fn(0, check, 9), 0xCBF43926u) << fast.at[i].name;
+    EXPECT_EQ(vy::crc32AcceleratedPath(), fast.n ? fast.at[0].fn : nullptr);
     EXPECT_EQ(vy::crc32UpdatePortable(0, check, 0), 0u);
 
     EXPECT_EQ(g_aCrc32Table[0], 0u);
@@ -104,6 +105,8 @@ TEST(PacketCrc, CheckValueAndTable)
     }
 }
 
+// Every path this processor runs, each forced: the portable table in both readings of the words,
+// and every hardware path (on x86-64 with AVX-512 the wide fold as well as the 128-bit fold).
 TEST(PacketCrc, EveryPathMatchesTheBitwiseCrc)
 {
     std::mt19937 rng(12345);
@@ -111,28 +114,41 @@ TEST(PacketCrc, EveryPathMatchesTheBitwiseCrc)
     std::vector<std::pair<const char *, vy::Crc32UpdateFn>> paths = {
         {"portable", vy::crc32UpdatePortable},
         {"portable, other loads", vy::crc32UpdatePortableOtherLoads}};
-    if (auto fast = vy::crc32AcceleratedPath())
-        paths.push_back({"accelerated", fast});
-    else
-        printf("no accelerated CRC path on this processor\n");
+    const vy::Crc32Paths fast = vy::crc32HardwarePaths();
+    for (size_t i = 0; i < fast.n; ++i)
+        paths.push_back({fast.at[i].name, fast.at[i].fn});
+    printf("CRC paths:");
+    for (const auto &path : paths)
+        printf(" [%s]", path.first);
+    printf("\n");
 
     std::vector<size_t> lengths;
-    // Every length up to 300 (the portable path braids from two 32-byte blocks on), then lengths
-    // around block and folding boundaries.
+    // Every length up to 300 (the portable path braids from two 32-byte blocks on, the 128-bit
+    // fold starts at 128 bytes), every length from 480 to 800 (the wide fold starts at 256 bytes
+    // and runs 256-byte rounds, then 64-byte blocks, then 16-byte ones), then lengths around
+    // block and folding boundaries.
     for (size_t n = 0; n <= 300; ++n)
         lengths.push_back(n);
-    for (size_t n :
-         {479u, 480u, 481u, 511u, 512u, 513u, 1023u, 4096u, 4111u, 65535u, 65536u, 65600u})
+    for (size_t n = 480; n <= 800; ++n)
         lengths.push_back(n);
+    for (size_t n : {1023u, 1024u, 1025u, 4095u, 4096u, 4111u, 4160u, 65535u, 65536u, 65600u})
+        lengths.push_back(n);
+    const size_t offsets[] = {0, 1, 3, 7, 13};
+    std::vector<uint32_t> expected; // by length, then offset
+    for (size_t n : lengths)
+        for (size_t off : offsets)
+            expected.push_back(bitwiseCrc(data.data() + off, n));
     for (const auto &[name, fn] : paths) {
+        const uint32_t *want = expected.data();
         for (size_t n : lengths) {
-            for (size_t off : {0u, 1u, 3u, 7u, 13u}) {
-                ASSERT_EQ(fn(0, data.data() + off, n), bitwiseCrc(data.data() + off, n))
+            for (size_t off : offsets) {
+                ASSERT_EQ(fn(0, data.data() + off, n), *want++)
                     << name << " len " << n << " offset " << off;
             }
         }
         // Continuing a CRC equals one pass over the joined bytes.
-        for (size_t cut : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 95u, 96u, 97u, 100u, 999u}) {
+        for (size_t cut : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 95u, 96u, 97u, 100u, 255u, 256u,
+                           257u, 999u, 4743u, 4744u, 4745u}) {
             const uint32_t first = fn(0, data.data(), cut);
             ASSERT_EQ(fn(first, data.data() + cut, 5000 - cut), bitwiseCrc(data.data(), 5000))
                 << name << " cut " << cut;

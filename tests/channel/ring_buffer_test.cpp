@@ -1421,4 +1421,42 @@ TEST(RingBufferConcurrent, PacketsArriveWhole)
     EXPECT_EQ(got, kPackets);
 }
 
+// ---------------------------------------------------------------- invariant checks
+
+// The instrumented builds assert the wrap state and the recorded frames where the lock-held
+// helpers start and end: a record broken from outside stops the next operation.
+TEST(RingBufferChecksDeathTest, BrokenStateStopsTheNextOperation)
+{
+#ifndef VY_CHECKS
+    GTEST_SKIP() << "VY_CHECK is compiled into the sanitizer and fuzz builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::function<void(Ring &)> kBreaks[] = {
+        [](Ring &r) { r->readPos = r->bufSize; },         // outside the storage
+        [](Ring &r) { r->writePos = 2, r->readPos = 5; }, // WRAP_SAME behind
+        [](Ring &r) { r->eRwWrap = 7; },                  // no wrap state
+        [](Ring &r) {                                     // a frame beyond the end
+            FrameNode *pstNode = (FrameNode *)calloc(1, sizeof(FrameNode));
+            pstNode->frameOff = r->bufSize;
+            VerIdAzav_ListMgr_addNodeTail(&r->stFrameList, pstNode);
+        },
+    };
+    for (size_t i = 0; i < std::size(kBreaks); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DEATH(
+            {
+                Ring r(16, "rb", true);
+                r.write("abcdefgh");
+                kBreaks[i](r);
+                VerIdAzav_RingBuffer_addReadPos(r.p, 1);
+            },
+            "invariant failed: holdsInvariants");
+    }
+    // The same operations on an intact ring pass the checks.
+    Ring r(16, "rb", true);
+    r.write("abcdefgh");
+    EXPECT_EQ(VerIdAzav_RingBuffer_addReadPos(r.p, 1), 0);
+#endif
+}
+
 } // namespace ring_buffer_test

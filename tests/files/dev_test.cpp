@@ -8,8 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <string>
 
+#include "support/child.hpp"
 #include "support/tempdir.hpp"
 
 namespace dev_test
@@ -151,6 +155,47 @@ TEST(Dev, MissingNodesAreReportedAndNeverCreated)
     }
     EXPECT_EQ(VerIdAzav_Dev_writeSimply(p.c_str(), "x", 0), -1);
     EXPECT_EQ(VerIdAzav_Dev_readSimply(nullptr, buf, 4), -1);
+}
+
+// A FIFO without a writer: the open of the timed read cannot wait for one, so the read ends at
+// its limit; bytes a writer sends within it are read. In a child, so that a wait fails the test.
+TEST(Dev, TimedReadOfAFifoKeepsItsLimit)
+{
+    TempDir t;
+    const std::string fifo = t.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildResult r = runInChild(
+        [&] {
+            char buf[8];
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t rc = VerIdAzav_Dev_readTimeoutSimply(fifo.c_str(), buf, 4, 0, 200000);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+            fprintf(stdout, "%d %lld\n", rc, static_cast<long long>(ms));
+            return rc == -1 && ms < 1500 ? 0 : 1;
+        },
+        5000);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("VerIdAzav_File_read() Failed, File: " + fifo + ", res:0"),
+              std::string::npos)
+        << r.err;
+
+    r = runInChild(
+        [&] {
+            pid_t writer = fork();
+            if (writer == 0) {
+                usleep(50000);
+                int fd = open(fifo.c_str(), O_WRONLY);
+                _exit(fd >= 0 && write(fd, "ping", 4) == 4 ? 0 : 1);
+            }
+            char buf[8] = {};
+            const int32_t rc = VerIdAzav_Dev_readTimeoutSimply(fifo.c_str(), buf, 4, 2, 0);
+            waitpid(writer, nullptr, 0);
+            return rc == 4 && memcmp(buf, "ping", 4) == 0 ? 0 : 1;
+        },
+        5000);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 } // namespace dev_test

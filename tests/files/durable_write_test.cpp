@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/mount_ns.hpp"
 #include "support/tempdir.hpp"
 
 namespace durable_write_test
@@ -256,6 +257,52 @@ TEST(DurableWrite, LinksAreFollowedAndKept)
     EXPECT_EQ(readFile(t.file("real/fresh")), "k=v");
 }
 
+// Links that loop, or chain further than the system follows: the whole-file writers refuse with
+// the system's ELOOP, and every link stays as it was.
+TEST(DurableWrite, LinkLoopsAndOverlongChainsAreRefused)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    TempDir t;
+    ASSERT_EQ(symlink("b.conf", t.file("a.conf").c_str()), 0);
+    ASSERT_EQ(symlink("a.conf", t.file("b.conf").c_str()), 0);
+    // l0 -> l1 -> ... -> l<n> -> real: 41 links are one more than the system follows.
+    writeFile(t.file("real"), "old");
+    auto chain = [&](const std::string &prefix, int links) {
+        for (int i = 0; i < links; ++i) {
+            const std::string next = i + 1 < links ? prefix + std::to_string(i + 1) : "real";
+            EXPECT_EQ(symlink(next.c_str(), t.file(prefix + std::to_string(i)).c_str()), 0);
+        }
+        return t.file(prefix + "0");
+    };
+    const std::string longChain = chain("l", 41);
+    for (const std::string &p : {t.file("a.conf"), longChain}) {
+        SCOPED_TRACE(p);
+        int32_t rc = 0;
+        auto c = capture([&] { rc = VerIdAzav_File_writeSimply(p.c_str(), "new", 3); });
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(normalize(c.err),
+                  errLine(kMod, "VerIdAzav_File_writeSimply",
+                          "open() Failed: " + p + ", Error: " + strerror(ELOOP) + "\n"));
+        c = capture([&] { rc = VerIdAzav_File_storeStringX(p.c_str(), nullptr); });
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(normalize(c.err),
+                  errLine(kMod, "VerIdAzav_File_storeStringX", "fopen Failed: " + p + "\n"));
+    }
+    char aTarget[16] = {};
+    ASSERT_GT(readlink(t.file("a.conf").c_str(), aTarget, sizeof aTarget - 1), 0);
+    EXPECT_STREQ(aTarget, "b.conf");
+    struct stat st;
+    for (const char *n : {"a.conf", "b.conf", "l0", "l40"}) {
+        ASSERT_EQ(lstat(t.file(n).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << n;
+    }
+    EXPECT_EQ(readFile(t.file("real")), "old");
+    EXPECT_EQ(temporaries(t.path()), std::vector<std::string>{});
+    // A chain of 40 is the longest the system follows: it is written through.
+    EXPECT_EQ(VerIdAzav_File_writeSimply(chain("m", 40).c_str(), "new", 3), 3);
+    EXPECT_EQ(readFile(t.file("real")), "new");
+}
+
 TEST(DurableWrite, NonRegularTargetsAreWrittenInPlace)
 {
     TempDir t;
@@ -326,6 +373,40 @@ TEST(DurableWrite, StrayTemporariesOfDeadWritersAreRemoved)
     std::vector<std::string> want = {strayOther, strayLive};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
+}
+
+// A writer's temporary that fills the file system, its writer alive at one store and dead by the
+// next (which finds the directory unchanged, so nothing to sweep first): the store that runs out
+// of space removes it and succeeds. A stray left after a store is swept by the next one.
+TEST(DurableWrite, StrayThatFillsTheFileSystemIsRemovedByTheNextStore)
+{
+    TempDir t;
+    expectInMountNamespace({t.path()}, [&] {
+        const std::string small = t.file("small");
+        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+        const std::string target = small + "/settings";
+        pid_t writer = fork();
+        if (writer == 0) {
+            pause();
+            _exit(0);
+        }
+        const std::string stray = small + "/.settings.vytmp." + std::to_string(writer) + ".0";
+        writeFile(stray, std::string(240 * 1024, 'p'));
+        EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), "old", 3), 3); // its writer lives
+        EXPECT_EQ(temporaries(small), std::vector<std::string>{stray.substr(small.size() + 1)});
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        const std::string content(64 * 1024, 'n');
+        EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), content.data(),
+                                             static_cast<int32_t>(content.size())),
+                  static_cast<int32_t>(content.size()));
+        EXPECT_EQ(readFile(target), content);
+        EXPECT_EQ(temporaries(small), std::vector<std::string>{});
+        writeFile(stray, "partial");
+        EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), "x", 1), 1);
+        EXPECT_EQ(temporaries(small), std::vector<std::string>{});
+    });
 }
 
 // Threads of one process replacing the same file: each replacement is whole, and none leaves a

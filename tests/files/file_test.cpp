@@ -9,9 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/tempdir.hpp"
 
 namespace file_test
@@ -267,63 +269,107 @@ TEST_P(ExpectRead, StopsWhenThePatternsHaveArrived)
 
 const uint32_t SEQ = SEEK_MODE_SEQUENCE, ANY = SEEK_MODE_ANY, ALL = SEEK_MODE_ALL;
 
-INSTANTIATE_TEST_SUITE_P(
-    File, ExpectRead,
-    ::testing::Values(
-        SeekCase{"OkWithFollowingByte", {{0, "OK\r\n"}}, {{"OK"}}, {ANY}, 0, false, true, 4, {1}},
-        SeekCase{"OkAtTheEndWaits", {{0, "OK"}}, {{"OK"}}, {ANY}, 0, false, false, 2, {0}},
-        SeekCase{
-            "OkSplitAcrossReads", {{0, "O"}, {60, "K\r"}}, {{"OK"}}, {ANY}, 0, false, true, 3, {1}},
-        SeekCase{"SequenceInOrder",
-                 {{0, "AT+X\r\nOK\r\n"}},
-                 {{"AT", "OK"}},
-                 {SEQ},
-                 0,
-                 false,
-                 true,
-                 10,
-                 {1}},
-        SeekCase{"SequenceOutOfOrder",
-                 {{0, "OK\r\nAT\r\n"}},
-                 {{"AT", "OK"}},
-                 {SEQ},
-                 0,
-                 false,
-                 false,
-                 8,
-                 {0}},
-        SeekCase{"AllInAnyOrder", {{0, "Y.X."}}, {{"X", "Y"}}, {ALL}, 0, false, true, 4, {1}},
-        SeekCase{"AllMissingOne", {{0, "Y.."}}, {{"X", "Y"}}, {ALL}, 0, false, false, 3, {0}},
-        SeekCase{"FirstCompleteGroupOfMany",
-                 {{0, "ERROR\r\n"}},
-                 {{"OK"}, {"ERROR"}},
-                 {ANY, ANY},
-                 0,
-                 false,
-                 true,
-                 7,
-                 {0, 1}},
-        SeekCase{"AllGroupsWaitForEveryGroup",
-                 {{0, "OK\r\n"}, {60, "AT\r\nOK\r\n"}},
-                 {{"OK"}, {"AT", "OK"}},
-                 {ANY, SEQ},
-                 1,
-                 false,
-                 true,
-                 12,
-                 {1, 1}},
-        SeekCase{"AllGroupsIncomplete",
-                 {{0, "OK\r\n"}},
-                 {{"OK"}, {"AT", "OK"}},
-                 {ANY, SEQ},
-                 1,
-                 false,
-                 false,
-                 4,
-                 {1, 0}},
-        SeekCase{
-            "Wildcard", {{0, "+CSQ: 17,99\r\n"}}, {{"+CSQ: ?7"}}, {ANY}, 0, true, true, 13, {1}}),
-    [](const ::testing::TestParamInfo<SeekCase> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(File, ExpectRead,
+                         ::testing::Values(SeekCase{.name = "OkWithFollowingByte",
+                                                    .chunks = {{0, "OK\r\n"}},
+                                                    .groups = {{"OK"}},
+                                                    .modes = {ANY},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = true,
+                                                    .expectReadLen = 4,
+                                                    .expectGroupMatched = {1}},
+                                           SeekCase{.name = "OkAtTheEndWaits",
+                                                    .chunks = {{0, "OK"}},
+                                                    .groups = {{"OK"}},
+                                                    .modes = {ANY},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = false,
+                                                    .expectReadLen = 2,
+                                                    .expectGroupMatched = {0}},
+                                           SeekCase{.name = "OkSplitAcrossReads",
+                                                    .chunks = {{0, "O"}, {60, "K\r"}},
+                                                    .groups = {{"OK"}},
+                                                    .modes = {ANY},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = true,
+                                                    .expectReadLen = 3,
+                                                    .expectGroupMatched = {1}},
+                                           SeekCase{.name = "SequenceInOrder",
+                                                    .chunks = {{0, "AT+X\r\nOK\r\n"}},
+                                                    .groups = {{"AT", "OK"}},
+                                                    .modes = {SEQ},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = true,
+                                                    .expectReadLen = 10,
+                                                    .expectGroupMatched = {1}},
+                                           SeekCase{.name = "SequenceOutOfOrder",
+                                                    .chunks = {{0, "OK\r\nAT\r\n"}},
+                                                    .groups = {{"AT", "OK"}},
+                                                    .modes = {SEQ},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = false,
+                                                    .expectReadLen = 8,
+                                                    .expectGroupMatched = {0}},
+                                           SeekCase{.name = "AllInAnyOrder",
+                                                    .chunks = {{0, "Y.X."}},
+                                                    .groups = {{"X", "Y"}},
+                                                    .modes = {ALL},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = true,
+                                                    .expectReadLen = 4,
+                                                    .expectGroupMatched = {1}},
+                                           SeekCase{.name = "AllMissingOne",
+                                                    .chunks = {{0, "Y.."}},
+                                                    .groups = {{"X", "Y"}},
+                                                    .modes = {ALL},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = false,
+                                                    .expectReadLen = 3,
+                                                    .expectGroupMatched = {0}},
+                                           SeekCase{.name = "FirstCompleteGroupOfMany",
+                                                    .chunks = {{0, "ERROR\r\n"}},
+                                                    .groups = {{"OK"}, {"ERROR"}},
+                                                    .modes = {ANY, ANY},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = true,
+                                                    .expectReadLen = 7,
+                                                    .expectGroupMatched = {0, 1}},
+                                           SeekCase{.name = "AllGroupsWaitForEveryGroup",
+                                                    .chunks = {{0, "OK\r\n"}, {60, "AT\r\nOK\r\n"}},
+                                                    .groups = {{"OK"}, {"AT", "OK"}},
+                                                    .modes = {ANY, SEQ},
+                                                    .bAllGroups = 1,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = true,
+                                                    .expectReadLen = 12,
+                                                    .expectGroupMatched = {1, 1}},
+                                           SeekCase{.name = "AllGroupsIncomplete",
+                                                    .chunks = {{0, "OK\r\n"}},
+                                                    .groups = {{"OK"}, {"AT", "OK"}},
+                                                    .modes = {ANY, SEQ},
+                                                    .bAllGroups = 1,
+                                                    .bWildcard = false,
+                                                    .bExpectMatch = false,
+                                                    .expectReadLen = 4,
+                                                    .expectGroupMatched = {1, 0}},
+                                           SeekCase{.name = "Wildcard",
+                                                    .chunks = {{0, "+CSQ: 17,99\r\n"}},
+                                                    .groups = {{"+CSQ: ?7"}},
+                                                    .modes = {ANY},
+                                                    .bAllGroups = 0,
+                                                    .bWildcard = true,
+                                                    .bExpectMatch = true,
+                                                    .expectReadLen = 13,
+                                                    .expectGroupMatched = {1}}),
+                         nameByField(&SeekCase::name));
 
 TEST(FileExpectRead, PlainBoundedReadAndHighDescriptors)
 {
@@ -519,6 +565,90 @@ TEST(FilePath, BaseAndSuffixSplitAtTheLastDot)
         EXPECT_STREQ(suffix, c.suffix) << c.name;
     }
     EXPECT_EQ(VerIdAzav_File_getBaseAndSuffixName(nullptr, nullptr, 0, nullptr, 0), -1);
+}
+
+// ------------------------------------------------------------------ FIFOs where files are expected
+
+struct FifoCase {
+    const char *name;
+    std::function<bool(const std::string &fifo, const std::string &other)> run; // the result
+    std::function<std::string(const std::string &fifo, const std::string &other)> lines;
+};
+
+std::string sizeLine(const std::string &p)
+{
+    return errLine("vycomm_file.cpp", "VerIdAzav_File_getSize", "open() Failed, " + p + "!\n");
+}
+
+// Each whole-file operation on a FIFO without a writer fails as on an unreadable file, at once
+// (an open that waited for a writer would never return): run in a child with a time limit.
+TEST(FilePath, FifosFailAsUnreadableFilesWithoutWaiting)
+{
+    const std::string kMod = "vycomm_file.cpp";
+    const FifoCase cases[] = {
+        {"getSize", [](auto &f, auto &) { return VerIdAzav_File_getSize(f.c_str()) == -1; },
+         [](auto &f, auto &) { return sizeLine(f); }},
+        {"copy",
+         [](auto &f, auto &o) {
+             return VerIdAzav_File_copy(f.c_str(), o.c_str()) == -1 && access(o.c_str(), F_OK);
+         },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + errLine(kMod, "VerIdAzav_File_copy",
+                                          "Invalid fileSize: -1, pFileSrc: " + f + "!\n");
+         }},
+        {"isSame",
+         [](auto &f, auto &) { return VerIdAzav_File_isSame(f.c_str(), f.c_str()) == VY_FALSE; },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + sizeLine(f) +
+                    errLine(kMod, "VerIdAzav_File_isSame",
+                            "Invalid fileSize: -1, pFileSrc: " + f + "!\n") +
+                    errLine(kMod, "VerIdAzav_File_isSame",
+                            "Invalid fileSize: -1, pFileDst: " + f + "!\n");
+         }},
+        {"print",
+         [](auto &f, auto &) {
+             return VerIdAzav_File_print("x", f.c_str(), PRINT_TYPE_TEXT) == -1;
+         },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + errLine(kMod, "VerIdAzav_File_print",
+                                          "Invalid fileSize: -1, pFileName: " + f + "!\n");
+         }},
+        {"overwriteOrAppendLine512",
+         [](auto &f, auto &) {
+             return VerIdAzav_File_overwriteOrAppendLine512(f.c_str(), "k", "k=1\n") == -1;
+         },
+         [&](auto &f, auto &) {
+             return sizeLine(f) + errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
+                                          "VerIdAzav_File_getSize Failed: " + f + ".\n");
+         }},
+        {"Json_parse",
+         [](auto &f, auto &) {
+             return VerIdAzav_Json_parse(
+                        f.c_str(), [](json_object *, void *) { return 0; }, nullptr) == -1;
+         },
+         [](auto &f, auto &) {
+             return sizeLine(f) +
+                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse", "Invalid fileSize: -1!\n");
+         }},
+    };
+    for (const FifoCase &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TempDir t;
+        const std::string fifo = t.file("fifo");
+        const std::string other = t.file("other");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ChildResult r = runInChild(
+            [&] {
+                LogLevelGuard g(0xFFFFFFFFu, 0);
+                return tc.run(fifo, other) ? 0 : 1;
+            },
+            5000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(normalize(r.err), tc.lines(fifo, other));
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 } // namespace file_test

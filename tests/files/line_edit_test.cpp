@@ -1,13 +1,17 @@
 #include "support/common.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/alloc_failure.hpp"
+#include "support/mount_ns.hpp"
 #include "support/tempdir.hpp"
 
 namespace line_edit_test
@@ -169,6 +173,27 @@ TEST(Merge, AppendOneLine)
               errLine(kMod, "VerIdAzav_File_appendOneLine", "fopen(): " + t.file("no/f") + "\n"));
 }
 
+// On a full file system the appended bytes fail at the flush: the append reports it.
+TEST(Merge, AppendOnAFullFileSystemFails)
+{
+    TempDir t;
+    expectInMountNamespace({t.path()}, [&] {
+        const std::string small = t.file("small");
+        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+        const std::string p = small + "/f";
+        writeFile(p, "");
+        writeFile(small + "/fill", std::string(64 * 1024, 'f')); // cut where the space ends
+        LogLevelGuard g(0xFFFFFFFFu, 0);
+        int32_t rc = 0;
+        auto c = capture([&] { rc = VerIdAzav_File_appendOneLine(p.c_str(), "one"); });
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(normalize(c.err),
+                  errLine(kMod, "VerIdAzav_File_appendOneLine",
+                          "write() Failed: " + p + ", Error: " + strerror(ENOSPC) + "\n"));
+    });
+}
+
 // ------------------------------------------------------------------ mergeKeyVal
 
 TEST(MergeKeyVal, MergesPairsIntoTheDestination)
@@ -242,6 +267,148 @@ TEST(LongLines, OtherKeysPassTheRewritesUnchanged)
 }
 
 // ------------------------------------------------------------------ allocation failures
+
+// ------------------------------------------------------------------ merge results
+
+// A file that is not there, as a source, destination or result.
+const std::optional<std::string> kMissing;
+
+struct MergeCase {
+    const char *name;
+    std::optional<std::string> src;
+    std::optional<std::string> dst;
+    const char *sep; // mergeKeyVal's separator
+    int32_t rc;
+    std::optional<std::string> after; // the destination afterwards
+};
+
+struct LineMergeCase {
+    const char *name;
+    std::optional<std::string> src;
+    std::optional<std::string> dst;
+    int32_t lineSizeMax;
+    int32_t rc;
+    std::optional<std::string> after;
+};
+
+std::optional<std::string> contentOf(const std::string &p)
+{
+    return exists(p) ? std::optional<std::string>(readFile(p)) : kMissing;
+}
+
+// Runs one merge on fresh files, with the log level given (the info lines change how the line
+// merge reads its destination, never what it writes).
+template <typename Case, typename Fn> void expectMerge(const Case &tc, uint32_t level, Fn merge)
+{
+    SCOPED_TRACE(std::string(tc.name) + (level ? " (logging)" : ""));
+    LogLevelGuard g(level, 0);
+    TempDir t;
+    const std::string src = t.file("src"), dst = t.file("dst");
+    if (tc.src)
+        writeFile(src, *tc.src);
+    if (tc.dst)
+        writeFile(dst, *tc.dst);
+    int32_t rc = 0;
+    capture([&] { rc = merge(src, dst); });
+    EXPECT_EQ(rc, tc.rc);
+    EXPECT_EQ(contentOf(dst), tc.after);
+}
+
+// Results recorded from the pairwise and per-line merges these replaced: the order of lines,
+// which duplicate wins, pieces of long lines and destinations without a final line break.
+TEST(MergeResults, KeyValueMergeKeepsItsResults)
+{
+    using namespace std::string_literals;
+    const MergeCase cases[] = {
+        {"overlap", "b=2\nc=3\n"s, "a=1\nb=1\n"s, "=", 0, "a=1\nb=2\nc=3\n"s},
+        {"dstDuplicatesLastWins", "c=9\nd=4\n"s, "a=1\nb=1\na=2\nc=0\nb=3\n"s, "=", 0,
+         "a=2\nc=9\nb=3\nd=4\n"s},
+        {"srcDuplicates", "x=1\nx=2\ny=\n"s, "y=old\nz=1\n"s, "=", 0, "y=old\nz=1\nx=2\n"s},
+        {"missingDst", "k=v\nk=w\n"s, kMissing, "=", 0, "k=v\nk=w\n"s},
+        {"emptyDst", "k=v\n"s, ""s, "=", 0, "k=v\n"s},
+        {"missingSrc", kMissing, "a=1\n"s, "=", -1, "a=1\n"s},
+        {"longLines", std::string(3000, 'k') + "="s + std::string(5000, 'v') + "\nb=2\n"s,
+         "b=1\n"s + std::string(3000, 'k') + "=old\n"s, "=", 0,
+         "b=2\n"s + std::string(3000, 'k') + "="s + std::string(5000, 'v') + "\n"s},
+        {"spacesCommentsBlanks", "  a  =  1  \n# c\n\n   \nnosep\n"s, " a=0\nb = 2\n#x\n"s, "=", 0,
+         "a=1\nb=2\n"s},
+        {"multiByteSeparator", "a: 1\nb: 2\n"s, "b: 0\nc: 3\na: 9\n"s, ": ", 0,
+         "b: 2\nc: 3\na: 1\n"s},
+        {"noTrailingBreak", "q=1"s, "p=0\nq=0"s, "=", 0, "p=0\nq=1\n"s},
+        {"emptyKeyAndValue", "=v\nk=\n"s, "k=old\n=w\n"s, "=", 0, "k=old\nNULL=v\n"s},
+        {"crlf", "a=1\r\nb=2\r\n"s, "a=0\r\nc=3\r\n"s, "=", 0, "a=1\nc=3\nb=2\n"s},
+        {"sameValues", "a=1\n"s, "a=1\nb=2\n"s, "=", 0, "a=1\nb=2\n"s},
+    };
+    for (const MergeCase &tc : cases) {
+        expectMerge(tc, 0, [&](const std::string &s, const std::string &d) {
+            return VerIdAzav_File_mergeKeyVal(s.c_str(), d.c_str(), tc.sep, 64);
+        });
+    }
+}
+
+TEST(MergeResults, LineMergeKeepsItsResults)
+{
+    using namespace std::string_literals;
+    const LineMergeCase cases[] = {
+        {"basic", "a\nb\nc\n"s, "b\n"s, 64, 0, "b\na\nc\n"s},
+        {"missingDst", "a\nb\na\n"s, kMissing, 64, 0, "a\nb\n"s},
+        {"emptyDst", "a\na\nb\nb\n"s, ""s, 64, 0, "a\nb\n"s},
+        {"dstWithoutBreakJoins", "y\nx\nxy\n"s, "x"s, 64, 0, "xy\nx\n"s},
+        {"leadingSpacesNeverMatch", "  a\n  a\n"s, "a\n"s, 64, 0, "a\n  a\n  a\n"s},
+        {"allPresentReturnsFailure", "a\nb\n"s, "b\na\n"s, 64, -1, "b\na\n"s},
+        {"missingSrc", kMissing, "a\n"s, 64, -1, "a\n"s},
+        {"blankAndTrailingSpaces", "a  \n\n  \nb\t\n"s, "  a\n"s, 64, 0, "  a\nb\n"s},
+        {"longLinesInPieces", "abcdefghijklmnop\nabcdefg\nhijklmn\nop\n"s, "abcdefg\n"s, 8, 0,
+         "abcdefg\nhijklmn\nop\n"s},
+        {"longDstTailJoinsPieces", "jz\nk\nghi\njjz\n"s, "abcdefghij"s, 4, 0, "abcdefghijjz\nk\n"s},
+        {"pieceOfExactWidth", "abc\nabc\nd\n"s, "ab"s, 4, 0, "ababc\nabc\nd\n"s},
+        {"crlf", "a\r\nb\r\n"s, "a\r\n"s, 64, 0, "a\r\nb\n"s},
+        {"longLinesWide",
+         std::string(3000, 'x') + "\n"s + std::string(3000, 'y') + "\n"s + std::string(3000, 'x') +
+             "\n"s,
+         std::string(3000, 'y') + "\n"s, 4096, 0,
+         std::string(3000, 'y') + "\n"s + std::string(3000, 'x') + "\n"s},
+        {"duplicatesAfterJoin", "b\nab\nb\n"s, "a"s, 64, 0, "ab\nb\n"s},
+        {"tinyBuffer", "ab\nb\na\n"s, "a\n"s, 2, 0, "a\nb\n"s},
+    };
+    for (const LineMergeCase &tc : cases) {
+        for (uint32_t level : {0u, 0xFFFFFFFFu}) {
+            expectMerge(tc, level, [&](const std::string &s, const std::string &d) {
+                return VerIdAzav_File_merge(s.c_str(), d.c_str(), tc.lineSizeMax);
+            });
+        }
+    }
+}
+
+// Many lines with repeats, long lines cut in pieces and a destination without a final break: the
+// merge without info lines writes what the one that logs every line it reads writes.
+TEST(MergeResults, LineMergeAgreesWithTheLoggingMerge)
+{
+    std::string src, dst;
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 97; };
+    for (int i = 0; i < 1500; ++i) {
+        src += std::string(next() % 3, ' ') + "l" + std::to_string(next()) +
+               std::string(next() % 14, 'x') + (next() % 5 ? "\n" : " \n");
+        if (i < 300)
+            dst += "l" + std::to_string(next()) + std::string(next() % 14, 'x') + "\n";
+    }
+    dst += "l1";
+    for (int32_t lineSizeMax : {6, 12, 512}) {
+        std::optional<std::string> results[2];
+        for (int k = 0; k < 2; ++k) {
+            LogLevelGuard g(k ? 0xFFFFFFFFu : 0u, 0);
+            TempDir t;
+            writeFile(t.file("src"), src);
+            writeFile(t.file("dst"), dst);
+            capture([&] {
+                VerIdAzav_File_merge(t.file("src").c_str(), t.file("dst").c_str(), lineSizeMax);
+            });
+            results[k] = contentOf(t.file("dst"));
+        }
+        EXPECT_EQ(results[0], results[1]) << lineSizeMax;
+    }
+}
 
 #ifdef VY_FAIL_ALLOC
 // Whichever allocation fails, each rewrite either completes or leaves the file as it was.

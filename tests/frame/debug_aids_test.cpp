@@ -1,12 +1,16 @@
 #include "support/common.hpp"
 
+#include <errno.h>
+#include <string.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "support/alloc_failure.hpp"
+#include "support/mount_ns.hpp"
 #include "support/tempdir.hpp"
 
 namespace debug_aids_test
@@ -65,12 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  {"ab", "wxyz", "c"},
                  {"ab", "wxyz", std::string("b\0\0c", 4)}}),
-    [](const auto &info) {
-        std::string n = info.param.name;
-        for (char &ch : n)
-            ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return n;
-    });
+    nameByField(&RollCase::name));
 
 TEST(DebugMsg, DebugLinesShowMessageAndWindow)
 {
@@ -114,6 +113,36 @@ TEST(DebugMsg, Failures)
                                     kLog.err("VerIdAzav_DebugMsg_write", "if (!pstDbgMsgMgr)\n"));
     EXPECT_EQ(VerIdAzav_DebugMsg_close(pMgr), 0);
     EXPECT_EQ(VerIdAzav_DebugMsg_close(nullptr), 0);
+}
+
+// A full file system: the bytes fail at the flush, and the write reports it. An empty message
+// (nothing held yet) writes an empty file and is no failure.
+TEST(DebugMsg, FullFileSystemFailsTheWriteAndEmptyMessagesDoNot)
+{
+    TempDir dir;
+    expectInMountNamespace({dir.path()}, [&] {
+        const std::string small = dir.file("small");
+        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
+        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+        DbgMsgMgr *pMgr = VerIdAzav_DebugMsg_create((small + "/msg.log").c_str(), 64);
+        ASSERT_NE(pMgr, nullptr);
+        EXPECT_EQ(VerIdAzav_DebugMsg_write(pMgr, "", 0), 0);
+        EXPECT_EQ(readFile(small + "/msg.log"), "");
+        EXPECT_EQ(VerIdAzav_DebugMsg_write(pMgr, "abc", 3), 0);
+        EXPECT_EQ(readFile(small + "/msg.log"), "abc");
+        // Fill the rest (the message file then holds no blocks of its own).
+        ASSERT_EQ(truncate((small + "/msg.log").c_str(), 0), 0);
+        const std::string chunk(4096, 'f');
+        FILE *pFill = fopen((small + "/fill").c_str(), "w");
+        ASSERT_NE(pFill, nullptr);
+        while (fwrite(chunk.data(), chunk.size(), 1, pFill) == 1 && fflush(pFill) == 0) {
+        }
+        fclose(pFill);
+        LogLevelGuard g(0xFFFFFFFFu, 0);
+        auto c = capture([&] { EXPECT_EQ(VerIdAzav_DebugMsg_write(pMgr, "de", 2), -1); });
+        EXPECT_EQ(normalize(c.err), kLog.err("VerIdAzav_DebugMsg_write", "fwrite() Failed!\n"));
+        VerIdAzav_DebugMsg_close(pMgr);
+    });
 }
 
 #ifdef VY_FAIL_ALLOC
@@ -185,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"@VyOk@@VyError@", 0, 1, nullptr, {}}, ParseCase{"@cmd:@", 0, 0, "", {}},
         ParseCase{"@cmd:set;@", 0, 0, "set", {}}, ParseCase{"@cmd:set;tail", 0, 0, "set", {}},
         ParseCase{"@cmd:x; a ;;@ rest;more@", 0, 0, "x", {" a ", "", ""}},
-        ParseCase{"@cmd:name with @;a@", 0, 0, "name with @", {"a"}}));
+        ParseCase{"@cmd:name with @;a@", 0, 0, "name with @", {"a"}}),
+    nameByField(&ParseCase::text));
 
 TEST(MessageParse, FailedParseLeavesADestroyableMessage)
 {

@@ -45,7 +45,7 @@ TEST(Logging, LineFormatAndStreams)
 struct LevelCase {
     unsigned level;
     int debugOn;
-    bool dbg, info, warn, err, content;
+    bool dbg = false, info = false, warn = false, err = false, content = false; // what prints
 };
 
 class LoggingLevels : public ::testing::TestWithParam<LevelCase>
@@ -66,13 +66,31 @@ TEST_P(LoggingLevels, OnlyEnabledClassesPrint)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoggingLevels,
-                         ::testing::Values(LevelCase{0xFFFFFFFFu, 0, false, true, true, true, true},
-                                           LevelCase{0xFFFFFFFFu, 1, true, true, true, true, true},
-                                           LevelCase{0x1, 0, false, false, false, false, false},
-                                           LevelCase{0x1, 5, true, false, false, false, false},
-                                           LevelCase{0x8, 1, false, false, false, true, false},
-                                           LevelCase{0x20000, 1, false, false, false, false, true},
-                                           LevelCase{0x0, 1, false, false, false, false, false}));
+                         ::testing::Values(LevelCase{.level = 0xFFFFFFFFu,
+                                                     .debugOn = 0,
+                                                     .info = true,
+                                                     .warn = true,
+                                                     .err = true,
+                                                     .content = true},
+                                           LevelCase{.level = 0xFFFFFFFFu,
+                                                     .debugOn = 1,
+                                                     .dbg = true,
+                                                     .info = true,
+                                                     .warn = true,
+                                                     .err = true,
+                                                     .content = true},
+                                           LevelCase{.level = 0x1, .debugOn = 0},
+                                           LevelCase{.level = 0x1, .debugOn = 5, .dbg = true},
+                                           LevelCase{.level = 0x8, .debugOn = 1, .err = true},
+                                           LevelCase{
+                                               .level = 0x20000, .debugOn = 1, .content = true},
+                                           LevelCase{.level = 0x0, .debugOn = 1}),
+                         [](const ::testing::TestParamInfo<LevelCase> &info) {
+                             char aName[48];
+                             snprintf(aName, sizeof aName, "level_0x%x_debugOn_%d",
+                                      info.param.level, info.param.debugOn);
+                             return std::string(aName);
+                         });
 
 TEST(Logging, ControlWordOperations)
 {
@@ -113,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Values, StartUpEnv,
                          ::testing::Values(EnvCase{"1", 1}, EnvCase{"7", 7}, EnvCase{"abc", 0},
                                            EnvCase{"", 0}, EnvCase{"  -3x", -3},
                                            // Past 32 bits: the low 32 bits on every target.
-                                           EnvCase{"4294967297", 1}));
+                                           EnvCase{"4294967297", 1}),
+                         nameByField(&EnvCase::value));
 
 TEST(StartUp, HostHookInstallsLevel)
 {

@@ -169,12 +169,59 @@ TEST(VersionFile, ConsoleLinesAndRecordsOfOwners)
     });
 }
 
-TEST(VersionFile, LongRecordIsCutTo255Bytes)
+// A cut record keeps its line break (255 bytes with it), so the next owner's record starts a line
+// of its own and is found there at the next call.
+TEST(VersionFile, LongRecordIsCutTo255BytesWithItsLineBreak)
 {
     withPrivateVar([] {
         const std::string commit(300, 'c');
+        const std::string cut = record("VerIdAzav", commit).substr(0, 254) + "\n";
         printVersion("VerIdAzav", commit.c_str());
-        EXPECT_EQ(readFile(versionFile()), record("VerIdAzav", commit).substr(0, 255));
+        EXPECT_EQ(readFile(versionFile()), cut);
+        for (int i = 0; i < 2; ++i)
+            printVersion("svcd", "x");
+        EXPECT_EQ(readFile(versionFile()), cut + record("svcd", "x"));
+
+        // An owner name that fills the record: its head line alone, recorded once.
+        const std::string owner(300, 'o');
+        for (int i = 0; i < 2; ++i)
+            printVersion(owner.c_str(), "x");
+        EXPECT_EQ(readFile(versionFile()), cut + record("svcd", "x") + owner.substr(0, 254) + "\n");
+    });
+}
+
+// Lines that only look like an owner's record: the head glued behind another record's cut line,
+// a head line without its body, and a last line without its break. The owner is recorded, on a
+// line of its own.
+TEST(VersionFile, LinesThatAreNoWholeRecordAreNotTakenForOne)
+{
+    const std::string kCases[] = {
+        "VerIdAzav:\n\tCompiled Time: x\n\tCommit: ccccsvcd:\n\tCompiled Time: x\n",
+        "svcd:\nsvcd\n\tCompiled Time: x\n",
+        "svcd:\n\tCommit: x\n",
+        "x:\n\tCompiled Time: x\n\tCommit: x\nsvcd:",
+        "svcd:\n\tCompiled Time: x",
+    };
+    for (const std::string &before : kCases) {
+        SCOPED_TRACE(before);
+        withPrivateVar([&] {
+            const std::string path = versionFile();
+            mkdir(versionDir().c_str(), 0777);
+            writeFile(path, before);
+            for (int i = 0; i < 2; ++i)
+                printVersion("svcd", "x");
+            const std::string sep = before.ends_with('\n') ? "" : "\n";
+            EXPECT_EQ(readFile(path), before + sep + record("svcd", "x"));
+        });
+    }
+    // A whole record among other lines: found, nothing added.
+    withPrivateVar([] {
+        const std::string path = versionFile();
+        const std::string before = "svcd\nsvcd:\n\tCompiled Time: y\n";
+        mkdir(versionDir().c_str(), 0777);
+        writeFile(path, before);
+        printVersion("svcd", "x");
+        EXPECT_EQ(readFile(path), before);
     });
 }
 

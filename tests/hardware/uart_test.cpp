@@ -90,20 +90,49 @@ TEST_F(UartOnPty, AppliesTheRequestedSettings)
         UartAttr attr;
         speed_t speed;
         tcflag_t csize;
-        bool bParity, bOdd, bTwoStop;
-        const char *message; // "" for none
+        bool bParity = false, bOdd = false, bTwoStop = false;
+        const char *message = ""; // "" for none
     };
     const Case cases[] = {
-        {{115200, 8, 0, 0}, B115200, CS8, false, false, false, ""},
-        {{9600, 7, 2, 0}, B9600, CS7, true, false, false, ""},
-        {{9600, 8, 1, 2}, B9600, CS8, true, true, true, ""},
-        {{300, 6, 0, 0}, B300, CS6, false, false, false, ""},
-        {{4000000, 5, 0, 0}, B4000000, CS5, false, false, false, ""},
-        {{14400, 8, 0, 0}, B1200, CS8, false, false, false, "unsupported baudrate 14400\n"},
-        {{0, 8, 0, 0}, B1200, CS8, false, false, false, "unsupported baudrate 0\n"},
-        {{115200, 9, 0, 0}, B115200, CS5, false, false, false, "unsupported data bits 9\n"},
-        {{115200, 8, 0, 1}, B115200, CS8, false, false, false, "unsupported stop bits 1\n"},
-        {{115200, 8, 3, 0}, B115200, CS8, false, false, false, "unsupported parity 3\n"},
+        {.attr = {.baudrate = 115200, .dataBits = 8, .parity = 0, .stopBits = 0},
+         .speed = B115200,
+         .csize = CS8},
+        {.attr = {.baudrate = 9600, .dataBits = 7, .parity = 2, .stopBits = 0},
+         .speed = B9600,
+         .csize = CS7,
+         .bParity = true},
+        {.attr = {.baudrate = 9600, .dataBits = 8, .parity = 1, .stopBits = 2},
+         .speed = B9600,
+         .csize = CS8,
+         .bParity = true,
+         .bOdd = true,
+         .bTwoStop = true},
+        {.attr = {.baudrate = 300, .dataBits = 6, .parity = 0, .stopBits = 0},
+         .speed = B300,
+         .csize = CS6},
+        {.attr = {.baudrate = 4000000, .dataBits = 5, .parity = 0, .stopBits = 0},
+         .speed = B4000000,
+         .csize = CS5},
+        {.attr = {.baudrate = 14400, .dataBits = 8, .parity = 0, .stopBits = 0},
+         .speed = B1200,
+         .csize = CS8,
+         .message = "unsupported baudrate 14400\n"},
+        {.attr = {.baudrate = 0, .dataBits = 8, .parity = 0, .stopBits = 0},
+         .speed = B1200,
+         .csize = CS8,
+         .message = "unsupported baudrate 0\n"},
+        {.attr = {.baudrate = 115200, .dataBits = 9, .parity = 0, .stopBits = 0},
+         .speed = B115200,
+         .csize = CS5,
+         .message = "unsupported data bits 9\n"},
+        {.attr = {.baudrate = 115200, .dataBits = 8, .parity = 0, .stopBits = 1},
+         .speed = B115200,
+         .csize = CS8,
+         .message = "unsupported stop bits 1\n"},
+        {.attr = {.baudrate = 115200, .dataBits = 8, .parity = 3, .stopBits = 0},
+         .speed = B115200,
+         .csize = CS8,
+         .message = "unsupported parity 3\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.attr.baudrate) + " " + std::to_string(c.attr.dataBits) + " " +

@@ -1,6 +1,6 @@
 // The preamble of every test file: GoogleTest, the library's umbrella header, output capture and
-// the expected-line helpers, the owners, and the support names in scope. A test file includes
-// this first, then what else it needs.
+// the expected-line helpers, the owners, the case names of parameterised suites, and the support
+// names in scope. A test file includes this first, then what else it needs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <veridazav.h>
 
 #include "support/capture.hpp"
+#include "support/case_name.hpp"
 #include "support/owners.hpp"
 
 using namespace vy::test;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Wireshark dissector on a capture written by text2pcap from vyctl encode output: fields of
 # whole packets, of a packet split across two TCP segments and of two packets in one segment;
-# a packet with a wrong CRC is flagged. Exit 77 (skipped) when tshark or text2pcap is missing.
+# a packet with a wrong CRC is flagged; a packet cut short is shown as cut. Exit 77 (skipped) when
+# tshark or text2pcap is missing.
 # usage: dissector_test.sh VYCTL DISSECTOR_LUA
 set -eu
 vyctl=$1
@@ -82,6 +83,20 @@ late=$(tshark -r late.pcap -X lua_script:"$lua" -o tcp.try_heuristic_first:TRUE 
     -e veridazav.skipped 2>>tshark.err)
 if [ "$late" != "$(printf '5\techo\t6e6f697365')" ]; then
     echo "conversation starting with noise: '$late'"
+    exit 1
+fi
+# A packet cut short in the capture, its length swallowing the next packet's start: shown as cut,
+# and the packet after it whole.
+{
+    "$vyctl" encode --seq 10 add 40 2 | head -c 20
+    "$vyctl" encode --seq 11 time
+} | frame >cut.txt
+text2pcap -q -T 40300,40301 cut.txt cut.pcap
+cut=$(tshark -r cut.pcap -X lua_script:"$lua" -o tcp.try_heuristic_first:TRUE \
+    -Y veridazav.cut.short -T fields -E occurrence=a -E aggregator=, -e veridazav.seq \
+    -e veridazav.key -e veridazav.crc_good -e veridazav.cut_len 2>>tshark.err)
+if [ "$cut" != "$(printf '10,11\ttime\t1\t20')" ]; then
+    echo "packet cut short, then a whole one: '$cut'"
     exit 1
 fi
 if grep -qi 'lua.*error\|error.*lua' tshark.err; then

@@ -87,6 +87,20 @@ class Service
     Service(const Service &) = delete;
     Service &operator=(const Service &) = delete;
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Sends the signal and waits up to waitMs for the end: the wait status, or -1 if it runs on.
+    int signalAndWait(int sig, int waitMs)
+    {
+        kill(pid_, sig);
+        int status = 0;
+        for (int i = 0; i < waitMs / 10; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
 
   private:
     pid_t pid_ = -1;
@@ -122,6 +136,10 @@ TEST(VyctlEncodeDecode, EncodeWritesTheRequestPacketByteForByte)
                                   0x60, 0x04, 0x61, 0x62, 0x63, 0x00, 0x00, 0x00};
     EXPECT_EQ(encode("--seq 5 abc"),
               std::string(reinterpret_cast<const char *>(kAbc), sizeof kAbc));
+    EXPECT_EQ(encode("--seq=5 abc"), encode("--seq 5 abc"));
+    // Options end at CMD or at "--": what follows is the request's, options or not.
+    EXPECT_EQ(encode("-- --seq 5").substr(18, 6), std::string("--seq\0", 6));
+    EXPECT_EQ(encode("abc --seq 5").substr(24), std::string("0005--seq00015\0", 15));
     // Arguments travel as "%04X" items, zero-terminated; an empty argument is an empty item.
     const std::string packet = encode("echo ab '' xyz");
     ASSERT_EQ(packet.size(), 20u + 5u + 18u);
@@ -184,6 +202,29 @@ TEST(VyctlEncodeDecode, DecodeFindsPacketsBehindAFalseSyncWord)
     EXPECT_EQ(out, "@0 skipped 12 bytes\n@12 packet len=25 seq=4 crc=good key=\"ping\"\n");
 }
 
+TEST(VyctlEncodeDecode, DecodeReportsACutPacketAndTheGoodOneAfterIt)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // A capture that lost the end of a packet: its length swallows the next packet's start.
+    const std::string cut = encode("--seq 1 add 40 2").substr(0, 20);
+    const std::string good = encode("--seq 3 time");
+    const std::string longer = encode("--seq 4 echo hello world");
+    const std::string stream = cut + good + longer.substr(0, 30) + good;
+    const std::string expected = "@0 packet len=36 seq=1 cut: 20 bytes, then a sync word\n"
+                                 "@20 packet len=25 seq=3 crc=good key=\"time\"\n"
+                                 "@45 packet len=44 seq=4 cut: 30 bytes, then a sync word\n"
+                                 "@75 packet len=25 seq=3 crc=good key=\"time\"\n";
+    const std::string whole = decodeAll(stream, stream.size());
+    EXPECT_EQ(whole, expected);
+    EXPECT_EQ(decodeAll(stream, 7), whole);
+    EXPECT_EQ(decodeAll(stream, 1), whole);
+    TempDir dir;
+    writeFile(dir.file("capture"), stream);
+    ChildResult r = sh("$V decode " + dir.file("capture"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, whole);
+}
+
 TEST(VyctlEncodeDecode, DecodeReadsHexadecimalText)
 {
     SKIP_UNLESS_PROGRAMS_RUN();
@@ -228,6 +269,21 @@ TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
          "vyctl serve: serves local sockets only: a program runner must not be reachable from "
          "the network\n"},
         {"serve --local x", 64, "vyctl serve: missing -- PROGRAM (see vyctl serve --help)\n"},
+        // Options as getopt_long reads them: --name=value, a missing value, unknown ones.
+        {"call --local=x --timeout=0 echo", 64,
+         "vyctl call: --timeout takes 1 to 3600 seconds: 0\n"},
+        {"call --local", 64, "vyctl call: --local needs a value (see vyctl call --help)\n"},
+        {"call --json=1 --local x echo", 64,
+         "vyctl call: unknown option: --json=1 (see vyctl call --help)\n"},
+        {"call -vq --local x echo", 64, "vyctl call: unknown option: -q (see vyctl call --help)\n"},
+        {"call --local x --tcp 127.0.0.1:1 echo", 64,
+         "vyctl call: give one of --local and --tcp\n"},
+        {"encode --seq=256 x", 64, "vyctl encode: --seq takes 0 to 255\n"},
+        {"encode --bogus x", 64,
+         "vyctl encode: unknown option: --bogus (see vyctl encode --help)\n"},
+        {"decode a b", 64, "vyctl decode: second input: b (see vyctl decode --help)\n"},
+        {"versions -x", 64, "vyctl versions: unknown option: -x (see vyctl versions --help)\n"},
+        {"serve --timeout", 64, "vyctl serve: --timeout needs a value (see vyctl serve --help)\n"},
     };
     for (const Case &c : kCases) {
         ChildResult r = sh(std::string("$V ") + c.pArgs);
@@ -438,15 +494,15 @@ struct ScriptService {
     TempDir dir;
     std::string name = uniqueLocalName("vyctl-serve");
     std::string script = dir.file("service.sh");
-    explicit ScriptService(int timeoutSecs, const std::string &program = "")
+    explicit ScriptService(int timeoutSecs, const std::string &program = "", int jobs = 64)
     {
         writeFile(script, kScript);
         chmod(script.c_str(), 0755);
         service = std::make_unique<Service>(
             kVyctl,
             std::vector<std::string>{"serve", "--local", name, "--timeout",
-                                     std::to_string(timeoutSecs), "--",
-                                     program.empty() ? script : program},
+                                     std::to_string(timeoutSecs), "--jobs", std::to_string(jobs),
+                                     "--", program.empty() ? script : program},
             name);
     }
     std::unique_ptr<Service> service;
@@ -525,6 +581,127 @@ TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0\nawake\n0\nawake\n0\nawake\n");
     EXPECT_LT(nowMs() - start, 2500);
+}
+
+TEST(VyctlServeConcurrent, RequestsPastTheLimitWaitForAProgramToEnd)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ScriptService s(5, "", 1);
+    ASSERT_TRUE(s.service->running());
+    const long long start = nowMs();
+    ChildResult r = sh("$V call --local " + s.name + " nap 1 & a=$!; $V call --local " + s.name +
+                       " nap 1; wait $a");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\nawake\n0\nawake\n");
+    const long long elapsed = nowMs() - start;
+    EXPECT_GE(elapsed, 1900) << "the two programs ran at once";
+    EXPECT_LT(elapsed, 4500);
+}
+
+namespace
+{
+
+// Shell commands run in a process group of their own, which the destructor kills and reaps.
+class ShellGroup
+{
+  public:
+    explicit ShellGroup(const std::string &script)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("V", kVyctl.c_str(), 1);
+            execProgram("/bin/sh", "sh", {"-c", script});
+        }
+        if (pid_ > 0)
+            setpgid(pid_, pid_);
+    }
+    ~ShellGroup()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ShellGroup(const ShellGroup &) = delete;
+    ShellGroup &operator=(const ShellGroup &) = delete;
+    // Whether the shell ended within waitMs.
+    bool ended(int waitMs)
+    {
+        for (int i = 0; i < waitMs / 10 && pid_ > 0; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
+            else
+                usleep(10000);
+        }
+        return pid_ <= 0;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+std::vector<pid_t> pidsIn(const std::string &path)
+{
+    std::vector<pid_t> pids;
+    std::string text = readFile(path);
+    for (size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+        pids.push_back(static_cast<pid_t>(std::stol(text.substr(pos, end - pos))));
+    return pids;
+}
+
+// Whether the process is gone: no such process, or a zombie its new parent has not reaped yet.
+bool gone(pid_t pid)
+{
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close, 4, ") Z ") == 0;
+}
+
+} // namespace
+
+TEST(VyctlServeConcurrent, RunsAtMostItsJobsAndEndsThemAllWhenStopped)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        // Each program records its pid, then waits (as that same process) for longer than the
+        // test runs.
+        TempDir dir;
+        const std::string pids = dir.file("pids");
+        const std::string program = dir.file("hold.sh");
+        writeFile(program, "#!/bin/sh\necho $$ >>" + pids + "\nexec sleep 20\n");
+        chmod(program.c_str(), 0755);
+        const std::string name = uniqueLocalName("vyctl-jobs");
+        Service service(kVyctl,
+                        {"serve", "--local", name, "--timeout", "30", "--jobs", "3", "--", program},
+                        name);
+        ASSERT_TRUE(service.running());
+        // Five requests at once: three programs run, two requests wait for one to end.
+        ShellGroup callers("for i in 1 2 3 4 5; do \"$V\" call --timeout 40 --local " + name +
+                           " hold & done; wait");
+        for (int i = 0; i < 500 && pidsIn(pids).size() < 3; ++i)
+            usleep(10000);
+        usleep(300000);
+        const std::vector<pid_t> started = pidsIn(pids);
+        ASSERT_EQ(started.size(), 3u);
+        for (pid_t pid : started)
+            EXPECT_FALSE(gone(pid)) << pid;
+        // Stopped, vyctl serve ends by its signal, and every program it ran ends with it.
+        const int status = service.signalAndWait(sig, 5000);
+        ASSERT_NE(status, -1) << "vyctl serve did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        for (pid_t pid : started)
+            EXPECT_TRUE(gone(pid)) << pid;
+        EXPECT_EQ(pidsIn(pids).size(), 3u);
+        // The callers see the connection closed and end.
+        EXPECT_TRUE(callers.ended(5000));
+    }
 }
 
 namespace

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -20,7 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,60 @@ bool buildRequest(const char *pCmd, const std::vector<std::string> &args, uint32
     return true;
 }
 
+// ---------------------------------------------------------------- options
+
+// Reads a verb's options (argv[0] is the verb) with getopt_long: pShort as getopt takes it ("+"
+// first: the options end at the first operand), pLong ending in {} and holding --help, which
+// prints pHelp, as -h does. "--" ends the options; an unknown option or one without its value is
+// a usage error. onOption(code, value) takes every other option and returns false after
+// reporting its own usage error. Returns the index of the first operand, or -1 when the verb is
+// done (help printed or a usage error) with its exit status in *pStatus.
+int readOptions(int argc, char **argv, const char *pShort, const option *pLong, const char *pHelp,
+                const std::function<bool(int, const char *)> &onOption, int *pStatus)
+{
+    opterr = 0;
+    optind = 0; // a fresh scan
+    for (;;) {
+        const int code = getopt_long(argc, argv, pShort, pLong, nullptr);
+        if (code == -1)
+            return optind;
+        if (code == 'h') {
+            fputs(pHelp, stdout);
+            *pStatus = kExitOk;
+            return -1;
+        }
+        if (code == '?' || code == ':') {
+            const char *pArg = argv[optind - 1];
+            char aShort[3] = {'-', static_cast<char>(optopt), '\0'};
+            if (optopt > 0 && optopt < 0x80 && strncmp(pArg, "--", 2) != 0)
+                pArg = aShort; // a short option, perhaps inside a group
+            fail(code == ':' ? "%s needs a value (see %s --help)"
+                             : "unknown option: %s (see %s --help)",
+                 pArg, g_pVerb);
+            *pStatus = kExitUsage;
+            return -1;
+        }
+        if (!onOption(code, optarg)) {
+            *pStatus = kExitUsage;
+            return -1;
+        }
+    }
+}
+
+// Codes of the long options without a short form.
+enum : int {
+    kOptLocal = 0x100,
+    kOptTcp,
+    kOptTimeout,
+    kOptSeq,
+    kOptJson,
+    kOptHex,
+    kOptJobs,
+};
+
+constexpr option kHelpOption = {"help", no_argument, nullptr, 'h'};
+constexpr option kEndOption = {nullptr, 0, nullptr, 0};
+
 // ---------------------------------------------------------------- call
 
 const char kCallHelp[] =
@@ -221,123 +276,133 @@ void onCallAlarm(int)
     _exit(kExitFailed);
 }
 
-int cmdCall(int argc, char **argv)
-{
+struct CallOptions {
     NetTcpClientAttr stAttr;
-    memset(&stAttr, 0, sizeof stAttr);
-    bool bTarget = false, bJson = false;
+    bool bTarget = false;
+    bool bJson = false;
     long long timeoutSecs = kDefaultCallSecs;
-    int i = 0;
-    for (; i < argc; ++i) {
-        const char *pArg = argv[i];
-        if (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0) {
-            fputs(kCallHelp, stdout);
-            return kExitOk;
-        }
-        if (strcmp(pArg, "--") == 0) {
-            ++i;
-            break;
-        }
-        if (pArg[0] != '-' || pArg[1] == '\0')
-            break;
-        const bool bHasValue = i + 1 < argc;
-        if (strcmp(pArg, "--json") == 0) {
-            bJson = true;
-        } else if (strcmp(pArg, "-v") == 0) {
-            VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
-        } else if (strcmp(pArg, "--local") == 0 && bHasValue) {
-            if (bTarget || !localName(argv[++i], stAttr.aUnixPath))
-                return bTarget ? (fail("give one of --local and --tcp"), kExitUsage) : kExitUsage;
-            stAttr.bUnixSocket = 1;
-            bTarget = true;
-        } else if (strcmp(pArg, "--tcp") == 0 && bHasValue) {
-            std::string hostPort = argv[++i];
-            size_t colon = hostPort.rfind(':');
-            long long port = 0;
-            std::string host = colon == std::string::npos ? "" : hostPort.substr(0, colon);
-            if (host == "localhost")
-                host = "127.0.0.1";
-            in_addr addr;
-            if (bTarget || colon == std::string::npos ||
-                inet_pton(AF_INET, host.c_str(), &addr) != 1 ||
-                !parseInt(hostPort.c_str() + colon + 1, 1, 65535, &port)) {
-                fail(bTarget ? "give one of --local and --tcp"
-                             : "--tcp takes HOST:PORT with a dotted IPv4 address: %s",
-                     hostPort.c_str());
-                return kExitUsage;
-            }
-            snprintf(stAttr.aServerIp, sizeof stAttr.aServerIp, "%s", host.c_str());
-            stAttr.port = static_cast<uint16_t>(port);
-            bTarget = true;
-        } else if (strcmp(pArg, "--seq") == 0) {
-            fail("--seq is not available: the library's client numbers the requests itself "
-                 "(vyctl encode --seq N writes a request with a chosen sequence)");
-            return kExitUsage;
-        } else if (strcmp(pArg, "--timeout") == 0 && bHasValue) {
-            if (!parseInt(argv[++i], 1, kMaxSecs, &timeoutSecs)) {
-                fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, argv[i]);
-                return kExitUsage;
-            }
-        } else {
-            fail("unknown option or missing value: %s (see vyctl call --help)", pArg);
-            return kExitUsage;
-        }
-    }
-    if (!bTarget || i >= argc) {
-        fail(!bTarget ? "give --local NAME or --tcp HOST:PORT (see vyctl call --help)"
-                      : "missing CMD (see vyctl call --help)");
-        return kExitUsage;
-    }
-    const char *pCmd = argv[i++];
-    std::vector<std::string> args(argv + i, argv + argc);
-    Packet stPacket = {0, nullptr};
-    if (!buildRequest(pCmd, args, 0, &stPacket))
-        return kExitUsage;
+};
 
-    snprintf(g_aAlarmLine, sizeof g_aAlarmLine, "vyctl call: no answer within %lld s\n",
-             timeoutSecs);
-    signal(SIGALRM, onCallAlarm);
-    alarm(static_cast<unsigned>(timeoutSecs) + 3);
-    const int32_t socketFd = VerIdAzav_NetTcp_startClient(&stAttr);
-    if (socketFd < 0) {
-        VerIdAzav_Packet_free(&stPacket);
-        if (stAttr.bUnixSocket)
-            fail("cannot connect to local socket %s: %s", stAttr.aUnixPath, strerror(errno));
-        else
-            fail("cannot connect to %s:%u: %s", stAttr.aServerIp, stAttr.port, strerror(errno));
-        return kExitFailed;
+// HOST:PORT, HOST a dotted IPv4 address or localhost, into the client's attributes.
+bool parseTcpTarget(const char *pText, NetTcpClientAttr *pstAttr)
+{
+    const std::string hostPort = pText;
+    const size_t colon = hostPort.rfind(':');
+    long long port = 0;
+    std::string host = colon == std::string::npos ? "" : hostPort.substr(0, colon);
+    if (host == "localhost")
+        host = "127.0.0.1";
+    in_addr addr;
+    if (colon == std::string::npos || inet_pton(AF_INET, host.c_str(), &addr) != 1 ||
+        !parseInt(hostPort.c_str() + colon + 1, 1, 65535, &port)) {
+        fail("--tcp takes HOST:PORT with a dotted IPv4 address: %s", pText);
+        return false;
     }
-    CallState stState;
+    snprintf(pstAttr->aServerIp, sizeof pstAttr->aServerIp, "%s", host.c_str());
+    pstAttr->port = static_cast<uint16_t>(port);
+    return true;
+}
+
+// The options of call; the index of CMD, or -1 with the exit status in *pStatus.
+int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
+{
+    static const option kLong[] = {{"local", required_argument, nullptr, kOptLocal},
+                                   {"tcp", required_argument, nullptr, kOptTcp},
+                                   {"timeout", required_argument, nullptr, kOptTimeout},
+                                   {"seq", required_argument, nullptr, kOptSeq},
+                                   {"json", no_argument, nullptr, kOptJson},
+                                   kHelpOption,
+                                   kEndOption};
+    memset(&pOpts->stAttr, 0, sizeof pOpts->stAttr);
+    const int first = readOptions(
+        argc, argv, "+:hv", kLong, kCallHelp,
+        [pOpts](int code, const char *pValue) {
+            if ((code == kOptLocal || code == kOptTcp) && pOpts->bTarget) {
+                fail("give one of --local and --tcp");
+                return false;
+            }
+            switch (code) {
+            case 'v':
+                VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
+                return true;
+            case kOptJson:
+                pOpts->bJson = true;
+                return true;
+            case kOptLocal:
+                pOpts->stAttr.bUnixSocket = 1;
+                return pOpts->bTarget = localName(pValue, pOpts->stAttr.aUnixPath);
+            case kOptTcp:
+                return pOpts->bTarget = parseTcpTarget(pValue, &pOpts->stAttr);
+            case kOptTimeout:
+                if (parseInt(pValue, 1, kMaxSecs, &pOpts->timeoutSecs))
+                    return true;
+                fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, pValue);
+                return false;
+            default: // --seq
+                fail("--seq is not available: the library's client numbers the requests itself "
+                     "(vyctl encode --seq N writes a request with a chosen sequence)");
+                return false;
+            }
+        },
+        pStatus);
+    if (first < 0)
+        return -1;
+    if (!pOpts->bTarget || first >= argc) {
+        fail(!pOpts->bTarget ? "give --local NAME or --tcp HOST:PORT (see vyctl call --help)"
+                             : "missing CMD (see vyctl call --help)");
+        *pStatus = kExitUsage;
+        return -1;
+    }
+    return first;
+}
+
+// Connects the library's client; -1 after reporting why not.
+int32_t connectClient(NetTcpClientAttr *pstAttr)
+{
+    const int32_t socketFd = VerIdAzav_NetTcp_startClient(pstAttr);
+    if (socketFd >= 0)
+        return socketFd;
+    if (pstAttr->bUnixSocket)
+        fail("cannot connect to local socket %s: %s", pstAttr->aUnixPath, strerror(errno));
+    else
+        fail("cannot connect to %s:%u: %s", pstAttr->aServerIp, pstAttr->port, strerror(errno));
+    return -1;
+}
+
+// Queues the request (the packet is freed) and waits for its result in pstState; stops the
+// client. kExitOk with the answer there, kExitFailed after reporting the failure.
+int sendAndWait(int32_t socketFd, Packet *pstPacket, long long timeoutSecs, CallState *pstState)
+{
     pthread_condattr_t condAttr;
     pthread_condattr_init(&condAttr);
     pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
-    pthread_cond_init(&stState.cond, &condAttr);
-    stState.socketFd = socketFd;
-    stState.timeoutSecs = static_cast<int>(timeoutSecs);
+    pthread_cond_init(&pstState->cond, &condAttr);
+    pstState->socketFd = socketFd;
+    pstState->timeoutSecs = static_cast<int>(timeoutSecs);
     ClientCmdNode stCmd;
     memset(&stCmd, 0, sizeof stCmd);
-    stCmd.stCmdPacket = stPacket;
+    stCmd.stCmdPacket = *pstPacket;
     stCmd.timeOutSecs = static_cast<int32_t>(timeoutSecs);
     stCmd.pProcClientCmdResultFuncPtr = onCallResult;
-    stCmd.pArg = &stState;
-    stState.startMs = nowMs();
+    stCmd.pArg = pstState;
+    pstState->startMs = nowMs();
     const bool bQueued = VerIdAzav_NetTcp_enqueueClientCmd(socketFd, &stCmd) != nullptr;
-    VerIdAzav_Packet_free(&stPacket);
+    VerIdAzav_Packet_free(pstPacket);
     if (!bQueued) {
         VerIdAzav_NetTcp_stopClient(socketFd);
         fail("cannot queue the request");
         return kExitFailed;
     }
-    pthread_mutex_lock(&stState.mutex);
+    pthread_mutex_lock(&pstState->mutex);
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(timeoutSecs) + 2;
-    while (!stState.bDone) {
-        if (pthread_cond_timedwait(&stState.cond, &stState.mutex, &deadline) == ETIMEDOUT)
+    while (!pstState->bDone) {
+        if (pthread_cond_timedwait(&pstState->cond, &pstState->mutex, &deadline) == ETIMEDOUT)
             break;
     }
-    const bool bDone = stState.bDone;
-    pthread_mutex_unlock(&stState.mutex);
+    const bool bDone = pstState->bDone;
+    pthread_mutex_unlock(&pstState->mutex);
     if (!bDone) {
         // The worker still holds the state: leave without tearing it down.
         fail("no answer within %lld s", timeoutSecs);
@@ -346,10 +411,16 @@ int cmdCall(int argc, char **argv)
     }
     VerIdAzav_NetTcp_stopClient(socketFd);
     alarm(0);
-    if (stState.pFailure) {
-        fail("%s", stState.pFailure);
+    if (pstState->pFailure) {
+        fail("%s", pstState->pFailure);
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+// Prints the result and its items (as text lines or one JSON object); the exit status.
+int printAnswer(const CallState &stState, bool bJson)
+{
     std::vector<std::string> items;
     const bool bItems = vyctl::splitItems(reinterpret_cast<const uint8_t *>(stState.data.data()),
                                           stState.data.size(), items);
@@ -375,10 +446,36 @@ int cmdCall(int argc, char **argv)
     return stState.result == 0 ? kExitOk : kExitResult;
 }
 
+int cmdCall(int argc, char **argv)
+{
+    CallOptions opts;
+    int status = kExitOk;
+    const int first = readCallOptions(argc, argv, &opts, &status);
+    if (first < 0)
+        return status;
+    Packet stPacket = {0, nullptr};
+    const std::vector<std::string> args(argv + first + 1, argv + argc);
+    if (!buildRequest(argv[first], args, 0, &stPacket))
+        return kExitUsage;
+
+    snprintf(g_aAlarmLine, sizeof g_aAlarmLine, "vyctl call: no answer within %lld s\n",
+             opts.timeoutSecs);
+    signal(SIGALRM, onCallAlarm);
+    alarm(static_cast<unsigned>(opts.timeoutSecs) + 3);
+    const int32_t socketFd = connectClient(&opts.stAttr);
+    if (socketFd < 0) {
+        VerIdAzav_Packet_free(&stPacket);
+        return kExitFailed;
+    }
+    CallState stState;
+    status = sendAndWait(socketFd, &stPacket, opts.timeoutSecs, &stState);
+    return status == kExitOk ? printAnswer(stState, opts.bJson) : status;
+}
+
 // ---------------------------------------------------------------- serve
 
 const char kServeHelp[] =
-    "usage: vyctl serve --local NAME [--timeout SECS] -- PROGRAM [ARG...]\n"
+    "usage: vyctl serve --local NAME [--timeout SECS] [--jobs N] -- PROGRAM [ARG...]\n"
     "A service on a local socket that answers each request by running PROGRAM with its ARGs,\n"
     "then the request's command and arguments appended, directly (no shell is involved).\n"
     "PROGRAM receives its callers' arguments: it must treat them as untrusted input.\n"
@@ -386,36 +483,58 @@ const char kServeHelp[] =
     "to standard output (at most 4000 bytes of them); 124 when it ran out of time (it is\n"
     "killed with its process group), 127 when it could not be started, 128+N when signal N\n"
     "ended it, 126 for a request whose arguments are no item list.\n"
-    "Requests on different connections run in parallel. Local sockets only: a program runner\n"
-    "must not be reachable from the network.\n"
+    "Requests on different connections run in parallel, at most N programs at once: a request\n"
+    "past them waits for one to end, and the wait counts against its time (124 when no\n"
+    "program ended in time). On SIGTERM or SIGINT every program still running is killed with\n"
+    "its process group before vyctl serve ends. Local sockets only: a program runner must not\n"
+    "be reachable from the network.\n"
     "  --local NAME      local socket name (\"@name\"; a leading '@' is added when missing)\n"
-    "  --timeout SECS    run time per request, 1 to 3600 seconds (default 10)\n"
+    "  --timeout SECS    time per request, 1 to 3600 seconds (default 10)\n"
+    "  --jobs N          programs running at once, 1 to 256 (default 64)\n"
     "  -v                show the library's log lines\n";
 
 std::vector<std::string> g_serveArgv; // PROGRAM and its ARGs
 int g_serveSecs = kDefaultServeSecs;
-constexpr int kMaxChildren = 256;
-std::atomic<pid_t> g_aChildren[kMaxChildren];
+constexpr int kDefaultJobs = 64;
+constexpr int kMaxJobs = 256;
+int g_serveJobs = kDefaultJobs;
 
-void trackChild(pid_t pid, bool bAdd)
+// The programs running, each in its own process group. A slot holds the pid of a program that
+// has not been reaped yet (so its pid and group cannot be reused), 0 when free. The mutex guards
+// the table, the count and bStopping; a program is started and reaped with it held, so the stop
+// sees every program and none starts after it.
+struct Jobs {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t freed; // a slot was freed (CLOCK_MONOTONIC)
+    pid_t aPids[kMaxJobs] = {};
+    int running = 0;
+    bool bStopping = false;
+};
+Jobs g_jobs;
+
+// vyctl serve ends on SIGINT or SIGTERM, taken here by sigwait (the signals are blocked in every
+// other thread): the running programs are killed with their groups and reaped, then the signal
+// ends the process.
+void *waitForStop(void *pArg)
 {
-    for (auto &slot : g_aChildren) {
-        pid_t expected = bAdd ? 0 : pid;
-        if (slot.compare_exchange_strong(expected, bAdd ? pid : 0))
-            return;
+    const sigset_t *pSignals = static_cast<const sigset_t *>(pArg);
+    int sig = 0;
+    while (sigwait(pSignals, &sig) != 0) {
     }
-}
-
-// vyctl serve ends on SIGINT or SIGTERM: the programs it runs end with it.
-void onServeSignal(int sig)
-{
-    for (auto &slot : g_aChildren) {
-        pid_t pid = slot.load();
+    pthread_mutex_lock(&g_jobs.mutex);
+    g_jobs.bStopping = true;
+    for (pid_t pid : g_jobs.aPids) {
         if (pid > 0)
             kill(-pid, SIGKILL);
     }
+    for (pid_t pid : g_jobs.aPids) {
+        while (pid > 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     signal(sig, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, pSignals, nullptr);
     raise(sig);
+    _exit(128 + sig);
 }
 
 struct RunResult {
@@ -423,10 +542,12 @@ struct RunResult {
     std::vector<std::string> lines;
 };
 
-// Runs the program with the request appended; output lines up to the reply's room.
-RunResult runProgram(const std::vector<std::string> &request)
+// Starts the program with the request appended, in a process group of its own, its output into
+// a pipe (*pReadFd); false with the failure's result and line in *pRun. The job table's mutex is
+// held.
+bool spawnProgram(const std::vector<std::string> &request, pid_t *pPid, int *pReadFd,
+                  RunResult *pRun)
 {
-    RunResult run;
     std::vector<std::string> args = g_serveArgv;
     args.insert(args.end(), request.begin(), request.end());
     std::vector<char *> argvp;
@@ -436,9 +557,9 @@ RunResult runProgram(const std::vector<std::string> &request)
 
     int aPipe[2];
     if (pipe2(aPipe, O_CLOEXEC) != 0) {
-        run.result = 127;
-        run.lines.push_back(std::string("vyctl serve: pipe: ") + strerror(errno));
-        return run;
+        pRun->result = 127;
+        pRun->lines.push_back(std::string("vyctl serve: pipe: ") + strerror(errno));
+        return false;
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -458,85 +579,153 @@ RunResult runProgram(const std::vector<std::string> &request)
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                         POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argvp[0], &fa, &attr, argvp.data(), environ);
+    const int err = posix_spawnp(pPid, argvp[0], &fa, &attr, argvp.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     close(aPipe[1]);
     if (err != 0) {
         close(aPipe[0]);
-        run.result = 127;
-        run.lines.push_back("vyctl serve: cannot run " + g_serveArgv[0] + ": " + strerror(err));
-        return run;
+        pRun->result = 127;
+        pRun->lines.push_back("vyctl serve: cannot run " + g_serveArgv[0] + ": " + strerror(err));
+        return false;
     }
-    trackChild(pid, true);
-    const int64_t deadline = nowMs() + static_cast<int64_t>(g_serveSecs) * 1000;
-    std::string output;
-    size_t total = 0;
+    *pReadFd = aPipe[0];
+    return true;
+}
+
+// Waits (until the deadline) for a free slot and starts the program in it, recorded there before
+// the mutex is let go; false with the failure's result and line in *pRun.
+bool startJob(const std::vector<std::string> &request, int64_t deadline, int *pSlot, pid_t *pPid,
+              int *pReadFd, RunResult *pRun)
+{
+    pthread_mutex_lock(&g_jobs.mutex);
+    timespec until = {static_cast<time_t>(deadline / 1000),
+                      static_cast<long>(deadline % 1000) * 1000000};
     bool bTimedOut = false;
+    while (!g_jobs.bStopping && !bTimedOut && g_jobs.running >= g_serveJobs)
+        bTimedOut = pthread_cond_timedwait(&g_jobs.freed, &g_jobs.mutex, &until) == ETIMEDOUT;
+    if (g_jobs.bStopping || g_jobs.running >= g_serveJobs) {
+        const int running = g_jobs.running;
+        pthread_mutex_unlock(&g_jobs.mutex);
+        pRun->result = 124;
+        pRun->lines.push_back("vyctl serve: busy: " + std::to_string(running) +
+                              " programs running, none ended within " +
+                              std::to_string(g_serveSecs) + " s");
+        fprintf(stderr, "%s\n", pRun->lines.back().c_str());
+        return false;
+    }
+    const bool bStarted = spawnProgram(request, pPid, pReadFd, pRun);
+    if (bStarted) {
+        int slot = 0;
+        while (g_jobs.aPids[slot] != 0)
+            ++slot;
+        g_jobs.aPids[slot] = *pPid;
+        ++g_jobs.running;
+        *pSlot = slot;
+    }
+    pthread_mutex_unlock(&g_jobs.mutex);
+    return bStarted;
+}
+
+// Reaps the ended program and frees its slot; the reply's result: its exit status, 128+N for
+// signal N, 124 out of time.
+int32_t endJob(int slot, pid_t pid, bool bTimedOut)
+{
+    int status = 0;
+    pthread_mutex_lock(&g_jobs.mutex);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_jobs.aPids[slot] = 0;
+    --g_jobs.running;
+    pthread_cond_signal(&g_jobs.freed);
+    pthread_mutex_unlock(&g_jobs.mutex);
+    if (bTimedOut)
+        return 124;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+}
+
+// Reads the program's output until it closes (the first kMaxChildOutput bytes kept, *pTotal
+// counts all); false when the deadline came first.
+bool readOutput(int fd, int64_t deadline, std::string *pOutput, size_t *pTotal)
+{
     char aBuf[4096];
     for (;;) {
         const int64_t left = deadline - nowMs();
-        if (left <= 0) {
-            bTimedOut = true;
-            break;
-        }
-        pollfd pfd = {aPipe[0], POLLIN, 0};
-        int rc = poll(&pfd, 1, static_cast<int>(left));
-        if (rc < 0 && errno == EINTR)
-            continue;
+        if (left <= 0)
+            return false;
+        pollfd pfd = {fd, POLLIN, 0};
+        const int rc = poll(&pfd, 1, static_cast<int>(left));
         if (rc <= 0)
             continue;
-        ssize_t n = read(aPipe[0], aBuf, sizeof aBuf);
+        const ssize_t n = read(fd, aBuf, sizeof aBuf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
-        total += static_cast<size_t>(n);
-        if (output.size() < kMaxChildOutput)
-            output.append(aBuf, static_cast<size_t>(n));
+            return true;
+        *pTotal += static_cast<size_t>(n);
+        if (pOutput->size() < kMaxChildOutput)
+            pOutput->append(aBuf, static_cast<size_t>(n));
     }
-    close(aPipe[0]);
-    int status = 0;
-    // Output closed: give the program the rest of its time to exit.
-    while (!bTimedOut) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid)
-            break;
-        if (w < 0 && errno != EINTR)
-            break;
+}
+
+// Waits until the program has ended, left unreaped (its slot still names it), or until the
+// deadline (*pbTimedOut is or becomes true): then it is killed with its group.
+void awaitProgram(pid_t pid, int64_t deadline, bool *pbTimedOut)
+{
+    siginfo_t info;
+    while (!*pbTimedOut) {
+        memset(&info, 0, sizeof info);
+        const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR))
+            return;
         if (nowMs() >= deadline)
-            bTimedOut = true;
+            *pbTimedOut = true;
         else
             usleep(2000);
     }
-    if (bTimedOut) {
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.result = 124;
-    } else if (WIFEXITED(status)) {
-        run.result = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.result = 128 + WTERMSIG(status);
+    kill(-pid, SIGKILL);
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    trackChild(pid, false);
+}
+
+// The output's lines that fit the reply; false when some were left out.
+bool replyLines(const std::string &output, size_t total, std::vector<std::string> *pLines)
+{
     size_t room = kMaxReplyValue - 1;
     size_t pos = 0;
-    bool bCut = total > output.size();
     while (pos < output.size()) {
-        size_t end = output.find('\n', pos);
+        const size_t end = output.find('\n', pos);
         const size_t stop = end == std::string::npos ? output.size() : end;
         const size_t len = stop - pos;
-        if (4 + len > room) {
-            bCut = true;
-            break;
-        }
-        run.lines.push_back(output.substr(pos, len));
+        if (4 + len > room)
+            return false;
+        pLines->push_back(output.substr(pos, len));
         room -= 4 + len;
         pos = end == std::string::npos ? output.size() : end + 1;
     }
-    if (bCut)
+    return total == output.size();
+}
+
+// Runs the program with the request appended; output lines up to the reply's room.
+RunResult runProgram(const std::vector<std::string> &request)
+{
+    RunResult run;
+    const int64_t deadline = nowMs() + static_cast<int64_t>(g_serveSecs) * 1000;
+    int slot = -1;
+    pid_t pid = -1;
+    int readFd = -1;
+    if (!startJob(request, deadline, &slot, &pid, &readFd, &run))
+        return run;
+    std::string output;
+    size_t total = 0;
+    bool bTimedOut = !readOutput(readFd, deadline, &output, &total);
+    close(readFd);
+    // Output closed: the program has the rest of its time to exit.
+    awaitProgram(pid, deadline, &bTimedOut);
+    run.result = endJob(slot, pid, bTimedOut);
+    if (!replyLines(output, total, &run.lines))
         fprintf(stderr, "vyctl serve: output of %s cut to %zu lines\n", g_serveArgv[0].c_str(),
                 run.lines.size());
     if (bTimedOut)
@@ -617,53 +806,85 @@ int32_t onServeRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
     }
 }
 
+// Blocks SIGINT and SIGTERM in this thread and the ones it starts, and takes them in a thread of
+// their own (waitForStop); false after reporting a failure.
+bool startStopThread()
+{
+    static sigset_t s_signals;
+    sigemptyset(&s_signals);
+    sigaddset(&s_signals, SIGINT);
+    sigaddset(&s_signals, SIGTERM);
+    pthread_condattr_t condAttr;
+    pthread_condattr_init(&condAttr);
+    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
+    pthread_cond_init(&g_jobs.freed, &condAttr);
+    pthread_t thread;
+    int err = pthread_sigmask(SIG_BLOCK, &s_signals, nullptr);
+    if (err == 0)
+        err = pthread_create(&thread, nullptr, waitForStop, &s_signals);
+    if (err == 0)
+        err = pthread_detach(thread);
+    if (err != 0)
+        fail("cannot start the stop thread: %s", strerror(err));
+    return err == 0;
+}
+
 int cmdServe(int argc, char **argv)
 {
+    static const option kLong[] = {{"local", required_argument, nullptr, kOptLocal},
+                                   {"tcp", required_argument, nullptr, kOptTcp},
+                                   {"timeout", required_argument, nullptr, kOptTimeout},
+                                   {"jobs", required_argument, nullptr, kOptJobs},
+                                   kHelpOption,
+                                   kEndOption};
     NetTcpServerAttr stAttr;
     memset(&stAttr, 0, sizeof stAttr);
     bool bLocal = false;
-    int i = 0;
-    for (; i < argc; ++i) {
-        const char *pArg = argv[i];
-        const bool bHasValue = i + 1 < argc;
-        if (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0) {
-            fputs(kServeHelp, stdout);
-            return kExitOk;
-        } else if (strcmp(pArg, "--") == 0) {
-            ++i;
-            break;
-        } else if (strcmp(pArg, "-v") == 0) {
-            VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
-        } else if (strcmp(pArg, "--local") == 0 && bHasValue) {
-            if (!localName(argv[++i], stAttr.aUnixPath))
-                return kExitUsage;
-            bLocal = true;
-        } else if (strcmp(pArg, "--timeout") == 0 && bHasValue) {
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, "+:hv", kLong, kServeHelp,
+        [&](int code, const char *pValue) {
             long long secs = 0;
-            if (!parseInt(argv[++i], 1, kMaxSecs, &secs)) {
-                fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, argv[i]);
-                return kExitUsage;
+            switch (code) {
+            case 'v':
+                VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
+                return true;
+            case kOptLocal:
+                bLocal = localName(pValue, stAttr.aUnixPath);
+                return bLocal;
+            case kOptTimeout:
+                if (!parseInt(pValue, 1, kMaxSecs, &secs)) {
+                    fail("--timeout takes 1 to %d seconds: %s", kMaxSecs, pValue);
+                    return false;
+                }
+                g_serveSecs = static_cast<int>(secs);
+                return true;
+            case kOptJobs:
+                if (!parseInt(pValue, 1, kMaxJobs, &secs)) {
+                    fail("--jobs takes 1 to %d programs: %s", kMaxJobs, pValue);
+                    return false;
+                }
+                g_serveJobs = static_cast<int>(secs);
+                return true;
+            default: // --tcp
+                fail("serves local sockets only: a program runner must not be reachable from "
+                     "the network");
+                return false;
             }
-            g_serveSecs = static_cast<int>(secs);
-        } else if (strcmp(pArg, "--tcp") == 0) {
-            fail("serves local sockets only: a program runner must not be reachable from the "
-                 "network");
-            return kExitUsage;
-        } else {
-            fail("unknown option or missing value: %s (see vyctl serve --help)", pArg);
-            return kExitUsage;
-        }
-    }
-    if (!bLocal || i >= argc) {
+        },
+        &status);
+    if (first < 0)
+        return status;
+    if (!bLocal || first >= argc) {
         fail(!bLocal ? "give --local NAME (see vyctl serve --help)"
                      : "missing -- PROGRAM (see vyctl serve --help)");
         return kExitUsage;
     }
-    g_serveArgv.assign(argv + i, argv + argc);
+    g_serveArgv.assign(argv + first, argv + argc);
     stAttr.bUnixSocket = 1;
     stAttr.pProcRecvDataFuncPtr = onServeRecv;
-    signal(SIGINT, onServeSignal);
-    signal(SIGTERM, onServeSignal);
+    if (!startStopThread())
+        return kExitFailed;
     fprintf(stderr, "vyctl serve: serving %s with %s\n", stAttr.aUnixPath, g_serveArgv[0].c_str());
     if (VerIdAzav_NetTcp_startServer(&stAttr) != 0) {
         fail("cannot listen on local socket %s (in use?)", stAttr.aUnixPath);
@@ -693,37 +914,28 @@ const char kEncodeHelp[] =
 
 int cmdEncode(int argc, char **argv)
 {
+    static const option kLong[] = {
+        {"seq", required_argument, nullptr, kOptSeq}, kHelpOption, kEndOption};
     long long seq = 0;
-    std::vector<std::string> words;
-    bool bOptions = true;
-    for (int i = 0; i < argc; ++i) {
-        const char *pArg = argv[i];
-        if (bOptions && (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0)) {
-            fputs(kEncodeHelp, stdout);
-            return kExitOk;
-        }
-        if (bOptions && strcmp(pArg, "--") == 0) {
-            bOptions = false;
-        } else if (bOptions && strcmp(pArg, "--seq") == 0) {
-            if (i + 1 >= argc || !parseInt(argv[++i], 0, 255, &seq)) {
-                fail("--seq takes 0 to 255");
-                return kExitUsage;
-            }
-        } else {
-            if (bOptions && words.empty() && pArg[0] == '-') {
-                fail("unknown option: %s (see vyctl encode --help)", pArg);
-                return kExitUsage;
-            }
-            words.push_back(pArg);
-        }
-    }
-    if (words.empty()) {
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, "+:h", kLong, kEncodeHelp,
+        [&seq](int, const char *pValue) {
+            if (parseInt(pValue, 0, 255, &seq))
+                return true;
+            fail("--seq takes 0 to 255");
+            return false;
+        },
+        &status);
+    if (first < 0)
+        return status;
+    if (first >= argc) {
         fail("missing CMD (see vyctl encode --help)");
         return kExitUsage;
     }
-    std::vector<std::string> args(words.begin() + 1, words.end());
+    const std::vector<std::string> args(argv + first + 1, argv + argc);
     Packet stPacket = {0, nullptr};
-    if (!buildRequest(words[0].c_str(), args, static_cast<uint32_t>(seq), &stPacket))
+    if (!buildRequest(argv[first], args, static_cast<uint32_t>(seq), &stPacket))
         return kExitUsage;
     const bool bOk = writeAll(1, stPacket.pPackData, stPacket.packLen);
     VerIdAzav_Packet_free(&stPacket);
@@ -739,6 +951,8 @@ const char kDecodeHelp[] =
     "Cuts the packets out of a byte stream (a capture, a serial-port log; standard input by\n"
     "default) by their sync word and prints each: offset, length, sequence, CRC good or bad,\n"
     "key, the value and its \"%04X\" items; bytes between packets are reported as skipped.\n"
+    "A packet whose CRC does not match and whose bytes hold another sync word was cut short:\n"
+    "it is reported as cut there, and decoding goes on from that sync word.\n"
     "  --hex   the input is hexadecimal text (pairs of digits, optionally 0x-prefixed,\n"
     "          separated by white space, ':', ',' or '-')\n"
     "Exit status: 0 every byte in good packets, 1 bad packets or skipped bytes, 2 the input\n"
@@ -746,23 +960,23 @@ const char kDecodeHelp[] =
 
 int cmdDecode(int argc, char **argv)
 {
+    static const option kLong[] = {{"hex", no_argument, nullptr, kOptHex}, kHelpOption, kEndOption};
     bool bHex = false;
-    const char *pPath = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        const char *pArg = argv[i];
-        if (strcmp(pArg, "--help") == 0 || strcmp(pArg, "-h") == 0) {
-            fputs(kDecodeHelp, stdout);
-            return kExitOk;
-        }
-        if (strcmp(pArg, "--hex") == 0) {
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, ":h", kLong, kDecodeHelp,
+        [&bHex](int, const char *) {
             bHex = true;
-        } else if ((pArg[0] != '-' || strcmp(pArg, "-") == 0) && !pPath) {
-            pPath = pArg;
-        } else {
-            fail("unknown option or second input: %s (see vyctl decode --help)", pArg);
-            return kExitUsage;
-        }
+            return true;
+        },
+        &status);
+    if (first < 0)
+        return status;
+    if (argc - first > 1) {
+        fail("second input: %s (see vyctl decode --help)", argv[first + 1]);
+        return kExitUsage;
     }
+    const char *pPath = first < argc ? argv[first] : nullptr;
     int fd = 0;
     if (pPath && strcmp(pPath, "-") != 0) {
         fd = open(pPath, O_RDONLY | O_CLOEXEC);
@@ -780,7 +994,6 @@ int cmdDecode(int argc, char **argv)
     std::vector<uint8_t> bytes;
     std::string out;
     char aBuf[16384];
-    int status = kExitOk;
     for (;;) {
         ssize_t n = read(fd, aBuf, sizeof aBuf);
         if (n < 0 && errno == EINTR)
@@ -908,18 +1121,17 @@ int printVersionDir(const std::string &dir)
 
 int cmdVersions(int argc, char **argv)
 {
-    const char *pDir = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            fputs(kVersionsHelp, stdout);
-            return kExitOk;
-        }
-        if (argv[i][0] == '-' || pDir) {
-            fail("unknown option or second directory: %s (see vyctl versions --help)", argv[i]);
-            return kExitUsage;
-        }
-        pDir = argv[i];
+    static const option kLong[] = {kHelpOption, kEndOption};
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, "+:h", kLong, kVersionsHelp, [](int, const char *) { return true; }, &status);
+    if (first < 0)
+        return status;
+    if (argc - first > 1) {
+        fail("second directory: %s (see vyctl versions --help)", argv[first + 1]);
+        return kExitUsage;
     }
+    const char *pDir = first < argc ? argv[first] : nullptr;
     if (!kHasVersionRecord) {
         fail("this build of the library keeps no version records yet");
         return kExitNoRecord;
@@ -946,15 +1158,33 @@ int cmdVersions(int argc, char **argv)
     return kExitOk;
 }
 
-const char kHelp[] = "usage: vyctl VERB [OPTION...] [ARG...]\n"
-                     "The packet channel from the shell.\n"
-                     "  call      send a request to a service and print its result\n"
-                     "  serve     answer requests on a local socket by running a program\n"
-                     "  encode    write a request packet's bytes to standard output\n"
-                     "  decode    describe the packets in a byte stream\n"
-                     "  versions  print the processes' version records\n"
-                     "  bridge    serve the local services to an MQTT 5 broker\n"
-                     "vyctl VERB --help describes each verb.\n";
+// The verbs: name, the function that runs one (argv[0] is the verb) and its line of vyctl --help.
+struct Verb {
+    const char *pName;
+    int (*pRun)(int argc, char **argv);
+    const char *pHelp;
+};
+
+const Verb kVerbs[] = {
+    {"call", cmdCall, "send a request to a service and print its result"},
+    {"serve", cmdServe, "answer requests on a local socket by running a program"},
+    {"encode", cmdEncode, "write a request packet's bytes to standard output"},
+    {"decode", cmdDecode, "describe the packets in a byte stream"},
+    {"versions", cmdVersions, "print the processes' version records"},
+    {"bridge", cmdBridge, "serve the local services to an MQTT 5 broker"},
+};
+
+std::string mainHelp()
+{
+    std::string help = "usage: vyctl VERB [OPTION...] [ARG...]\n"
+                       "The packet channel from the shell.\n";
+    char aLine[128];
+    for (const Verb &verb : kVerbs) {
+        snprintf(aLine, sizeof aLine, "  %-10s%s\n", verb.pName, verb.pHelp);
+        help += aLine;
+    }
+    return help + "vyctl VERB --help describes each verb.\n";
+}
 
 } // namespace
 
@@ -963,32 +1193,20 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     VerIdAzav_Debug_setLevel(0);
     if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-        fputs(kHelp, argc < 2 ? stderr : stdout);
+        fputs(mainHelp().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? kExitUsage : kExitOk;
     }
-    const std::string verb = argv[1];
-    static std::string s_verbName;
-    s_verbName = "vyctl " + verb;
-    g_pVerb = s_verbName.c_str();
-    int (*pRun)(int, char **) = nullptr;
-    if (verb == "call")
-        pRun = cmdCall;
-    else if (verb == "serve")
-        pRun = cmdServe;
-    else if (verb == "encode")
-        pRun = cmdEncode;
-    else if (verb == "decode")
-        pRun = cmdDecode;
-    else if (verb == "versions")
-        pRun = cmdVersions;
-    else if (verb == "bridge")
-        pRun = cmdBridge;
-    if (!pRun) {
-        g_pVerb = "vyctl";
-        fail("unknown verb: %s (see vyctl --help)", verb.c_str());
+    const Verb *pVerb = nullptr;
+    for (const Verb &verb : kVerbs)
+        pVerb = strcmp(verb.pName, argv[1]) == 0 ? &verb : pVerb;
+    if (!pVerb) {
+        fail("unknown verb: %s (see vyctl --help)", argv[1]);
         return kExitUsage;
     }
-    const int status = pRun(argc - 2, argv + 2);
+    static std::string s_verbName;
+    s_verbName = std::string("vyctl ") + pVerb->pName;
+    g_pVerb = s_verbName.c_str();
+    const int status = pVerb->pRun(argc - 1, argv + 1);
     if (fflush(stdout) != 0 && status == kExitOk) {
         fail("cannot write to standard output: %s", strerror(errno));
         return kExitFailed;

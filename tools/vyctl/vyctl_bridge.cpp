@@ -742,8 +742,7 @@ void stop(Bridge &bridge, std::vector<pthread_t> &workers)
 int cmdBridge(int argc, char **argv)
 {
     Bridge bridge;
-    // getopt reads from argv[1]: the verb's own name stands before its options.
-    const int status = parseOptions(argc + 1, argv - 1, bridge.opt);
+    const int status = parseOptions(argc, argv, bridge.opt);
     if (status >= 0)
         return status;
     bridge.statusTopic = bridge.opt.prefix + "/" + bridge.opt.device + "/status";

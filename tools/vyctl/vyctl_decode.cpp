@@ -66,6 +66,19 @@ std::string quotedAs(const std::string &bytes, bool bJson)
     return out;
 }
 
+// Where a packet whose CRC does not match was cut short: the offset of the first sync word
+// wholly inside its bytes (the next packet's start, which the packet's length swallowed), or 0.
+uint32_t cutLength(const uint8_t *p, uint32_t len)
+{
+    if (len < kMinLen || load32le(p + kOffCrc) == crc32(p + kHeadLen, len - kHeadLen))
+        return 0;
+    for (uint32_t k = 1; k + kSyncLen <= len; ++k) {
+        if (memcmp(p + k, kSyncWord, kSyncLen) == 0)
+            return k;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool splitItems(const uint8_t *pData, size_t len, std::vector<std::string> &items)
@@ -211,6 +224,16 @@ void describePacket(const uint8_t *p, uint32_t len, uint64_t offset, DecodeCount
     }
 }
 
+void StreamDecoder::describeCut(const uint8_t *p, uint32_t cut, uint32_t len, uint64_t offset,
+                                std::string &out)
+{
+    ++counts_.packets;
+    ++counts_.badPackets;
+    counts_.packetBytes += cut;
+    appendf(out, "@%llu packet len=%llu seq=%llu", offset, len, p[kOffSeq]);
+    appendf(out, " cut: %llu bytes, then a sync word\n", cut);
+}
+
 StreamDecoder::StreamDecoder()
 {
     RingBufferAttr stAttr;
@@ -250,9 +273,20 @@ void StreamDecoder::extract(std::string &out)
         const int32_t rc = VerIdAzav_RingBuffer_readOnePacketAndFree(ring_, &stRaw);
         const uint64_t after = consumed();
         if (rc == 0 && stRaw.pPackData) {
-            reportSkip(after - stRaw.packLen, out);
-            describePacket(stRaw.pPackData, stRaw.packLen, after - stRaw.packLen, counts_, out);
-            skipStart_ = after;
+            const uint64_t start = after - stRaw.packLen;
+            reportSkip(start, out);
+            const uint32_t cut = cutLength(stRaw.pPackData, stRaw.packLen);
+            if (cut > 0) {
+                // A packet cut short: its bytes up to the next sync word; what follows is read
+                // again from there.
+                describeCut(stRaw.pPackData, cut, stRaw.packLen, start, out);
+                VerIdAzav_RingBuffer_writeBackward(ring_, stRaw.pPackData + cut,
+                                                   stRaw.packLen - cut);
+                skipStart_ = start + cut;
+            } else {
+                describePacket(stRaw.pPackData, stRaw.packLen, start, counts_, out);
+                skipStart_ = after;
+            }
             VerIdAzav_Packet_free(reinterpret_cast<Packet *>(&stRaw));
             continue;
         }

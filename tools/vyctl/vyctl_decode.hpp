@@ -50,7 +50,7 @@ class HexReader
 
 struct DecodeCounts {
     uint64_t packets = 0;
-    uint64_t badPackets = 0; // bad CRC or inconsistent lengths
+    uint64_t badPackets = 0; // bad CRC, inconsistent lengths or cut short
     uint64_t packetBytes = 0;
     uint64_t skippedBytes = 0; // every byte of the stream is in a packet or skipped
 };
@@ -76,6 +76,10 @@ class StreamDecoder
     // Cuts out every packet the ring holds; false when nothing could be consumed.
     void extract(std::string &out);
     void reportSkip(uint64_t upTo, std::string &out);
+    // A packet cut short after its first cut bytes (of the len its head gives): a next packet's
+    // sync word lies inside the len bytes.
+    void describeCut(const uint8_t *p, uint32_t cut, uint32_t len, uint64_t offset,
+                     std::string &out);
 
     RingBuffer *ring_ = nullptr;
     uint64_t written_ = 0;

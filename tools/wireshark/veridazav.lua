@@ -4,7 +4,9 @@
 -- sequence byte, CRC-32 of the bytes from offset 17 on, key length, key, value length (16 bits),
 -- value; multi-byte fields little-endian. A value may be a list of items, each its length as
 -- 4 hex digits followed by its text. Found on any TCP port by the sync word (heuristic
--- dissector), reassembled across segments, several packets per segment.
+-- dissector), reassembled across segments, several packets per segment. A packet whose CRC does
+-- not match and whose bytes hold another sync word was cut short (a capture lost its end): it is
+-- shown as cut there, and dissection goes on from that sync word.
 --
 -- Load with:  wireshark -X lua_script:veridazav.lua   (or copy it into the Lua plugins folder)
 
@@ -28,6 +30,7 @@ f.item_count = ProtoField.uint16("veridazav.item_count", "Items")
 f.item_len = ProtoField.uint16("veridazav.item_len", "Item length")
 f.item = ProtoField.string("veridazav.item", "Item")
 f.skipped = ProtoField.bytes("veridazav.skipped", "Bytes before a sync word")
+f.cut_len = ProtoField.uint16("veridazav.cut_len", "Bytes before the next sync word")
 
 local e_crc = ProtoExpert.new("veridazav.crc.bad", "Bad CRC-32", expert.group.CHECKSUM,
     expert.severity.ERROR)
@@ -35,7 +38,9 @@ local e_len = ProtoExpert.new("veridazav.len.bad", "Inconsistent lengths", exper
     expert.severity.ERROR)
 local e_skip = ProtoExpert.new("veridazav.outside", "Bytes outside any packet",
     expert.group.PROTOCOL, expert.severity.WARN)
-proto.experts = { e_crc, e_len, e_skip }
+local e_cut = ProtoExpert.new("veridazav.cut.short", "Packet cut short", expert.group.MALFORMED,
+    expert.severity.ERROR)
+proto.experts = { e_crc, e_len, e_skip, e_cut }
 
 -- CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320).
 local crc_table = {}
@@ -62,6 +67,24 @@ end
 
 local function is_sync(tvb, offset)
     return tvb:len() - offset >= SYNC_LEN and tvb(offset, SYNC_LEN):bytes() == SYNC
+end
+
+-- The stored and the computed CRC-32 of the packet of plen bytes at offset.
+local function packet_crcs(tvb, offset, plen)
+    local stored = tvb(offset + 13, 4):le_uint()
+    return stored, crc32(tvb(offset + HEAD_LEN, plen - HEAD_LEN):bytes(), 0, plen - HEAD_LEN - 1)
+end
+
+-- Where a packet whose CRC does not match was cut short: the distance to the first sync word
+-- wholly inside its bytes (the next packet, which its length swallowed), or nil.
+local function cut_length(tvb, offset, plen)
+    if plen < MIN_LEN then return nil end
+    local stored, computed = packet_crcs(tvb, offset, plen)
+    if stored == computed then return nil end
+    for k = 1, plen - SYNC_LEN do
+        if tvb(offset + k, 1):uint() == 0xFE and is_sync(tvb, offset + k) then return k end
+    end
+    return nil
 end
 
 -- The length field as receivers read it: each byte OR its complement byte must be FF.
@@ -114,8 +137,7 @@ local function dissect_packet(tvb, pinfo, tree, offset, plen)
         t:add_proto_expert_info(e_len, "Packet shorter than its fixed part")
         return "malformed"
     end
-    local stored = tvb(offset + 13, 4):le_uint()
-    local computed = crc32(tvb(offset + HEAD_LEN, plen - HEAD_LEN):bytes(), 0, plen - HEAD_LEN - 1)
+    local stored, computed = packet_crcs(tvb, offset, plen)
     local crc_item = t:add_le(f.crc, tvb(offset + 13, 4))
     local good = stored == computed
     t:add(f.crc_good, tvb(offset + 13, 4), good)
@@ -168,6 +190,21 @@ local function dissect_packet(tvb, pinfo, tree, offset, plen)
     return summary
 end
 
+-- The first cut bytes of a packet whose head gives plen: its sync word, length and sequence.
+local function dissect_cut(tvb, tree, offset, cut, plen)
+    local t = tree:add(proto, tvb(offset, cut))
+    t:add(f.sync, tvb(offset, SYNC_LEN))
+    t:add_le(f.len, tvb(offset + 8, 2))
+    local seq = tvb(offset + 12, 1):uint()
+    t:add(f.seq, tvb(offset + 12, 1))
+    t:add(f.cut_len, tvb(offset, cut), cut)
+    t:add_proto_expert_info(e_cut,
+        string.format("Packet cut short: %d of its %d bytes, then a sync word", cut, plen))
+    local summary = string.format("seq=%d [CUT]", seq)
+    t:append_text(", " .. summary)
+    return summary
+end
+
 local function find_sync(tvb, offset)
     local len = tvb:len()
     for i = offset, len - 1 do
@@ -214,8 +251,15 @@ function proto.dissector(tvb, pinfo, tree)
             pinfo.desegment_len = plen - (len - offset)
             break
         else
-            summaries[#summaries + 1] = dissect_packet(tvb, pinfo, tree, offset, math.max(plen, 12))
-            offset = offset + math.max(plen, 12)
+            local cut = cut_length(tvb, offset, plen)
+            if cut then
+                summaries[#summaries + 1] = dissect_cut(tvb, tree, offset, cut, plen)
+                offset = offset + cut
+            else
+                summaries[#summaries + 1] = dissect_packet(tvb, pinfo, tree, offset,
+                    math.max(plen, 12))
+                offset = offset + math.max(plen, 12)
+            end
         end
     end
     if #summaries > 0 then
