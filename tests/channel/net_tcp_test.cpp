@@ -1216,6 +1216,32 @@ TEST(NetTcpClient, TryConnectServer)
         std::string::npos);
 }
 
+// Without a descriptor for the socket, the start and the probe report the failed socket() as
+// their own line.
+TEST(NetTcpClient, SocketFailureIsTheCallersLine)
+{
+    auto r = vy::test::runInChild([] {
+        VerIdAzav_Debug_setLevel(0x8);
+        NetTcpClientAttr attr = localClientAttr(uniqueLocalName("nofd"));
+        struct rlimit rl;
+        getrlimit(RLIMIT_NOFILE, &rl);
+        rl.rlim_cur = rl.rlim_cur < 256 ? rl.rlim_cur : 256;
+        setrlimit(RLIMIT_NOFILE, &rl);
+        std::vector<int> fillers;
+        for (int fd; (fd = dup(2)) >= 0;)
+            fillers.push_back(fd);
+        const int32_t rcStart = VerIdAzav_NetTcp_startClient(&attr);
+        const int32_t rcProbe = VerIdAzav_NetTcp_tryConnectServer(&attr, 2);
+        for (int fd : fillers)
+            close(fd);
+        return rcStart == -1 && rcProbe == -1 ? 0 : 3;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = std::string("socket() Failed: ") + strerror(EMFILE) + "\n";
+    EXPECT_EQ(normalize(r.err), kLog.err("VerIdAzav_NetTcp_startClient", text) +
+                                    kLog.err("VerIdAzav_NetTcp_tryConnectServer", text));
+}
+
 TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)
 {
     // A local listener whose queue is full: a connect waiting for room would wait for ever.

@@ -1145,6 +1145,29 @@ TEST(NetKernel, Ipv6AddressesAndPrefixTexts)
     });
 }
 
+// The conversion's debug line is the exported operation's.
+TEST(NetKernel, Ipv6AddressConversionLineIsTheOperations)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        PeerNs peer;
+        ASSERT_TRUE(peer.create());
+        const char *pIf = peer.localIf();
+        LogLevelGuard g(0xFFFFFFFFu, 1);
+        const std::string line = "inet_pton successful, pEthName: vyveth0!\n";
+        int32_t rc = -5;
+        auto cap = capture([&] { rc = VerIdAzav_Net_setHostIPv6(pIf, "64", "2001:db8:0:7::5"); });
+        EXPECT_EQ(rc, 0) << cap.err;
+        EXPECT_EQ(normalize(cap.out),
+                  kLog.info("VerIdAzav_Net_setHostIPv6",
+                            "pEthName: vyveth0, refixlen 64, ip 2001:db8:0:7::5\n") +
+                      kLog.dbg("VerIdAzav_Net_setHostIPv6", line));
+        cap = capture([&] { rc = VerIdAzav_Net_deleteHostIPv6(pIf, "64", "2001:db8:0:7::5"); });
+        EXPECT_EQ(rc, 0) << cap.err;
+        EXPECT_EQ(normalize(cap.out), kLog.dbg("VerIdAzav_Net_deleteHostIPv6", line));
+    });
+}
+
 TEST(NetKernel, Ipv6HostAddressAndDerivedGateway)
 {
     VY_SKIP_WITHOUT_NETNS();
