@@ -610,11 +610,14 @@ VY_API int32_t VerIdAzav_Net_ipStr2Value(const char *pIpStr, uint32_t *pIpValue)
     VY_GUARD(!pIpValue, "if (!pIpValue)\n", -1);
     *pIpValue = 0;
     VY_GUARD(!pIpStr, "if (!pIpStr)\n", -1);
-    if (!VerIdAzav_Net_isValidIp(pIpStr)) {
+    // inet_aton reads as inet_addr does, but tells a text it cannot read ("1.2.3.4abc", "08.0.0.1",
+    // which the validation lets pass) from "255.255.255.255".
+    in_addr addr;
+    if (!VerIdAzav_Net_isValidIp(pIpStr) || inet_aton(pIpStr, &addr) == 0) {
         VY_LOG_ERR("Invalid pIpStr: %s\n", pIpStr);
         return -1;
     }
-    *pIpValue = inet_addr(pIpStr);
+    *pIpValue = addr.s_addr;
     return 0;
 }
 

@@ -295,7 +295,20 @@ TEST(NetText, Ipv4ValidationAndConversions)
     EXPECT_EQ(VerIdAzav_Net_ipStr2Value("198.51.100.7", &value), 0);
     EXPECT_EQ(value, inet_addr("198.51.100.7"));
 
+    EXPECT_EQ(VerIdAzav_Net_ipStr2Value("255.255.255.255", &value), 0);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+
     const std::string f = "VerIdAzav_Net_ipStr2Value";
+    // Texts the validation lets pass but that read as no address: a failure, not 255.255.255.255.
+    for (const char *pText : {"1.2.3.4abc", " 1.2.3.4", "+1.2.3.4", "1.2.3.4/24", "08.0.0.1"}) {
+        int32_t rc = 0;
+        value = 1234;
+        auto c = capture([&] { rc = VerIdAzav_Net_ipStr2Value(pText, &value); });
+        EXPECT_EQ(VerIdAzav_Net_isValidIp(pText), VY_TRUE) << pText;
+        EXPECT_EQ(rc, -1) << pText;
+        EXPECT_EQ(value, 0u) << pText;
+        EXPECT_EQ(normalize(c.err), kLog.err(f, std::string("Invalid pIpStr: ") + pText + "\n"));
+    }
     auto cap = capture([&] {
         value = 1234;
         EXPECT_EQ(VerIdAzav_Net_ipStr2Value("1.2.3", &value), -1);
