@@ -364,11 +364,18 @@ int32_t NetTcpClient_createRingBuffer(RingBuffer **ppstRingBuf, int32_t socketFd
     return 0;
 }
 
+// The outcome of the command whose callback runs on this thread (VerIdAzav_NetTcp_getCmdOutcome).
+__thread int32_t t_cmdOutcome = VY_NETTCP_CMD_NO_COMMAND;
+
+// bReplied: the result is the reply, else the zeroed result of a failure.
 void NetTcpClient_processOneNodeResult(ClientThrdNode *pstNode, ClientCmdNode *pstCmd,
-                                       ResultPacket *pstResult)
+                                       ResultPacket *pstResult, bool bReplied = false)
 {
     if (pstCmd->pProcClientCmdResultFuncPtr) {
-        if (pstCmd->pProcClientCmdResultFuncPtr(pstCmd->pArg, pstResult) < 0)
+        t_cmdOutcome = bReplied ? VY_NETTCP_CMD_REPLIED : VY_NETTCP_CMD_FAILED;
+        const int32_t rc = pstCmd->pProcClientCmdResultFuncPtr(pstCmd->pArg, pstResult);
+        t_cmdOutcome = VY_NETTCP_CMD_NO_COMMAND;
+        if (rc < 0)
             VY_LOG_ERR("pProcClientCmdResultFuncPtr() Failed!\n");
     } else {
         VY_LOG_ERR("pstClientCmdNode->pProcClientCmdResultFuncPtr == NULL!\n");
@@ -462,7 +469,7 @@ int32_t NetTcpClient_processOneNode(ClientThrdNode *pstNode, RingBuffer *pstRing
             return -1;
         }
         if ((recvSeq & 0xFF) == curSendSeq) {
-            NetTcpClient_processOneNodeResult(pstNode, pstCmd, &stResult);
+            NetTcpClient_processOneNodeResult(pstNode, pstCmd, &stResult, true);
             VerIdAzav_Packet_freeResultPacket(&stResult);
             return 0;
         }
@@ -552,6 +559,11 @@ int openClientSocket(const NetTcpClientAttr *pstAttr, sockaddr_storage *pAddr, s
 } // namespace
 
 extern "C" {
+
+VY_API int32_t VerIdAzav_NetTcp_getCmdOutcome(void)
+{
+    return t_cmdOutcome;
+}
 
 VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAttr)
 {

@@ -628,11 +628,13 @@ struct Outcome {
     int32_t result = -99;
     std::string data;
     bool hasData = false;
+    int32_t outcome = -99; // VerIdAzav_NetTcp_getCmdOutcome() in the callback
 };
 
 int32_t onResult(void *pArg, ResultPacket *pstResult)
 {
     Outcome *o = static_cast<Outcome *>(pArg);
+    o->outcome = VerIdAzav_NetTcp_getCmdOutcome();
     o->result = pstResult->result;
     o->hasData = pstResult->stResData.pPackData != nullptr;
     if (o->hasData)
@@ -971,6 +973,7 @@ TEST(NetTcpClient, TcpClientWithRepliesByKey)
             ASSERT_TRUE(waitCalls(o, 1, 3000));
         });
         EXPECT_EQ(o.result, k.result);
+        EXPECT_EQ(o.outcome, VY_NETTCP_CMD_REPLIED); // "0" without data too
         EXPECT_EQ(o.hasData, k.data != nullptr);
         if (k.data) {
             EXPECT_EQ(o.data, k.data);
@@ -1050,6 +1053,7 @@ TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
     EXPECT_LT(tFail, 1600);
     EXPECT_EQ(silent.result, 0);
     EXPECT_FALSE(silent.hasData);
+    EXPECT_EQ(silent.outcome, VY_NETTCP_CMD_FAILED); // no reply in time
     EXPECT_EQ(next.data, "after");
     char aProc[64] = {};
     VerIdAzav_Thread_getProcName(aProc, sizeof aProc);
@@ -1183,7 +1187,10 @@ TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
     });
     EXPECT_EQ(o.result, 0);
     EXPECT_FALSE(o.hasData);
+    EXPECT_EQ(o.outcome, VY_NETTCP_CMD_FAILED);
     EXPECT_EQ(next.data, "ok");
+    EXPECT_EQ(next.outcome, VY_NETTCP_CMD_REPLIED);
+    EXPECT_EQ(VerIdAzav_NetTcp_getCmdOutcome(), VY_NETTCP_CMD_NO_COMMAND);
     EXPECT_EQ(normalize(c.err), kLog.err("NetTcpClient_processOneNode",
                                          "if (!pstClientCmdNode->stCmdPacket.pPackData || "
                                          "pstClientCmdNode->stCmdPacket.packLen: 0 <= 0)\n"));
