@@ -188,6 +188,80 @@ void *TcpServer_task(void *pArg)
     return nullptr;
 }
 
+// Connections the accept loop takes before it sets them up.
+constexpr int32_t kAcceptBatch = 64;
+
+// acceptOne: no connection waiting.
+constexpr int kNoneWaiting = -2;
+
+// One accept on the server's non-blocking listening socket, with the accept loop's lines (as
+// pFunc; "listening" once per connection taken or failure): the connection, -1 after a failure
+// (logged; a lasting one after a pause), or kNoneWaiting when none waits and !bWait. With bWait
+// it waits for a connection.
+int acceptOne(int listenFd, bool *pbAnnounced, bool bWait, const char *pFunc)
+{
+    for (;;) {
+        if (!*pbAnnounced) {
+            VY_LOG_INFO_AT(pFunc, "listening socketFd: %d <<<>>>>>>>\n", listenFd);
+            *pbAnnounced = true;
+        }
+        const int conn = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn >= 0) {
+            *pbAnnounced = false;
+            VY_LOG_INFO_AT(pFunc, "accepted tmpSock: %d <<<>>>>>>>\n", conn);
+            return conn;
+        }
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            if (!bWait)
+                return kNoneWaiting;
+            waitFd(listenFd, POLLIN, -1, nullptr);
+            continue;
+        }
+        *pbAnnounced = false;
+        if (isRetryErrno(err)) {
+            VY_LOG_ERR_AT(pFunc, "if(errno == %d)<EAGAIN(11)or EINTR(4)>!\n", err);
+        } else {
+            VY_LOG_ERR_AT(pFunc, "accept Failed: %s", vy::errText(err));
+            if (acceptFailurePersists(err))
+                sleepMs(100);
+        }
+        return -1;
+    }
+}
+
+// Sets up an accepted connection (owned): its node in the server list and its thread. Logs as
+// pFunc; a failure closes the connection.
+void startConnection(int connFd, const NetTcpServerAttr &stAttr, const char *pFunc)
+{
+    UniqueFd conn(connFd);
+    UniqueMem<ThrdArgs> args(static_cast<ThrdArgs *>(malloc(sizeof(ThrdArgs))));
+    if (!args.get()) {
+        VY_LOG_ERR_AT(pFunc, "malloc() pstThrdArgs Failed!\n");
+        return;
+    }
+    UniqueMem<ServerThrdNode> node(
+        static_cast<ServerThrdNode *>(calloc(1, sizeof(ServerThrdNode))));
+    if (!node.get()) {
+        VY_LOG_ERR_AT(pFunc, "calloc() pstServerThrdNode Failed!\n");
+        return;
+    }
+    node.get()->socketFd = conn.get();
+    if (VerIdAzav_ListMgr_addNodeTail(&g_stServerList, node.get()) != 0) {
+        VY_LOG_ERR_AT(pFunc, "VerIdAzav_ListMgr_addNodeTail() Failed!\n");
+        return;
+    }
+    *args.get() = {conn.get(), stAttr.pProcRecvDataFuncPtr, stAttr.pArg, node.get()};
+    if (VerIdAzav_Thread_createDetached(TcpServer_task, args.get(), "TcpServer_task") != 0) {
+        VerIdAzav_ListMgr_removeNode(&g_stServerList, node.get());
+        return;
+    }
+    // The connection thread owns them now.
+    args.release();
+    node.release();
+    conn.release();
+}
+
 // The wait of a connect under way on the non-blocking socket fd (owned): the socket once it is
 // connected within the seconds, else -1 (closed). Logs as pFunc.
 int32_t waitConnected(int fd0, int32_t seconds, const char *pFunc)
@@ -511,8 +585,9 @@ VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAtt
     VY_GUARD(!pstNetTcpServerAttr || !pstNetTcpServerAttr->pProcRecvDataFuncPtr,
              "if (!pstNetTcpServerAttr || !pstNetTcpServerAttr->pProcRecvDataFuncPtr)\n", -1);
     const NetTcpServerAttr stAttr = *pstNetTcpServerAttr;
-    UniqueFd listenFd(
-        socket(stAttr.bUnixSocket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: the accept loop takes what is waiting and waits in poll.
+    UniqueFd listenFd(socket(stAttr.bUnixSocket ? AF_UNIX : AF_INET,
+                             SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listenFd.valid()) {
         VY_LOG_ERR("socket() Failed: %s\n", vy::errText(errno));
         return -1;
@@ -533,51 +608,28 @@ VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAtt
         VY_LOG_ERR("bind() Failed: %s!\n", vy::errText(errno));
         return -1;
     }
-    if (listen(fd, 5) < 0) {
+    // The system's largest backlog: a burst of connects at boot is queued, not dropped (a dropped
+    // handshake is retried only after a second).
+    if (listen(fd, SOMAXCONN) < 0) {
         VY_LOG_ERR("listen() Failed: %s!\n", vy::errText(errno));
         return -1;
     }
     pthread_once(&g_serverListOnce, createServerList);
+    bool bAnnounced = false;
     for (;;) {
-        VY_LOG_INFO("listening socketFd: %d <<<>>>>>>>\n", fd);
-        UniqueFd conn(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-        if (!conn.valid()) {
-            const int err = errno;
-            if (isRetryErrno(err)) {
-                VY_LOG_ERR("if(errno == %d)<EAGAIN(11)or EINTR(4)>!\n", err);
-            } else {
-                VY_LOG_ERR("accept Failed: %s", vy::errText(err));
-                if (acceptFailurePersists(err))
-                    sleepMs(100);
-            }
-            continue;
+        // A burst leaves the listen queue at the pace of accept: the connections are set up
+        // (node, thread) once none are waiting any more, at most kAcceptBatch at a time.
+        int aConns[kAcceptBatch];
+        int32_t n = 0;
+        while (n < kAcceptBatch) {
+            const int conn = acceptOne(fd, &bAnnounced, n == 0, __func__);
+            if (conn >= 0)
+                aConns[n++] = conn;
+            else if (conn == kNoneWaiting || n > 0)
+                break;
         }
-        VY_LOG_INFO("accepted tmpSock: %d <<<>>>>>>>\n", conn.get());
-        UniqueMem<ThrdArgs> args(static_cast<ThrdArgs *>(malloc(sizeof(ThrdArgs))));
-        if (!args.get()) {
-            VY_LOG_ERR("malloc() pstThrdArgs Failed!\n");
-            continue;
-        }
-        UniqueMem<ServerThrdNode> node(
-            static_cast<ServerThrdNode *>(calloc(1, sizeof(ServerThrdNode))));
-        if (!node.get()) {
-            VY_LOG_ERR("calloc() pstServerThrdNode Failed!\n");
-            continue;
-        }
-        node.get()->socketFd = conn.get();
-        if (VerIdAzav_ListMgr_addNodeTail(&g_stServerList, node.get()) != 0) {
-            VY_LOG_ERR("VerIdAzav_ListMgr_addNodeTail() Failed!\n");
-            continue;
-        }
-        *args.get() = {conn.get(), stAttr.pProcRecvDataFuncPtr, stAttr.pArg, node.get()};
-        if (VerIdAzav_Thread_createDetached(TcpServer_task, args.get(), "TcpServer_task") != 0) {
-            VerIdAzav_ListMgr_removeNode(&g_stServerList, node.get());
-            continue;
-        }
-        // The connection thread owns them now.
-        args.release();
-        node.release();
-        conn.release();
+        for (int32_t i = 0; i < n; ++i)
+            startConnection(aConns[i], stAttr, __func__);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -767,6 +769,100 @@ int32_t recordRecv(ServerConn *pstConn, uint8_t *, int32_t count)
     if (pstConn->bExit)
         r->exits++;
     return r->bFailFirst && !pstConn->bExit ? -1 : 0;
+}
+
+// Connects all at once, each socket's connect timed: a handshake the listen queue dropped is
+// retried after a second, which is what the burst must never show. Returns the slowest (ms), or
+// -1 when a connect failed at once (a local listen queue that is full refuses).
+long long burstOfConnects(bool bUnix, const std::string &name, uint16_t port, int n,
+                          std::vector<int> *pFds)
+{
+    std::vector<long long> starts(static_cast<size_t>(n));
+    std::vector<pollfd> pending;
+    for (int i = 0; i < n; ++i) {
+        const int fd =
+            socket(bUnix ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        pFds->push_back(fd);
+        sockaddr_storage ss = {};
+        socklen_t len;
+        if (bUnix) {
+            sockaddr_un *pUn = reinterpret_cast<sockaddr_un *>(&ss);
+            pUn->sun_family = AF_UNIX;
+            memcpy(pUn->sun_path + 1, name.data() + 1, name.size() - 1); // abstract: "\0name"
+            len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        } else {
+            sockaddr_in *pIn = reinterpret_cast<sockaddr_in *>(&ss);
+            pIn->sin_family = AF_INET;
+            pIn->sin_port = htons(port);
+            pIn->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            len = sizeof *pIn;
+        }
+        starts[static_cast<size_t>(i)] = nowMs();
+        if (connect(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0)
+            continue;
+        if (errno != EINPROGRESS)
+            return -1;
+        pending.push_back({fd, POLLOUT, 0});
+    }
+    long long slowest = 0;
+    for (int i = 0; i < n; ++i)
+        if (std::none_of(pending.begin(), pending.end(),
+                         [&](const pollfd &p) { return p.fd == (*pFds)[static_cast<size_t>(i)]; }))
+            slowest = std::max(slowest, nowMs() - starts[static_cast<size_t>(i)]);
+    const long long end = nowMs() + 5000;
+    while (!pending.empty() && nowMs() < end) {
+        if (poll(pending.data(), pending.size(), 100) <= 0)
+            continue;
+        for (size_t k = 0; k < pending.size();) {
+            if (!pending[k].revents) {
+                ++k;
+                continue;
+            }
+            const size_t i = static_cast<size_t>(
+                std::find(pFds->begin(), pFds->end(), pending[k].fd) - pFds->begin());
+            slowest = std::max(slowest, nowMs() - starts[i]);
+            pending.erase(pending.begin() + static_cast<long>(k));
+        }
+    }
+    return pending.empty() ? slowest : 5000;
+}
+
+// Processes connecting at once (at boot, say): 64 and 512 simultaneous connects, TCP and local,
+// are all accepted and served, none waiting a second.
+TEST(NetTcpServerConcurrent, BurstsOfConnectsAreAllAcceptedWithoutWaiting)
+{
+    struct rlimit rl;
+    getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < 2048) {
+        if (rl.rlim_max < 2048)
+            GTEST_SKIP() << "descriptor limit too low for 512 connections on both sides";
+        rl.rlim_cur = 2048;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    }
+    LogLevelGuard g(0, 0);
+    for (bool bUnix : {false, true}) {
+        for (int n : {64, 512}) {
+            SCOPED_TRACE(std::string(bUnix ? "local " : "TCP ") + std::to_string(n));
+            CallRecord *rec = new CallRecord; // the server outlives the test
+            const std::string name = uniqueLocalName("burst");
+            const uint16_t port = bUnix ? 0 : freeTcpPort();
+            startServer(bUnix, name, port, recordRecv, rec);
+            ASSERT_TRUE(waitFor([&] { return rec->exits.load() == 1; }, 3000)); // the probe
+            std::vector<int> fds;
+            const long long slowest = burstOfConnects(bUnix, name, port, n, &fds);
+            EXPECT_GE(slowest, 0) << "a connect was refused";
+            EXPECT_LT(slowest, 900);
+            // Each connection is served: one byte in, then the end.
+            for (int fd : fds)
+                EXPECT_EQ(send(fd, "x", 1, MSG_NOSIGNAL), 1);
+            for (int fd : fds)
+                close(fd);
+            EXPECT_TRUE(waitFor([&] { return rec->exits.load() == n + 1; }, 20000))
+                << rec->exits.load() - 1 << " of " << n;
+        }
+    }
 }
 
 TEST(NetTcpServer, PeerThatConnectsAndClosesAtOnce)
