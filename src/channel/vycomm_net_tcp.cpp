@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,10 +130,12 @@ int32_t NetTcpServer_process(ThrdArgs *pstThrdArgs)
     uint8_t aBuf[1024];
     int32_t result = 0;
     int32_t lastRecv = 0;
+    // After a full chunk more bytes are likely there: receive first, and wait only when none.
+    bool bTryFirst = false;
     for (;;) {
         if (__atomic_load_n(&pstNode->bStopped, __ATOMIC_ACQUIRE))
             break;
-        int rc = waitFd(socketFd, POLLIN, monoNs() + kNsPerSec, nullptr);
+        int rc = bTryFirst ? 1 : waitFd(socketFd, POLLIN, monoNs() + kNsPerSec, nullptr);
         if (rc < 0) {
             if (isRetryErrno(errno)) {
                 VY_LOG_INFO("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
@@ -145,8 +148,12 @@ int32_t NetTcpServer_process(ThrdArgs *pstThrdArgs)
         result = rc;
         if (rc == 0)
             continue;
-        ssize_t n = recv(socketFd, aBuf, sizeof aBuf, 0);
+        ssize_t n = recv(socketFd, aBuf, sizeof aBuf, MSG_DONTWAIT);
+        const bool bTried = bTryFirst;
+        bTryFirst = n == static_cast<ssize_t>(sizeof aBuf);
         if (n < 0) {
+            if (bTried && (errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
             if (isRetryErrno(errno)) {
                 VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
                 continue;
@@ -312,8 +319,9 @@ uint32_t vy::nettcp::sendAll(int32_t socketFd, const void *pData, uint32_t count
     const char *p = static_cast<const char *>(pData);
     uint32_t sent = 0;
     while (sent < count) {
-        // No SIGPIPE: a peer that went away is an error result, not the end of the process.
-        ssize_t n = ::send(socketFd, p + sent, count - sent, MSG_NOSIGNAL);
+        // No SIGPIPE: a peer that went away is an error result, not the end of the process. No
+        // wait in send: a full queue is waited for in poll, within the deadline.
+        ssize_t n = ::send(socketFd, p + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<uint32_t>(n);
             continue;
@@ -331,6 +339,95 @@ uint32_t vy::nettcp::sendAll(int32_t socketFd, const void *pData, uint32_t count
         break;
     }
     return sent;
+}
+
+bool vy::nettcp::setRecvSlice(int32_t socketFd, int64_t sliceNs)
+{
+    timeval tv = {static_cast<time_t>(sliceNs / kNsPerSec),
+                  static_cast<suseconds_t>(sliceNs % kNsPerSec / 1000)};
+    if (tv.tv_sec == 0 && tv.tv_usec == 0)
+        tv.tv_usec = 1; // zero would wait for ever
+    return setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+int32_t vy::nettcp::recvPacket(int32_t socketFd, RingBuffer *pstRingBuf, int32_t timeOutSecs,
+                               RawPacket *pstRawPacket, bool bBlocking, const char *pFunc)
+{
+    if (!pstRingBuf || !pstRawPacket)
+        return -1;
+    const int64_t start = monoNs();
+    const int64_t limitNs = static_cast<int64_t>(timeOutSecs > 0 ? timeOutSecs : 12) * kNsPerSec;
+    const int64_t deadline = start + limitNs;
+    VerIdAzav_Packet_init(pstRawPacket);
+    if (VerIdAzav_RingBuffer_readOnePacketAndFree(pstRingBuf, pstRawPacket) == 0) {
+        VY_LOG_DBG_AT(pFunc, "VerIdAzav_RingBuffer_readOnePacketAndFree() OK <001>!\n");
+        return 0;
+    }
+    // A blocking socket waits in recv, each wait a slice of at most a second; a slice cut short
+    // by the deadline is restored to the second before the call returns.
+    bool bShortSlice = false;
+    auto finish = [&](int32_t rc) {
+        if (bShortSlice)
+            setRecvSlice(socketFd, kNsPerSec);
+        return rc;
+    };
+    uint8_t aBuf[1024];
+    while (monoNs() < deadline) {
+        const int64_t now = monoNs();
+        const int64_t waitEnd = now + kNsPerSec < deadline ? now + kNsPerSec : deadline;
+        // Take no more than the ring can store, so that no received byte is ever dropped.
+        const uint32_t room = VerIdAzav_RingBuffer_writeAvailable(pstRingBuf);
+        const size_t want = room < sizeof aBuf ? room : sizeof aBuf;
+        if (!bBlocking || want == 0) {
+            int rc = waitFd(socketFd, POLLIN, waitEnd, nullptr);
+            if (rc < 0) {
+                if (isRetryErrno(errno)) {
+                    VY_LOG_INFO_AT(pFunc, "if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
+                    continue;
+                }
+                VY_LOG_ERR_AT(pFunc, "select, socketFd: %d, Error: %s.\n", socketFd,
+                              vy::errText(errno));
+                return finish(-1);
+            }
+            if (rc == 0) {
+                VY_LOG_ERR_AT(pFunc, "timeout, socketFd: %d.\n", socketFd);
+                continue;
+            }
+            if (want == 0) {
+                VY_LOG_DBG_AT(pFunc, "VerIdAzav_RingBuffer_write() Failed!\n");
+                return finish(-1);
+            }
+        } else if (waitEnd - now < kNsPerSec || bShortSlice) {
+            bShortSlice = setRecvSlice(socketFd, waitEnd - now);
+        }
+        ssize_t n = recv(socketFd, aBuf, want, 0);
+        if (n == 0) {
+            VY_LOG_ERR_AT(pFunc, "Remote Closed!\n");
+            return finish(-1);
+        }
+        if (n < 0) {
+            if (bBlocking && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                VY_LOG_ERR_AT(pFunc, "timeout, socketFd: %d.\n", socketFd);
+                continue;
+            }
+            if (isRetryErrno(errno)) {
+                VY_LOG_INFO_AT(pFunc, "recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
+                continue;
+            }
+            VY_LOG_ERR_AT(pFunc, "recv() Error!\n");
+            return finish(-1);
+        }
+        if (VerIdAzav_RingBuffer_write(pstRingBuf, aBuf, static_cast<uint32_t>(n)) <= 0) {
+            VY_LOG_DBG_AT(pFunc, "VerIdAzav_RingBuffer_write() Failed!\n");
+            return finish(-1);
+        }
+        VerIdAzav_Packet_init(pstRawPacket);
+        if (VerIdAzav_RingBuffer_readOnePacketAndFree(pstRingBuf, pstRawPacket) == 0) {
+            VY_LOG_DBG_AT(pFunc, "VerIdAzav_RingBuffer_readOnePacketAndFree() OK!\n");
+            return finish(0);
+        }
+    }
+    return finish(-1);
 }
 
 extern "C" {
@@ -521,63 +618,7 @@ VY_API int32_t VerIdAzav_NetTcp_connect(const char *pLocalIp, const char *pServe
 VY_API int32_t VerIdAzav_NetTcp_recvPacket(int32_t socketFd, RingBuffer *pstRingBuf,
                                            int32_t timeOutSecs, RawPacket *pstRawPacket)
 {
-    if (!pstRingBuf || !pstRawPacket)
-        return -1;
-    const int64_t start = monoNs();
-    const int64_t limitNs = static_cast<int64_t>(timeOutSecs > 0 ? timeOutSecs : 12) * kNsPerSec;
-    const int64_t deadline = start + limitNs;
-    VerIdAzav_Packet_init(pstRawPacket);
-    if (VerIdAzav_RingBuffer_readOnePacketAndFree(pstRingBuf, pstRawPacket) == 0) {
-        VY_LOG_DBG("VerIdAzav_RingBuffer_readOnePacketAndFree() OK <001>!\n");
-        return 0;
-    }
-    uint8_t aBuf[1024];
-    while (monoNs() < deadline) {
-        int64_t waitEnd = monoNs() + kNsPerSec;
-        int rc = waitFd(socketFd, POLLIN, waitEnd < deadline ? waitEnd : deadline, nullptr);
-        if (rc < 0) {
-            if (isRetryErrno(errno)) {
-                VY_LOG_INFO("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
-                continue;
-            }
-            VY_LOG_ERR("select, socketFd: %d, Error: %s.\n", socketFd, vy::errText(errno));
-            return -1;
-        }
-        if (rc == 0) {
-            VY_LOG_ERR("timeout, socketFd: %d.\n", socketFd);
-            continue;
-        }
-        // Take no more than the ring can store, so that no received byte is ever dropped.
-        uint32_t room = VerIdAzav_RingBuffer_writeAvailable(pstRingBuf);
-        size_t want = room < sizeof aBuf ? room : sizeof aBuf;
-        ssize_t n = want ? recv(socketFd, aBuf, want, 0) : 0;
-        if (want == 0) {
-            VY_LOG_DBG("VerIdAzav_RingBuffer_write() Failed!\n");
-            return -1;
-        }
-        if (n == 0) {
-            VY_LOG_ERR("Remote Closed!\n");
-            return -1;
-        }
-        if (n < 0) {
-            if (isRetryErrno(errno)) {
-                VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", errno);
-                continue;
-            }
-            VY_LOG_ERR("recv() Error!\n");
-            return -1;
-        }
-        if (VerIdAzav_RingBuffer_write(pstRingBuf, aBuf, static_cast<uint32_t>(n)) <= 0) {
-            VY_LOG_DBG("VerIdAzav_RingBuffer_write() Failed!\n");
-            return -1;
-        }
-        VerIdAzav_Packet_init(pstRawPacket);
-        if (VerIdAzav_RingBuffer_readOnePacketAndFree(pstRingBuf, pstRawPacket) == 0) {
-            VY_LOG_DBG("VerIdAzav_RingBuffer_readOnePacketAndFree() OK!\n");
-            return 0;
-        }
-    }
-    return -1;
+    return vy::nettcp::recvPacket(socketFd, pstRingBuf, timeOutSecs, pstRawPacket, false, __func__);
 }
 
 VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAttr)

@@ -8,6 +8,8 @@
 
 #include "veridazav/list.h"
 #include "veridazav/net_tcp.h"
+#include "veridazav/packet.h"
+#include "veridazav/ring_buffer.h"
 #include "veridazav/thread.h"
 
 namespace vy::nettcp
@@ -56,5 +58,14 @@ inline void createNodeList(ListMgr *pstList, const char *pName, int32_t nodeCoun
 // while the peer takes nothing (a time-out error); the bytes sent. Failure lines print pFunc.
 uint32_t sendAll(int32_t socketFd, const void *pData, uint32_t count, int64_t deadlineNs,
                  const char *pFunc);
+
+// The receive of one whole packet behind VerIdAzav_NetTcp_recvPacket, its lines printed as pFunc.
+// bBlocking: the socket is blocking with a receive time-out (setRecvSlice) of a second, and the
+// call waits in recv (one system call per read) instead of poll and recv.
+int32_t recvPacket(int32_t socketFd, RingBuffer *pstRingBuf, int32_t timeOutSecs,
+                   RawPacket *pstRawPacket, bool bBlocking, const char *pFunc);
+
+// Sets the socket's receive time-out (SO_RCVTIMEO) to sliceNs (at least a microsecond).
+bool setRecvSlice(int32_t socketFd, int64_t sliceNs);
 
 } // namespace vy::nettcp

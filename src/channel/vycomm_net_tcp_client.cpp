@@ -449,7 +449,8 @@ int32_t NetTcpClient_processOneNode(ClientThrdNode *pstNode, RingBuffer *pstRing
             return -1;
         }
         const int32_t waitSecs = static_cast<int32_t>((leftNs + kNsPerSec - 1) / kNsPerSec);
-        if (VerIdAzav_NetTcp_recvPacket(socketFd, pstRingBuf, waitSecs, &stRaw) != 0) {
+        if (vy::nettcp::recvPacket(socketFd, pstRingBuf, waitSecs, &stRaw, true,
+                                   "VerIdAzav_NetTcp_recvPacket") != 0) {
             CallerNames names;
             VY_LOG_ERR("VerIdAzav_NetTcp_recvPacket() Failed, ProcName:%s(%d), ThrdName:%s(%d)!\n",
                        names.aProcName, names.pid, names.aThrdName, names.tid);
@@ -489,7 +490,9 @@ int32_t NetTcpClient_process(ThrdArgs *pstThrdArgs)
         VY_LOG_ERR("NetTcpClient_createRingBuffer() Failed!\n");
         return -1;
     }
-    VerIdAzav_Net_setNonBlock(socketFd);
+    // Blocking, each receive waiting at most a second: a reply is read in one system call. Sends
+    // never wait in send (sendAll), so every time limit holds.
+    vy::nettcp::setRecvSlice(socketFd, kNsPerSec);
     while (!isStopped(pstNode)) {
         clientYieldToDequeuers(pstNode);
         void *pCmd = nullptr;
