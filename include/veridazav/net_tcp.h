@@ -23,6 +23,16 @@
  * Local socket names: the first character of aUnixPath is a placeholder that becomes the zero
  * byte of an abstract-namespace name ("@veridazav-demo" names "veridazav-demo").
  *
+ * Thread stacks: the connection threads and the client workers run on stacks of 256 KiB (1 MiB in
+ * sanitizer builds), not the system's default of several MiB, so that a process can hold a
+ * thousand clients and connections even on a 32-bit target. The receive and result callbacks run
+ * on these stacks; the library's own frames beneath them take less than 32 KiB, the rest is the
+ * callback's. A process whose callbacks need more (large local arrays, deep recursion) sets the
+ * environment variable VYCOMM_THREAD_STACK_KB to the size in KiB (decimal, at least the system's
+ * minimum; multiplied by 4 in sanitizer builds). It is read once, when the library is loaded.
+ * The server listens with the system's largest backlog (SOMAXCONN), so that a burst of connects is
+ * queued, not dropped.
+ *
  * @code
  * NetTcpClientAttr stAttr = {0};
  * stAttr.bUnixSocket = 1;

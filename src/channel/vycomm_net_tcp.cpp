@@ -259,7 +259,7 @@ void startConnection(int connFd, const NetTcpServerAttr &stAttr, const char *pFu
         return;
     }
     *args.get() = {conn.get(), stAttr.pProcRecvDataFuncPtr, stAttr.pArg, node.get()};
-    if (VerIdAzav_Thread_createDetached(TcpServer_task, args.get(), "TcpServer_task") != 0) {
+    if (vy::nettcp::startThread(TcpServer_task, args.get(), "TcpServer_task") != 0) {
         VerIdAzav_ListMgr_removeNode(&g_stServerList, node.get());
         return;
     }

@@ -3,6 +3,7 @@
 // node lists and the timed send. Both print the module name vycomm_net_tcp.cpp.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -67,5 +68,18 @@ int32_t recvPacket(int32_t socketFd, RingBuffer *pstRingBuf, int32_t timeOutSecs
 
 // Sets the socket's receive time-out (SO_RCVTIMEO) to sliceNs (at least a microsecond).
 bool setRecvSlice(int32_t socketFd, int64_t sliceNs);
+
+// Stack of the channel's threads without VYCOMM_THREAD_STACK_KB (KiB; 4 times that in the
+// sanitizer builds). The deepest path of the library's own code on them, a worker's receive and
+// result step with a log line, takes well under 32 KiB even under the sanitizers; the rest is the
+// callbacks' (see net_tcp.h).
+constexpr size_t kDefaultStackKiB = 256;
+
+// The stack size the channel's threads get (read once at load).
+size_t threadStackSize();
+
+// Starts a detached thread running pFn(pArg) with that stack, logging as
+// VerIdAzav_Thread_createDetached does (module vycomm_thread.cpp): 0, or -1.
+int32_t startThread(void *(*pFn)(void *), void *pArg, const char *pOwner);
 
 } // namespace vy::nettcp

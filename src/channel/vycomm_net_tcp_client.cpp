@@ -596,7 +596,7 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
              "VerIdAzav_ListMgr_addNodeTail() Failed!\n", -1);
     *args.get() = {fd.get(), nullptr, nullptr, node.get()};
     node->nRefs.fetch_add(1, std::memory_order_relaxed); // the worker's
-    if (VerIdAzav_Thread_createDetached(TcpClient_task, args.get(), "TcpClient_task") != 0) {
+    if (vy::nettcp::startThread(TcpClient_task, args.get(), "TcpClient_task") != 0) {
         // A lookup may hold the record already: only the worker's and the list's references
         // go (the latter with node).
         clientNodeRelease(node.get());

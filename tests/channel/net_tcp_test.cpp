@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
 #include <string.h>
@@ -1343,6 +1344,97 @@ TEST(NetTcpClient, SocketFailureIsTheCallersLine)
     const std::string text = std::string("socket() Failed: ") + strerror(EMFILE) + "\n";
     EXPECT_EQ(normalize(r.err), kLog.err("VerIdAzav_NetTcp_startClient", text) +
                                     kLog.err("VerIdAzav_NetTcp_tryConnectServer", text));
+}
+
+// The stack size of the calling thread.
+size_t ownStackSize()
+{
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    return size;
+}
+
+void raiseToMax(std::atomic<size_t> &max, size_t v)
+{
+    for (size_t cur = max.load(); v > cur && !max.compare_exchange_weak(cur, v);) {
+    }
+}
+
+std::atomic<size_t> g_connStackMax{0};
+
+int32_t stackServiceRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
+{
+    raiseToMax(g_connStackMax, ownStackSize());
+    return serviceRecv(pstConn, pData, count);
+}
+
+struct StackOutcomes {
+    std::atomic<int> calls{0};
+    std::atomic<int> answered{0};
+    std::atomic<size_t> workerStackMax{0};
+};
+
+int32_t onStackResult(void *pArg, ResultPacket *pstResult)
+{
+    StackOutcomes *o = static_cast<StackOutcomes *>(pArg);
+    raiseToMax(o->workerStackMax, ownStackSize());
+    if (pstResult->result == 0 && pstResult->stResData.pPackData &&
+        strcmp(reinterpret_cast<char *>(pstResult->stResData.pPackData), "hi") == 0)
+        o->answered++;
+    o->calls++;
+    return 0;
+}
+
+// A thousand clients of one service in one process: a thousand workers and a thousand connection
+// threads, each on a stack of at most 1 MiB (a 32-bit process would run out of address space near
+// 350 threads of 8 MiB), all answering.
+TEST(NetTcpClientConcurrent, ThousandClientsAndConnectionsOnBoundedStacks)
+{
+    constexpr int kClients = 1000;
+    struct rlimit rl;
+    getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < 2 * kClients + 200) {
+        if (rl.rlim_max < 2 * kClients + 200)
+            GTEST_SKIP() << "descriptor limit too low for " << kClients << " connections";
+        rl.rlim_cur = 2 * kClients + 200;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    }
+    LogLevelGuard g(0, 0);
+    const std::string name = uniqueLocalName("thousand");
+    startServer(true, name, 0, stackServiceRecv, new Service); // lives for the process
+    StackOutcomes o;
+    std::vector<int> fds;
+    struct Stopper {
+        std::vector<int> &fds;
+        ~Stopper()
+        {
+            for (int fd : fds)
+                VerIdAzav_NetTcp_stopClient(fd);
+        }
+    } stopper{fds};
+    NetTcpClientAttr attr = localClientAttr(name);
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = VerIdAzav_NetTcp_startClient(&attr);
+        ASSERT_GE(fd, 0) << "client " << i;
+        fds.push_back(fd);
+    }
+    Packet p = {};
+    ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("echo", "hi", 0, &p), 0);
+    for (int fd : fds) {
+        ClientCmdNode tmpl = {p, 60, onStackResult, &o};
+        EXPECT_NE(VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl), nullptr);
+    }
+    VerIdAzav_Packet_free(&p);
+    EXPECT_TRUE(waitFor([&] { return o.calls.load() == kClients; }, 90000)) << o.calls.load();
+    EXPECT_EQ(o.answered.load(), kClients);
+    EXPECT_GT(o.workerStackMax.load(), 0u);
+    EXPECT_LE(o.workerStackMax.load(), size_t{1} << 20);
+    EXPECT_GT(g_connStackMax.load(), 0u);
+    EXPECT_LE(g_connStackMax.load(), size_t{1} << 20);
 }
 
 TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)
