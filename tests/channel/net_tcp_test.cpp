@@ -842,7 +842,8 @@ TEST(NetTcpServerConcurrent, BurstsOfConnectsAreAllAcceptedWithoutWaiting)
         rl.rlim_cur = 2048;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
     }
-    LogLevelGuard g(0, 0);
+    // Set once before any thread runs: the level word is read by every log line unlocked.
+    VerIdAzav_Debug_setLevel(0x8);
     for (bool bUnix : {false, true}) {
         for (int n : {64, 512}) {
             SCOPED_TRACE(std::string(bUnix ? "local " : "TCP ") + std::to_string(n));
@@ -1403,7 +1404,8 @@ TEST(NetTcpClientConcurrent, ThousandClientsAndConnectionsOnBoundedStacks)
         rl.rlim_cur = 2 * kClients + 200;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
     }
-    LogLevelGuard g(0, 0);
+    // Set once before any thread runs: the level word is read by every log line unlocked.
+    VerIdAzav_Debug_setLevel(0x8);
     const std::string name = uniqueLocalName("thousand");
     startServer(true, name, 0, stackServiceRecv, new Service); // lives for the process
     StackOutcomes o;
