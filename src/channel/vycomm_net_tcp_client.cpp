@@ -287,15 +287,36 @@ bool hasWake(ClientThrdNode *pstNode)
     return __atomic_load_n(&pstNode->bWake, __ATOMIC_ACQUIRE) != 0 || isStopped(pstNode);
 }
 
+// Workers spinning for new work now, and how many may (set on first use; a benign race: every
+// thread computes the same value).
+std::atomic<int32_t> g_nSpinning{0};
+std::atomic<int32_t> g_nMaxSpinning{0};
+
+int32_t maxSpinning()
+{
+    int32_t n = g_nMaxSpinning.load(std::memory_order_relaxed);
+    if (n == 0) {
+        const long nCpus = sysconf(_SC_NPROCESSORS_ONLN);
+        n = nCpus >= 8 ? static_cast<int32_t>(nCpus / 4) : 1;
+        g_nMaxSpinning.store(n, std::memory_order_relaxed);
+    }
+    return n;
+}
+
 // Idle wait of the worker, without a time limit: until enqueue or stop signal it. Right after a
 // command (bJustBusy) it first watches for new work for a few microseconds: a caller that
 // queues its next command on the result is then served without a sleep and wake-up.
 void clientWaitForWork(ClientThrdNode *pstNode, bool bJustBusy)
 {
+    // At most a quarter of the processors' worth of workers spin at a time: with many clients
+    // busy at once, spinning would take the processors from the work itself.
     if (bJustBusy && vy::spin_detail::lockSpins() > 0) {
-        const int64_t spinEnd = monoNs() + kWorkerSpinNs;
-        while (!hasWake(pstNode) && monoNs() < spinEnd)
-            vy::spin_detail::cpuRelax();
+        if (g_nSpinning.fetch_add(1, std::memory_order_relaxed) < maxSpinning()) {
+            const int64_t spinEnd = monoNs() + kWorkerSpinNs;
+            while (!hasWake(pstNode) && monoNs() < spinEnd)
+                vy::spin_detail::cpuRelax();
+        }
+        g_nSpinning.fetch_sub(1, std::memory_order_relaxed);
     }
     vy::ScopedLock lock(pstNode->wakeMutex);
     while (!hasWake(pstNode))
