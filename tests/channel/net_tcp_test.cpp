@@ -1439,6 +1439,48 @@ TEST(NetTcpClientConcurrent, ThousandClientsAndConnectionsOnBoundedStacks)
     EXPECT_LE(g_connStackMax.load(), size_t{1} << 20);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackScale = 4; // the sanitizer builds' larger frames
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
+// The channel's thread stack follows VYCOMM_THREAD_STACK_KB, read at load: the test runs itself
+// again with the variable set, and the copy reports the stack its worker's callback ran on.
+TEST(NetTcpClient, ThreadStackFollowsTheEnvironment)
+{
+    if (getenv("VY_TEST_STACK_REPORT")) {
+        VerIdAzav_Debug_setLevel(0x8);
+        LocalService s;
+        StackOutcomes o;
+        NetTcpClientAttr attr = localClientAttr(s.name);
+        const int fd = VerIdAzav_NetTcp_startClient(&attr);
+        ASSERT_GE(fd, 0);
+        Packet p = {};
+        ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("echo", "hi", 0, &p), 0);
+        ClientCmdNode tmpl = {p, 5, onStackResult, &o};
+        EXPECT_NE(VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl), nullptr);
+        VerIdAzav_Packet_free(&p);
+        EXPECT_TRUE(waitFor([&] { return o.calls.load() == 1; }, 10000));
+        printf("stack=%zu\n", o.workerStackMax.load());
+        EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+        return;
+    }
+    const struct {
+        const char *pValue;
+        size_t kib;
+    } kCases[] = {{"512", 512}, {"abc", 256}, {"", 256}};
+    for (const auto &c : kCases) {
+        auto r = vy::test::runProgram(
+            "/proc/self/exe", {"--gtest_filter=NetTcpClient.ThreadStackFollowsTheEnvironment"},
+            {{"VYCOMM_THREAD_STACK_KB", c.pValue}, {"VY_TEST_STACK_REPORT", "1"}});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const size_t at = r.out.find("stack=");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(std::stoull(r.out.substr(at + 6)), c.kib * 1024 * kStackScale) << c.pValue;
+    }
+}
+
 TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)
 {
     // A local listener whose queue is full: a connect waiting for room would wait for ever.
