@@ -23,6 +23,16 @@
  * Local socket names: the first character of aUnixPath is a placeholder that becomes the zero
  * byte of an abstract-namespace name ("@veridazav-demo" names "veridazav-demo").
  *
+ * Thread stacks: the connection threads and the client workers run on stacks of 256 KiB (1 MiB in
+ * sanitizer builds), not the system's default of several MiB, so that a process can hold a
+ * thousand clients and connections even on a 32-bit target. The receive and result callbacks run
+ * on these stacks; the library's own frames beneath them take less than 32 KiB, the rest is the
+ * callback's. A process whose callbacks need more (large local arrays, deep recursion) sets the
+ * environment variable VYCOMM_THREAD_STACK_KB to the size in KiB (decimal, at least the system's
+ * minimum; multiplied by 4 in sanitizer builds). It is read once, when the library is loaded.
+ * The server listens with the system's largest backlog (SOMAXCONN), so that a burst of connects is
+ * queued, not dropped.
+ *
  * @code
  * NetTcpClientAttr stAttr = {0};
  * stAttr.bUnixSocket = 1;
@@ -79,7 +89,8 @@ typedef struct NetTcpClientAttr {
 
 /**
  * Receives the outcome of one command on the client's worker: the reply, or a zeroed result on
- * failure or time-out. The data block is valid only during the call. It may stop its own client
+ * failure or time-out (VerIdAzav_NetTcp_getCmdOutcome() tells which). The data block is valid only
+ * during the call. It may stop its own client
  * (VerIdAzav_NetTcp_stopClient() then returns 0 at once) or dequeue another of its client's
  * commands (the dequeue does not wait then).
  */
@@ -215,6 +226,25 @@ VY_API int32_t VerIdAzav_NetTcp_stopClient(int32_t socketFd);
  */
 VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClientAttr,
                                                  uint32_t seconds);
+
+/** Outcomes of VerIdAzav_NetTcp_getCmdOutcome(). */
+#define VY_NETTCP_CMD_REPLIED    0    /**< the result is the service's reply */
+#define VY_NETTCP_CMD_FAILED     (-1) /**< the command failed; the result is the zeroed one */
+#define VY_NETTCP_CMD_NO_COMMAND (-2) /**< not called from within a result callback */
+
+/**
+ * @brief Extension beyond the fixed interface: the outcome of the command whose result callback
+ *        is running on the calling thread.
+ *
+ * A failed command (no packet, a send that did not complete, no reply within the time limit, a
+ * closed connection, a reply that does not parse) reaches its callback as a zeroed result, which
+ * looks like a reply "0" without data; this call tells the two apart. Call it from the result
+ * callback (it reads a value of the calling thread: no lock, never blocks, logs nothing).
+ * @return VY_NETTCP_CMD_REPLIED when the callback was given the service's reply,
+ *         VY_NETTCP_CMD_FAILED when it was given the zeroed result of a failure,
+ *         VY_NETTCP_CMD_NO_COMMAND outside a result callback.
+ */
+VY_API int32_t VerIdAzav_NetTcp_getCmdOutcome(void);
 
 VY_EXTERN_C_END
 

@@ -1,9 +1,8 @@
-// The Net family (conversions, interfaces, addresses, link flags, PHY, IPv4 routes, IPv6) and the
-// ICMP probe, whose only state is the probe table (its own mutex, created once). Printed names:
-// Net_getIpNetmaskBroadcastAddr, Net_getMacStrOrArray, Net_setIpOrNetmask, Net_setEthXUpOrDown,
-// Net_isDevUpOrRunning, Net_addHostRoute, Net_deleteHostRoute, Net_addGatewayAndMetric,
-// Net_inet6Resolve, Net_bindToDevice, Net_sendIcmpPacket, Net_recvIcmpPacket, Net_parseIcmpPacket,
-// Net_isPingOk and IcmpStateMgr_add, _delete, _set, _get.
+// The Net family: conversions, interfaces, addresses, link flags, PHY registers, IPv4 routes and
+// IPv6, each call on a throw-away socket; no state (the ICMP probe is vycomm_net_icmp.cpp).
+// Printed names: Net_getIpNetmaskBroadcastAddr, Net_getMacStrOrArray, Net_setIpOrNetmask,
+// Net_setEthXUpOrDown, Net_isDevUpOrRunning, Net_addHostRoute, Net_deleteHostRoute,
+// Net_addGatewayAndMetric, Net_inet6Resolve.
 #include <arpa/inet.h>
 #include <ctype.h>
 #include <errno.h>
@@ -24,19 +23,13 @@
 #include <linux/mii.h>
 #include <linux/sockios.h>
 
-#include "internal/lock.hpp"
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
 #include "internal/text.hpp"
-#include "network/vycomm_net_icmp.hpp"
-#include "veridazav/clock.h"
 #include "veridazav/file.h"
 #include "veridazav/net.h"
-#include "veridazav/net_ping.h"
-#include "veridazav/print_buffer.h"
 #include "veridazav/string_util.h"
-#include "veridazav/thread.h"
 
 namespace
 {
@@ -52,16 +45,16 @@ constexpr const char *kProcIpv6Route = "/proc/net/ipv6_route";
 constexpr uint16_t kRouteFlags = RTF_UP | RTF_MODIFIED;                 // 0x21
 constexpr uint16_t kRouteFlagsGw = RTF_UP | RTF_GATEWAY | RTF_MODIFIED; // 0x23
 
-// A name the kernel's 16-byte field cannot hold names no interface: refused in the caller's frame.
-#define VY_NAME_GUARD(pName, failResult)                                                           \
-    do {                                                                                           \
-        size_t nameLen_ = strnlen(pName, IFNAMSIZ);                                                \
-        if (nameLen_ >= IFNAMSIZ) {                                                                \
-            VY_LOG_ERR("if (strlen(pEthName): %d >= IFNAMSIZ: %d)\n",                              \
-                       static_cast<int>(strnlen(pName, 4096)), IFNAMSIZ);                          \
-            return failResult;                                                                     \
-        }                                                                                          \
-    } while (0)
+// A name the kernel's 16-byte field cannot hold names no interface: false, with the error line
+// of pFunc (the operation that was given the name).
+bool nameFits(const char *pName, const char *pFunc)
+{
+    if (strnlen(pName, IFNAMSIZ) < IFNAMSIZ)
+        return true;
+    VY_LOG_ERR_AT(pFunc, "if (strlen(pEthName): %d >= IFNAMSIZ: %d)\n",
+                  static_cast<int>(strnlen(pName, 4096)), IFNAMSIZ);
+    return false;
+}
 
 // Zero-filled interface request carrying the name (already checked to fit).
 ifreq makeIfreq(const char *pEthName)
@@ -123,7 +116,8 @@ int32_t Net_getIpNetmaskBroadcastAddr(const char *pEthName, unsigned long reques
     if (!pEthName)
         return -1;
     VY_GUARD(!pIpStr, "if (!pIpStr)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
     if (!fd.valid()) {
         VY_LOG_ERR("socket Failed, Error: %s, pEthName: %s.\n", errText(errno), pEthName);
@@ -146,7 +140,8 @@ int32_t Net_getMacStrOrArray(const char *pEthName, char *pMacStr, uint8_t *pMac)
     if (!pEthName)
         return -1;
     VY_GUARD(!pMacStr && !pMac, "if (!pMacStr && !pMac)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFd fd(openSocket(AF_INET, SOCK_STREAM));
     if (!fd.valid()) {
         VY_LOG_ERR("create socket Failed: %s, pEthName: %s!\n", errText(errno), pEthName);
@@ -171,7 +166,8 @@ int32_t Net_setIpOrNetmask(const char *pEthName, const char *pIpStr, bool bNetma
     if (!pEthName)
         return -1;
     VY_GUARD(!pIpStr, "if (!pIpStr)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
     if (!fd.valid()) {
         VY_LOG_ERR("Socket Failed, pEthName: %s\n", pEthName);
@@ -209,7 +205,8 @@ int32_t Net_setEthXUpOrDown(const char *pEthName, int mode)
 {
     if (!pEthName)
         return -1;
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
     if (!fd.valid()) {
         VY_LOG_ERR("Socket Failed, pEthName: %s\n", pEthName);
@@ -247,7 +244,8 @@ int32_t Net_isDevUpOrRunning(const char *pEthName, int mask)
 {
     if (!pEthName)
         return VY_FALSE;
-    VY_NAME_GUARD(pEthName, VY_FALSE);
+    if (!nameFits(pEthName, __func__))
+        return VY_FALSE;
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
     if (!fd.valid()) {
         VY_LOG_ERR("Socket Failed, pEthName: %s\n", pEthName);
@@ -282,6 +280,44 @@ void setMiiData(ifreq *pIfr, const mii_ioctl_data &mii)
     memcpy(&pIfr->ifr_ifru, &mii, sizeof mii);
 }
 
+// One PHY register of the interface's PHY: read into *pRegVal (bRead) or written from it, on a
+// local datagram socket; logs as pFunc.
+int32_t phyRegister(const char *pEthName, uint32_t regAddr, uint32_t *pRegVal, bool bRead,
+                    const char *pFunc)
+{
+    ifreq ifr = makeIfreq(pEthName);
+    UniqueFd fd(openSocket(AF_UNIX, SOCK_DGRAM));
+    if (!fd.valid()) {
+        VY_LOG_ERR_AT(pFunc, "socket() Failed, pEthName: %s, Err: %s!\n", pEthName, errText(errno));
+        return -1;
+    }
+    if (ioctl(fd.get(), SIOCGMIIPHY, &ifr) < 0) {
+        VY_LOG_ERR_AT(pFunc, "ioctl() <SIOCGMIIPHY> Failed, pEthName: %s, Err: %s!\n", pEthName,
+                      errText(errno));
+        return -1;
+    }
+    mii_ioctl_data mii = miiData(ifr);
+    mii.reg_num = static_cast<uint16_t>(regAddr & 0xFFFF);
+    if (!bRead)
+        mii.val_in = static_cast<uint16_t>(*pRegVal & 0xFFFF);
+    setMiiData(&ifr, mii);
+    if (ioctl(fd.get(), bRead ? SIOCGMIIREG : SIOCSMIIREG, &ifr) < 0) {
+        if (bRead)
+            VY_LOG_ERR_AT(pFunc,
+                          "ioctl() <SIOCGMIIREG> Failed, pEthName: %s, regAddr: 0x%X, Err: %s!\n",
+                          pEthName, regAddr, errText(errno));
+        else
+            VY_LOG_ERR_AT(pFunc,
+                          "ioctl() <SIOCSMIIREG> Failed, pEthName: %s, regAddr: 0x%X, regVal: "
+                          "0x%X, Err: %s!\n",
+                          pEthName, regAddr, *pRegVal, errText(errno));
+        return -1;
+    }
+    if (bRead)
+        *pRegVal = miiData(ifr).val_out;
+    return 0;
+}
+
 // ---------------------------------------------------------------- IPv4 routes
 
 rtentry makeRoute(const char *pEthName, uint16_t flags, int16_t metric)
@@ -300,7 +336,8 @@ int32_t Net_addHostRoute(const char *pEthName, const char *pHostIp, const char *
     if (!pEthName)
         return -1;
     VY_GUARD(!pHostIp || !pNetmask, "if (!pHostIp || !pNetmask)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     VY_LOG_DBG("Eth:%s, HostIp: %s, Netmask: %s, metric: %d.\n", pEthName, pHostIp, pNetmask,
                static_cast<int>(metric));
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
@@ -324,7 +361,8 @@ int32_t Net_deleteHostRoute(const char *pEthName, uint32_t hostIp, uint32_t netm
 {
     if (!pEthName)
         return -1;
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     VY_LOG_DBG("Eth:%s, HostIp: 0x%X, Netmask: 0x%X.\n", pEthName, hostIp, netmask);
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
     if (!fd.valid()) {
@@ -346,7 +384,8 @@ int32_t Net_addGatewayAndMetric(const char *pEthName, const char *pGateWay, uint
 {
     if (!pEthName)
         return -1;
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     VY_LOG_DBG("pEthName: %s, pGateWay: %s, metric: %d.\n", pEthName, pGateWay ? pGateWay : "NULL",
                static_cast<int>(metric));
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
@@ -438,14 +477,15 @@ in6_rtmsg makeRoute6(uint16_t dstLen, uint32_t flags)
     return rt;
 }
 
-// Adds or removes an address; 0, or the errno of the refused request.
-int changeHostIPv6(const char *pEthName, const char *pPrefixLen, const char *pIp, bool bAdd)
+// Adds or removes an address; 0, or the errno of the refused request. Logs as pFunc.
+int changeHostIPv6(const char *pEthName, const char *pPrefixLen, const char *pIp, bool bAdd,
+                   const char *pFunc)
 {
     In6Ifreq ifr6;
     memset(&ifr6, 0, sizeof ifr6);
     ifr6.ifr6_prefixlen = static_cast<uint32_t>(clampPrefixLen(readPrefixLen(pPrefixLen)));
     if (inet_pton(AF_INET6, pIp, &ifr6.ifr6_addr) == 1)
-        VY_LOG_DBG("inet_pton successful, pEthName: %s!\n", pEthName);
+        VY_LOG_DBG_AT(pFunc, "inet_pton successful, pEthName: %s!\n", pEthName);
     else
         memset(&ifr6.ifr6_addr, 0, sizeof ifr6.ifr6_addr);
     UniqueFd fd(openSocket(AF_INET6, SOCK_DGRAM));
@@ -472,377 +512,7 @@ bool compressIPv6(const char *pText, char *pOut, int32_t size)
     return true;
 }
 
-// ---------------------------------------------------------------- ICMP probe helpers
-
-using vy::icmp::kEchoLen;
-using vy::icmp::kIcmpLen;
-using vy::icmp::kIpHeadLen;
-using vy::icmp::kMarker;
-using vy::icmp::kMarkerLen;
-using vy::icmp::kMarkerOffset;
-using vy::icmp::kParseNeedMore;
-using vy::icmp::kSendTimeOffset;
-
-constexpr int kRecvBufSize = 1024;
-constexpr int kIcmpStateMax = 16;
-constexpr uint8_t kStateConnect = 1;
-
-const char *ifaceText(const char *pIFace)
-{
-    return pIFace ? pIFace : "Any";
-}
-
-// The probes in flight. bUsed marks an entry, so that the identifier 0 is a probe like any other.
-struct IcmpState {
-    uint32_t icmpId;
-    uint8_t state;
-    bool bUsed;
-};
-
-struct IcmpStateMgr {
-    pthread_mutex_t mutex;
-    uint32_t count;
-    IcmpState astEntries[kIcmpStateMax];
-};
-
-IcmpStateMgr g_stIcmpStateMgr;
-pthread_once_t g_icmpStateOnce = PTHREAD_ONCE_INIT;
-
-void createIcmpStateMgr()
-{
-    memset(&g_stIcmpStateMgr, 0, sizeof g_stIcmpStateMgr);
-    pthread_mutex_init(&g_stIcmpStateMgr.mutex, nullptr);
-}
-
-IcmpStateMgr &icmpStateMgr()
-{
-    pthread_once(&g_icmpStateOnce, createIcmpStateMgr);
-    return g_stIcmpStateMgr;
-}
-
-IcmpState *findIcmpState_noLock(IcmpStateMgr &mgr, uint16_t id)
-{
-    for (auto &e : mgr.astEntries)
-        if (e.bUsed && e.icmpId == id)
-            return &e;
-    return nullptr;
-}
-
-void IcmpStateMgr_add(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
-        p->state = 0;
-        return;
-    }
-    for (auto &e : mgr.astEntries) {
-        if (!e.bUsed) {
-            e = {id, 0, true};
-            ++mgr.count;
-            VY_LOG_DBG("pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
-            return;
-        }
-    }
-    VY_LOG_ERR("<Fatal No Space>: pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
-}
-
-void IcmpStateMgr_delete(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
-        *p = {0, 0, false};
-        --mgr.count;
-        VY_LOG_DBG("pIFace: %s, icmpId: %d\n", ifaceText(pIFace), id);
-    }
-}
-
-void IcmpStateMgr_set(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    if (IcmpState *p = findIcmpState_noLock(mgr, id)) {
-        p->state = kStateConnect;
-        VY_LOG_DBG("pIFace: %s, icmpId: %d <set CONNECT>\n", ifaceText(pIFace), id);
-    }
-}
-
-uint8_t IcmpStateMgr_get(uint16_t id, const char *pIFace)
-{
-    IcmpStateMgr &mgr = icmpStateMgr();
-    vy::ScopedLock lock(mgr.mutex);
-    IcmpState *p = findIcmpState_noLock(mgr, id);
-    if (!p)
-        return 0;
-    VY_LOG_DBG("pIFace: %s, icmpId: %d, state: %d\n", ifaceText(pIFace), id, p->state);
-    return p->state;
-}
-
-// RFC 1071 over 16-bit words in memory order.
-uint16_t icmpChecksum(const uint8_t *pData, int32_t len)
-{
-    uint32_t sum = 0;
-    for (int32_t i = 0; i + 1 < len; i += 2) {
-        uint16_t w;
-        memcpy(&w, pData + i, 2);
-        sum += w;
-    }
-    sum = (sum >> 16) + (sum & 0xFFFF);
-    sum += sum >> 16;
-    return static_cast<uint16_t>(~sum & 0xFFFF);
-}
-
-int32_t Net_bindToDevice(int sockFd, const char *pIFace)
-{
-    if (strnlen(pIFace, IFNAMSIZ) >= IFNAMSIZ) {
-        VY_LOG_ERR("can't bind to interface %s", pIFace);
-        return -1;
-    }
-    char aReq[40];
-    memset(aReq, 0, sizeof aReq);
-    vy::copyTruncated(aReq, IFNAMSIZ, pIFace);
-    if (setsockopt(sockFd, SOL_SOCKET, SO_BINDTODEVICE, aReq, sizeof aReq) < 0) {
-        VY_LOG_ERR("can't bind to interface %s", pIFace);
-        return -1;
-    }
-    return 0;
-}
-
-int32_t Net_sendIcmpPacket(int sockFd, const char *pIFace, const char *pIpAddr,
-                           const sockaddr_in &stDst, uint16_t id, const PingCtx *pstCtx)
-{
-    uint8_t aPacket[kEchoLen];
-    memset(aPacket, 0, sizeof aPacket);
-    uint16_t seq = static_cast<uint16_t>(pstCtx->seq & 0xFFFF);
-    uint64_t sendTimeUs = VerIdAzav_Time_getUsSinceBoot();
-    aPacket[0] = 8; // echo request
-    memcpy(aPacket + 4, &id, 2);
-    memcpy(aPacket + 6, &seq, 2);
-    memcpy(aPacket + kMarkerOffset, kMarker, kMarkerLen);
-    memcpy(aPacket + kSendTimeOffset, &sendTimeUs, 8);
-    uint16_t sum = icmpChecksum(aPacket, kEchoLen);
-    memcpy(aPacket + 2, &sum, 2);
-    if (pstCtx->bVerbose) {
-        char aDst[INET_ADDRSTRLEN];
-        ipText(stDst.sin_addr.s_addr, aDst);
-        VY_LOG_PING("Ping %s(%s): send %d bytes data, IFace: <%s>, icmp_id: %d, icmp_seq: %d, "
-                    "sockFd: %d, sendTimeUs: %lld.\n",
-                    pIpAddr, aDst, kEchoLen, ifaceText(pIFace), id, seq, sockFd,
-                    static_cast<long long>(sendTimeUs));
-    }
-    if (sendto(sockFd, aPacket, sizeof aPacket, 0, reinterpret_cast<const sockaddr *>(&stDst),
-               sizeof stDst) < 0) {
-        VY_LOG_ERR("sendto Failed: %s\n", errText(errno));
-        return -1;
-    }
-    return 0;
-}
-
-// One wait: 0 answered, -2 time out, -1 failure.
-int32_t Net_recvIcmpPacket(uint16_t id, int sockFd, const PingCtx *pstCtx, const char *pIFace)
-{
-    const char *pIf = ifaceText(pIFace);
-    int64_t deadline = vy::deadlineAfterMs(
-        pstCtx->timeoutMs
-            ? static_cast<int64_t>(pstCtx->timeoutMs > INT32_MAX ? INT32_MAX : pstCtx->timeoutMs)
-            : 2000);
-    uint8_t aRecvPacket[kRecvBufSize];
-    int32_t recvBufOff = 0;
-    for (;;) {
-        if (!pstCtx->bRecvOnly && IcmpStateMgr_get(id, pIFace) == kStateConnect)
-            return 0;
-        int rc = vy::waitFd(sockFd, POLLIN, deadline, nullptr);
-        if (rc < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_DBG("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, select Failed: %s\n", pIf, errText(err));
-            return -1;
-        }
-        if (rc == 0) {
-            VY_LOG_DBG("timeout\n");
-            return -2;
-        }
-        if (recvBufOff >= kRecvBufSize) {
-            VY_LOG_ERR("IFace: %s, if (recvBufOff: %d >= sizeof(aRecvPacket): %d)\n", pIf,
-                       recvBufOff, kRecvBufSize);
-            recvBufOff = 0;
-        }
-        ssize_t got = recvfrom(sockFd, aRecvPacket + recvBufOff,
-                               static_cast<size_t>(kRecvBufSize - recvBufOff), MSG_DONTWAIT,
-                               nullptr, nullptr);
-        if (got < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, recv() Error: %s(%d)!\n", pIf, errText(err), err);
-            return -1;
-        }
-        if (got == 0) {
-            VY_LOG_INFO("Remote Closed, socketFd: %d!\n", sockFd);
-            return -1;
-        }
-        if (pstCtx->bVerbose)
-            VY_LOG_INFO("IFace: %s, socketFd: %d, recvfrom: %d,!\n", pIf, sockFd,
-                        static_cast<int>(got));
-        recvBufOff += static_cast<int32_t>(got);
-        int32_t res = Net_parseIcmpPacket(aRecvPacket, recvBufOff, id, sockFd, pstCtx, pIFace);
-        if (res == 0)
-            return 0;
-        if (res == kParseNeedMore)
-            continue;
-        if (res < recvBufOff) {
-            VY_LOG_INFO("res: %d < recvBufOff: %d, sockFd: %d\n", res, recvBufOff, sockFd);
-            memmove(aRecvPacket, aRecvPacket + res, static_cast<size_t>(recvBufOff - res));
-            recvBufOff -= res;
-        } else {
-            recvBufOff = 0;
-        }
-    }
-}
-
-// Destination of a probe: the dotted address, else the first address the name resolves to.
-bool resolveHost(const char *pIpAddr, sockaddr_in *pstDst)
-{
-    memset(pstDst, 0, sizeof *pstDst);
-    pstDst->sin_family = AF_INET;
-    pstDst->sin_addr.s_addr = inet_addr(pIpAddr);
-    if (pstDst->sin_addr.s_addr != INADDR_NONE)
-        return true;
-    hostent stHost;
-    hostent *pHost = nullptr;
-    char aBuf[2048];
-    int herr = 0;
-    if (gethostbyname_r(pIpAddr, &stHost, aBuf, sizeof aBuf, &pHost, &herr) != 0 || !pHost ||
-        pHost->h_addrtype != AF_INET || !pHost->h_addr_list[0])
-        return false;
-    memcpy(&pstDst->sin_addr, pHost->h_addr_list[0], sizeof pstDst->sin_addr);
-    return true;
-}
-
-int32_t Net_isPingOk(const char *pIpAddr, const char *pIFace, PingCtx *pstCtx)
-{
-    VY_GUARD(!pIpAddr, "if(!pIpAddr)\n", 0);
-    VY_LOG_DBG("pIpAddr: %s, pIFace: %s\n", pIpAddr, ifaceText(pIFace));
-    int32_t fd = VerIdAzav_Net_Ping_init(pIFace, 0);
-    VY_GUARD(fd < 0, "VerIdAzav_Net_Ping_init Failed\n", 0);
-    pstCtx->pid = static_cast<uint32_t>(VerIdAzav_Thread_getTid());
-    int32_t rc = VerIdAzav_Net_Ping_process(fd, pIFace, pIpAddr, pstCtx);
-    VerIdAzav_Net_Ping_destroy(fd);
-    return rc;
-}
-
 } // namespace
-
-// The reply parser has external linkage for the fuzz target (vycomm_net_icmp.hpp).
-int32_t Net_parseIcmpPacket(const uint8_t *pBuf, int32_t len, uint16_t id, int32_t sockFd,
-                            const PingCtx *pstCtx, const char *pIFace)
-{
-    const char *pIf = ifaceText(pIFace);
-    int32_t start = 0;
-    while (start < len && pBuf[start] != 0x45)
-        ++start;
-    if (start >= len)
-        return len; // no IPv4 header start: all consumed
-    const uint8_t *p = pBuf + start;
-    int32_t n = len - start;
-    if (n < kIcmpLen) {
-        VY_LOG_ERR("ICMP packets length is less than ICMP_LEN: %d\n", kIcmpLen);
-        return kParseNeedMore;
-    }
-    int32_t i = 0;
-    while (i < n - kMarkerLen && memcmp(p + i, kMarker, kMarkerLen) != 0)
-        ++i;
-    if (i >= n - kMarkerLen) {
-        VY_LOG_ERR("Not Find PING_FLAG_DATA, pIFace: %s.\n", pIf);
-        return start + n - kMarkerLen;
-    }
-    constexpr int32_t kHeads = kIpHeadLen + kMarkerOffset; // 28 bytes before the marker
-    if (i < kHeads) {
-        VY_LOG_ERR("ICMP Head Not Enough, i: %d < %d, pIFace: %s.\n", i, kHeads, pIf);
-        return start + i + kMarkerLen;
-    }
-    if (n < i + kEchoLen - kMarkerOffset) {
-        VY_LOG_ERR("Not Enough, if ((i + ICMP_LEN): %d > nRecvLen: %d), pIFace: %s.\n",
-                   i + kEchoLen - kMarkerOffset, n, pIf);
-        return kParseNeedMore;
-    }
-    const uint8_t *pIp = p + i - kHeads; // the packet starts 28 bytes before the marker
-    int32_t avail = n - (i - kHeads);    // bytes from the packet start on, at least 84
-    uint64_t recvTimeUs = VerIdAzav_Time_getUsSinceBoot();
-    int32_t ipHdrLen = 4 * (pIp[0] & 0x0F);
-    if (ipHdrLen != kIpHeadLen) {
-        int32_t dump = n - ipHdrLen < avail ? n - ipHdrLen : avail;
-        VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket<Invalid ipHdrLen>", pIp, dump);
-        VY_LOG_ERR("if (ipHdrLen: %d != ICMP_IP_HEAD_LEN: %d), pIFace: %s.\n", ipHdrLen, kIpHeadLen,
-                   pIf);
-        // A header length that puts the echo message beyond the bytes received: not a reply.
-        if (ipHdrLen + kEchoLen > avail)
-            return start + i + kMarkerLen;
-    }
-    const uint8_t *pIcmp = pIp + ipHdrLen;
-    int32_t consumed = start + static_cast<int32_t>(pIcmp - p) + kEchoLen;
-    uint8_t aCopy[kEchoLen];
-    memcpy(aCopy, pIcmp, sizeof aCopy);
-    uint16_t rxSum;
-    memcpy(&rxSum, aCopy + 2, 2);
-    aCopy[2] = aCopy[3] = 0;
-    uint16_t checkSum = icmpChecksum(aCopy, kEchoLen);
-    if (checkSum != rxSum) {
-        VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket<CheckSum Error>", pIcmp, kEchoLen);
-        VY_LOG_ERR("if (checkSum: 0x%X != pstIcmp->icmp_cksum: 0x%X), pIFace: %s.\n", checkSum,
-                   rxSum, pIf);
-    }
-    uint8_t type = pIcmp[0];
-    uint16_t icmpId, icmpSeq;
-    memcpy(&icmpId, pIcmp + 4, 2);
-    memcpy(&icmpSeq, pIcmp + 6, 2);
-    if (type != 0) {
-        VY_LOG_CONTENT("Invalid ICMP packets icmp_type: %d != ICMP_ECHOREPLY: %d, icmp_id: %d, "
-                       "pid: %d, pIFace: %s\n",
-                       type, 0, icmpId, id, pIf);
-        return consumed;
-    }
-    if (icmpId == id) {
-        uint64_t sendTimeUs;
-        memcpy(&sendTimeUs, pIcmp + kSendTimeOffset, 8);
-        double timeMs = static_cast<double>(static_cast<int64_t>(recvTimeUs - sendTimeUs)) / 1000.0;
-        if (timeMs > 4000.0) {
-            VerIdAzav_PrintBuffer_asHex("Net_parseIcmpPacket", pIcmp + kMarkerOffset, 16);
-            VY_LOG_ERR("sendTimeUs: %lld, recvTimeUs: %lld, icmp_id: %d, pid: %d, icmp_seq: %u, "
-                       "time: %.1f ms, pIFace=%s.\n",
-                       static_cast<long long>(sendTimeUs), static_cast<long long>(recvTimeUs),
-                       icmpId, id, icmpSeq, timeMs, pIf);
-        }
-        if (pstCtx->bVerbose) {
-            uint16_t totLen;
-            memcpy(&totLen, pIp + 2, 2);
-            uint32_t srcIp;
-            memcpy(&srcIp, pIp + 12, 4);
-            char aSrc[INET_ADDRSTRLEN];
-            ipText(srcIp, aSrc);
-            VY_LOG_PING("%u bytes from %s: icmp_seq=%u ttl=%u time=%.1f ms pIFace=%s\n",
-                        static_cast<unsigned>(ntohs(totLen)) - static_cast<unsigned>(ipHdrLen),
-                        aSrc, icmpSeq, pIp[8], timeMs, pIf);
-        }
-        if (pstCtx->bRecvOnly)
-            return consumed;
-        if (pstCtx->bVerbose)
-            VY_LOG_INFO("ping OK, sockFd: %d, IFace: %s!\n", sockFd, pIf);
-        return 0;
-    }
-    if (pstCtx->pfnOtherReply) {
-        uint32_t other = icmpId;
-        pstCtx->pfnOtherReply(&other);
-    }
-    IcmpStateMgr_set(icmpId, pIFace);
-    return consumed;
-}
 
 extern "C" {
 
@@ -940,11 +610,14 @@ VY_API int32_t VerIdAzav_Net_ipStr2Value(const char *pIpStr, uint32_t *pIpValue)
     VY_GUARD(!pIpValue, "if (!pIpValue)\n", -1);
     *pIpValue = 0;
     VY_GUARD(!pIpStr, "if (!pIpStr)\n", -1);
-    if (!VerIdAzav_Net_isValidIp(pIpStr)) {
+    // inet_aton reads as inet_addr does, but tells a text it cannot read ("1.2.3.4abc", "08.0.0.1",
+    // which the validation lets pass) from "255.255.255.255".
+    in_addr addr;
+    if (!VerIdAzav_Net_isValidIp(pIpStr) || inet_aton(pIpStr, &addr) == 0) {
         VY_LOG_ERR("Invalid pIpStr: %s\n", pIpStr);
         return -1;
     }
-    *pIpValue = inet_addr(pIpStr);
+    *pIpValue = addr.s_addr;
     return 0;
 }
 
@@ -1005,7 +678,8 @@ VY_API int32_t VerIdAzav_Net_getNetDevices(NetDevInfo *pstDevs, int32_t count)
 VY_API int32_t VerIdAzav_Net_isDevExist(const char *pEthName)
 {
     VY_GUARD(!pEthName, "if (!pEthName)\n", VY_FALSE);
-    VY_NAME_GUARD(pEthName, VY_FALSE);
+    if (!nameFits(pEthName, __func__))
+        return VY_FALSE;
     char aSearch[32];
     snprintf(aSearch, sizeof aSearch, "%s:", pEthName);
     size_t searchLen = strlen(aSearch);
@@ -1072,7 +746,8 @@ VY_API int32_t VerIdAzav_Net_setMacArray(const char *pEthName, uint8_t *pMac)
         return -1;
     VY_GUARD(!pMac, "if (!pMac)\n", -1);
     pMac[0] = static_cast<uint8_t>(pMac[0] & ~0x1u);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
     if (!fd.valid())
         return -1;
@@ -1147,31 +822,9 @@ VY_API int32_t VerIdAzav_Net_setBlock(int32_t fd)
 
 VY_API int32_t VerIdAzav_Net_writePhyReg(const char *pEthName, uint32_t regAddr, uint32_t regVal)
 {
-    if (!pEthName)
+    if (!pEthName || !nameFits(pEthName, __func__))
         return -1;
-    VY_NAME_GUARD(pEthName, -1);
-    ifreq ifr = makeIfreq(pEthName);
-    UniqueFd fd(openSocket(AF_UNIX, SOCK_DGRAM));
-    if (!fd.valid()) {
-        VY_LOG_ERR("socket() Failed, pEthName: %s, Err: %s!\n", pEthName, errText(errno));
-        return -1;
-    }
-    if (ioctl(fd.get(), SIOCGMIIPHY, &ifr) < 0) {
-        VY_LOG_ERR("ioctl() <SIOCGMIIPHY> Failed, pEthName: %s, Err: %s!\n", pEthName,
-                   errText(errno));
-        return -1;
-    }
-    mii_ioctl_data mii = miiData(ifr);
-    mii.reg_num = static_cast<uint16_t>(regAddr & 0xFFFF);
-    mii.val_in = static_cast<uint16_t>(regVal & 0xFFFF);
-    setMiiData(&ifr, mii);
-    if (ioctl(fd.get(), SIOCSMIIREG, &ifr) < 0) {
-        VY_LOG_ERR("ioctl() <SIOCSMIIREG> Failed, pEthName: %s, regAddr: 0x%X, regVal: 0x%X, "
-                   "Err: %s!\n",
-                   pEthName, regAddr, regVal, errText(errno));
-        return -1;
-    }
-    return 0;
+    return phyRegister(pEthName, regAddr, &regVal, false, __func__);
 }
 
 VY_API int32_t VerIdAzav_Net_readPhyReg(const char *pEthName, uint32_t regAddr, uint32_t *pRegVal)
@@ -1179,28 +832,9 @@ VY_API int32_t VerIdAzav_Net_readPhyReg(const char *pEthName, uint32_t regAddr, 
     if (!pEthName)
         return -1;
     VY_GUARD(!pRegVal, "if (!pRegVal)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
-    ifreq ifr = makeIfreq(pEthName);
-    UniqueFd fd(openSocket(AF_UNIX, SOCK_DGRAM));
-    if (!fd.valid()) {
-        VY_LOG_ERR("socket() Failed, pEthName: %s, Err: %s!\n", pEthName, errText(errno));
+    if (!nameFits(pEthName, __func__))
         return -1;
-    }
-    if (ioctl(fd.get(), SIOCGMIIPHY, &ifr) < 0) {
-        VY_LOG_ERR("ioctl() <SIOCGMIIPHY> Failed, pEthName: %s, Err: %s!\n", pEthName,
-                   errText(errno));
-        return -1;
-    }
-    mii_ioctl_data mii = miiData(ifr);
-    mii.reg_num = static_cast<uint16_t>(regAddr & 0xFFFF);
-    setMiiData(&ifr, mii);
-    if (ioctl(fd.get(), SIOCGMIIREG, &ifr) < 0) {
-        VY_LOG_ERR("ioctl() <SIOCGMIIREG> Failed, pEthName: %s, regAddr: 0x%X, Err: %s!\n",
-                   pEthName, regAddr, errText(errno));
-        return -1;
-    }
-    *pRegVal = miiData(ifr).val_out;
-    return 0;
+    return phyRegister(pEthName, regAddr, pRegVal, true, __func__);
 }
 
 // ---------------------------------------------------------------- IPv4 routes
@@ -1248,7 +882,8 @@ VY_API int32_t VerIdAzav_Net_deleteDefaultRoute(const char *pEthName)
 {
     if (!pEthName)
         return -1;
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFd fd(openSocket(AF_INET, SOCK_DGRAM));
     if (!fd.valid()) {
         VY_LOG_ERR("Socket Failed, pEthName: %s.\n", pEthName);
@@ -1301,9 +936,10 @@ VY_API int32_t VerIdAzav_Net_setHostIPv6(const char *pEthName, const char *pPref
     if (!pEthName)
         return -1;
     VY_GUARD(!pPrefixLen || !pIp, "if (!pPrefixLen || !pIp)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     VY_LOG_INFO("pEthName: %s, refixlen %s, ip %s\n", pEthName, pPrefixLen, pIp);
-    if (int err = changeHostIPv6(pEthName, pPrefixLen, pIp, true)) {
+    if (int err = changeHostIPv6(pEthName, pPrefixLen, pIp, true, __func__)) {
         VY_LOG_ERR("ioctl sockfd6 SIOCSIFADDR add ipv6 Err: %s, pEthName: %s!\n", errText(err),
                    pEthName);
         return -1;
@@ -1317,8 +953,9 @@ VY_API int32_t VerIdAzav_Net_deleteHostIPv6(const char *pEthName, const char *pP
     if (!pEthName)
         return -1;
     VY_GUARD(!pPrefixLen || !pIp, "if (!pPrefixLen || !pIp)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
-    if (int err = changeHostIPv6(pEthName, pPrefixLen, pIp, false)) {
+    if (!nameFits(pEthName, __func__))
+        return -1;
+    if (int err = changeHostIPv6(pEthName, pPrefixLen, pIp, false, __func__)) {
         VY_LOG_ERR("ioctl sockfd6 SIOCSIFADDR del ipv6 Err: %s, pEthName: %s!\n", errText(err),
                    pEthName);
         return -1;
@@ -1333,7 +970,8 @@ VY_API int32_t VerIdAzav_Net_addGatewayIPv6(const char *pEthName, const char *pU
     if (!pEthName)
         return -1;
     VY_GUARD(!pGateWay, "if (!pGateWay)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     in6_rtmsg rt = makeRoute6(0, RTF_UP | RTF_GATEWAY);
     if (!resolveGateway(pGateWay, &rt.rtmsg_gateway))
         VY_LOG_ERR("Net_inet6Resolve %s, pEthName: %s", pGateWay, pEthName);
@@ -1352,7 +990,8 @@ VY_API int32_t VerIdAzav_Net_deleteGatewayIPv6(const char *pEthName, const char 
     if (!pEthName)
         return -1;
     VY_GUARD(!pPrefixLen || !pGateWay, "if (!pPrefixLen || !pGateWay)\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     int32_t len = readPrefixLen(pPrefixLen);
     uint32_t flags = RTF_UP | RTF_GATEWAY | (len > 127 ? RTF_HOST : 0);
     in6_rtmsg rt = makeRoute6(static_cast<uint16_t>(clampPrefixLen(len)), flags);
@@ -1381,7 +1020,8 @@ VY_API int32_t VerIdAzav_Net_getHostIPv6(const char *pEthName, char *pPrefixLen,
                                          int32_t ipLen)
 {
     VY_GUARD(!pEthName || !pPrefixLen || !pIp || ipLen <= 0, "Param Null\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFile file(fopen(kProcIfInet6, "rbe"));
     if (!file)
         return -1;
@@ -1415,7 +1055,8 @@ VY_API int32_t VerIdAzav_Net_getGatewayIPv6(const char *pEthName, char *pPrefixL
                                             int32_t gatewayLen)
 {
     VY_GUARD(!pEthName || !pPrefixLen || !pGateWay || gatewayLen <= 0, "Param Null\n", -1);
-    VY_NAME_GUARD(pEthName, -1);
+    if (!nameFits(pEthName, __func__))
+        return -1;
     UniqueFile file(fopen(kProcIpv6Route, "re"));
     if (!file) {
         VY_LOG_ERR("fopen %s error, pEthName: %s\n", kProcIpv6Route, pEthName);
@@ -1450,143 +1091,6 @@ VY_API int32_t VerIdAzav_Net_getGatewayIPv6(const char *pEthName, char *pPrefixL
     }
     (void)lockf(fd, F_ULOCK, 0);
     return rc;
-}
-
-// ---------------------------------------------------------------- ICMP reachability probe
-
-VY_API int32_t VerIdAzav_Net_Ping_init(const char *pIFace, uint32_t bindIp)
-{
-    protoent stProto;
-    protoent *pProto = nullptr;
-    char aBuf[1024];
-    int rc = getprotobyname_r("icmp", &stProto, aBuf, sizeof aBuf, &pProto);
-    if (rc != 0 || !pProto) {
-        VY_LOG_ERR("getprotobyname() Failed: %s, pIFace: %s\n", errText(rc ? rc : errno),
-                   ifaceText(pIFace));
-        return -1;
-    }
-    UniqueFd fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, pProto->p_proto));
-    if (!fd.valid()) {
-        VY_LOG_ERR("socket() Failed: %s.\n", errText(errno));
-        return -1;
-    }
-    if (pIFace) {
-        VY_LOG_DBG("Net_bindToDevice() pIFace: %s, sockFd: %d.\n", pIFace, fd.get());
-        Net_bindToDevice(fd.get(), pIFace);
-    }
-    if (bindIp) {
-        VY_LOG_ERR("bind IP, pIFace: %s, sockFd: %d, ip: 0x%X, inet_addr: 0x%X.\n",
-                   ifaceText(pIFace), fd.get(), bindIp, inet_addr("192.168.1.200"));
-        sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = bindIp;
-        if (bind(fd.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) < 0)
-            perror("bind failed");
-    }
-    int size = 8192;
-    if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size) < 0) {
-        VY_LOG_ERR("setsockopt<SO_RCVBUF> Failed: %s\n", errText(errno));
-        return -1;
-    }
-    return fd.release();
-}
-
-VY_API int32_t VerIdAzav_Net_Ping_process(int32_t sockFd, const char *pIFace, const char *pIpAddr,
-                                          PingCtx *pstCtx)
-{
-    VY_GUARD(!pIpAddr || !pstCtx, "if (!pIpAddr || !pstCtx)\n", 0);
-    VY_LOG_DBG("pIpAddr: %s, pIFace: %s, pid: %d\n", pIpAddr, ifaceText(pIFace),
-               static_cast<int>(pstCtx->pid));
-    sockaddr_in stDst;
-    if (!resolveHost(pIpAddr, &stDst)) {
-        VY_LOG_ERR("gethostbyname() Failed: %s, pIFace: %s\n", pIpAddr, ifaceText(pIFace));
-        return 0;
-    }
-    uint16_t id = static_cast<uint16_t>(pstCtx->pid & 0xFFFF);
-    IcmpStateMgr_add(id, pIFace);
-    int32_t result = 0;
-    for (int32_t attempt = 0; attempt < pstCtx->count; ++attempt) {
-        if (Net_sendIcmpPacket(sockFd, pIFace, pIpAddr, stDst, id, pstCtx) != 0)
-            continue;
-        if (Net_recvIcmpPacket(id, sockFd, pstCtx, pIFace) == 0) {
-            ++pstCtx->seq;
-            result = 1;
-            break;
-        }
-    }
-    IcmpStateMgr_delete(id, pIFace);
-    return result;
-}
-
-VY_API int32_t VerIdAzav_Net_Ping_recvOnly(int32_t sockFd, const char *pIFace, PingCtx *pstCtx)
-{
-    if (!pstCtx)
-        return 0;
-    Net_recvIcmpPacket(static_cast<uint16_t>(pstCtx->pid & 0xFFFF), sockFd, pstCtx, pIFace);
-    return 0;
-}
-
-VY_API int32_t VerIdAzav_Net_Ping_emptyRecvBuf(int32_t sockFd, const char *pIFace)
-{
-    if (sockFd < 0)
-        return -1;
-    const char *pIf = ifaceText(pIFace);
-    uint8_t aBuf[kRecvBufSize];
-    for (;;) {
-        int rc = vy::waitFd(sockFd, POLLIN, vy::monoNs(), nullptr);
-        if (rc < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_DBG("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, select Failed: %s\n", pIf, errText(err));
-            break;
-        }
-        if (rc == 0) {
-            VY_LOG_DBG("timeout\n");
-            break;
-        }
-        ssize_t got = recvfrom(sockFd, aBuf, sizeof aBuf, MSG_DONTWAIT, nullptr, nullptr);
-        if (got < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_INFO("recv() if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, recv() Error: %s(%d)!\n", pIf, errText(err), err);
-            break;
-        }
-        if (got == 0) {
-            VY_LOG_INFO("Remote Closed, socketFd: %d!\n", sockFd);
-            break;
-        }
-        VY_LOG_INFO("IFace: %s, socketFd: %d, nRecvLen: %d!\n", pIf, sockFd, static_cast<int>(got));
-    }
-    return 0;
-}
-
-VY_API int32_t VerIdAzav_Net_Ping_destroy(int32_t sockFd)
-{
-    if (sockFd >= 0)
-        close(sockFd);
-    return 0;
-}
-
-VY_API int32_t VerIdAzav_Net_isPingOk(const char *pIpAddr, int32_t count)
-{
-    PingCtx stCtx;
-    memset(&stCtx, 0, sizeof stCtx);
-    stCtx.count = count;
-    return Net_isPingOk(pIpAddr, nullptr, &stCtx);
-}
-
-VY_API int32_t VerIdAzav_Net_isPingOk_toIFace(const char *pIpAddr, const char *pIFace,
-                                              PingCtx *pstCtx)
-{
-    VY_GUARD(!pstCtx, "if (!pstCtx)\n", 0);
-    return Net_isPingOk(pIpAddr, pIFace, pstCtx);
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // The NetArp family: ARP announcement and address-conflict detection on packet sockets of their
-// own; no state. Printed names: NetArp_openRawSocket, NetArp_sendRequest, NetArp_recvReply.
+// own, each bound to (or sending through) the interface it was given; no state. Printed names:
+// NetArp_openRawSocket, NetArp_sendRequest, NetArp_recvReply.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
@@ -173,8 +174,11 @@ VY_API int32_t VerIdAzav_NetArp_isIpConflict(const char *pEthName, const char *p
     ifreq ifr;
     memset(&ifr, 0, sizeof ifr);
     vy::copyTruncated(ifr.ifr_name, sizeof ifr.ifr_name, pEthName);
-    if (ioctl(fd.get(), SIOCGIFINDEX, &ifr) < 0)
+    // Without the index the socket would hear every interface: no test then, no conflict.
+    if (ioctl(fd.get(), SIOCGIFINDEX, &ifr) < 0) {
         perror("ioctl()");
+        return 0;
+    }
     sockaddr_ll stAddr;
     memset(&stAddr, 0, sizeof stAddr);
     stAddr.sll_family = AF_PACKET;

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -628,11 +631,13 @@ struct Outcome {
     int32_t result = -99;
     std::string data;
     bool hasData = false;
+    int32_t outcome = -99; // VerIdAzav_NetTcp_getCmdOutcome() in the callback
 };
 
 int32_t onResult(void *pArg, ResultPacket *pstResult)
 {
     Outcome *o = static_cast<Outcome *>(pArg);
+    o->outcome = VerIdAzav_NetTcp_getCmdOutcome();
     o->result = pstResult->result;
     o->hasData = pstResult->stResData.pPackData != nullptr;
     if (o->hasData)
@@ -765,6 +770,101 @@ int32_t recordRecv(ServerConn *pstConn, uint8_t *, int32_t count)
     if (pstConn->bExit)
         r->exits++;
     return r->bFailFirst && !pstConn->bExit ? -1 : 0;
+}
+
+// Connects all at once, each socket's connect timed: a handshake the listen queue dropped is
+// retried after a second, which is what the burst must never show. Returns the slowest (ms), or
+// -1 when a connect failed at once (a local listen queue that is full refuses).
+long long burstOfConnects(bool bUnix, const std::string &name, uint16_t port, int n,
+                          std::vector<int> *pFds)
+{
+    std::vector<long long> starts(static_cast<size_t>(n));
+    std::vector<pollfd> pending;
+    for (int i = 0; i < n; ++i) {
+        const int fd =
+            socket(bUnix ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return -1;
+        pFds->push_back(fd);
+        sockaddr_storage ss = {};
+        socklen_t len;
+        if (bUnix) {
+            sockaddr_un *pUn = reinterpret_cast<sockaddr_un *>(&ss);
+            pUn->sun_family = AF_UNIX;
+            memcpy(pUn->sun_path + 1, name.data() + 1, name.size() - 1); // abstract: "\0name"
+            len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        } else {
+            sockaddr_in *pIn = reinterpret_cast<sockaddr_in *>(&ss);
+            pIn->sin_family = AF_INET;
+            pIn->sin_port = htons(port);
+            pIn->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            len = sizeof *pIn;
+        }
+        starts[static_cast<size_t>(i)] = nowMs();
+        if (connect(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0)
+            continue;
+        if (errno != EINPROGRESS)
+            return -1;
+        pending.push_back({fd, POLLOUT, 0});
+    }
+    long long slowest = 0;
+    for (int i = 0; i < n; ++i)
+        if (std::none_of(pending.begin(), pending.end(),
+                         [&](const pollfd &p) { return p.fd == (*pFds)[static_cast<size_t>(i)]; }))
+            slowest = std::max(slowest, nowMs() - starts[static_cast<size_t>(i)]);
+    const long long end = nowMs() + 5000;
+    while (!pending.empty() && nowMs() < end) {
+        if (poll(pending.data(), pending.size(), 100) <= 0)
+            continue;
+        for (size_t k = 0; k < pending.size();) {
+            if (!pending[k].revents) {
+                ++k;
+                continue;
+            }
+            const size_t i = static_cast<size_t>(
+                std::find(pFds->begin(), pFds->end(), pending[k].fd) - pFds->begin());
+            slowest = std::max(slowest, nowMs() - starts[i]);
+            pending.erase(pending.begin() + static_cast<long>(k));
+        }
+    }
+    return pending.empty() ? slowest : 5000;
+}
+
+// Processes connecting at once (at boot, say): 64 and 512 simultaneous connects, TCP and local,
+// are all accepted and served, none waiting a second.
+TEST(NetTcpServerConcurrent, BurstsOfConnectsAreAllAcceptedWithoutWaiting)
+{
+    struct rlimit rl;
+    getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < 2048) {
+        if (rl.rlim_max < 2048)
+            GTEST_SKIP() << "descriptor limit too low for 512 connections on both sides";
+        rl.rlim_cur = 2048;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    }
+    // Set once before any thread runs: the level word is read by every log line unlocked.
+    VerIdAzav_Debug_setLevel(0x8);
+    for (bool bUnix : {false, true}) {
+        for (int n : {64, 512}) {
+            SCOPED_TRACE(std::string(bUnix ? "local " : "TCP ") + std::to_string(n));
+            CallRecord *rec = new CallRecord; // the server outlives the test
+            const std::string name = uniqueLocalName("burst");
+            const uint16_t port = bUnix ? 0 : freeTcpPort();
+            startServer(bUnix, name, port, recordRecv, rec);
+            ASSERT_TRUE(waitFor([&] { return rec->exits.load() == 1; }, 3000)); // the probe
+            std::vector<int> fds;
+            const long long slowest = burstOfConnects(bUnix, name, port, n, &fds);
+            EXPECT_GE(slowest, 0) << "a connect was refused";
+            EXPECT_LT(slowest, 900);
+            // Each connection is served: one byte in, then the end.
+            for (int fd : fds)
+                EXPECT_EQ(send(fd, "x", 1, MSG_NOSIGNAL), 1);
+            for (int fd : fds)
+                close(fd);
+            EXPECT_TRUE(waitFor([&] { return rec->exits.load() == n + 1; }, 20000))
+                << rec->exits.load() - 1 << " of " << n;
+        }
+    }
 }
 
 TEST(NetTcpServer, PeerThatConnectsAndClosesAtOnce)
@@ -971,6 +1071,7 @@ TEST(NetTcpClient, TcpClientWithRepliesByKey)
             ASSERT_TRUE(waitCalls(o, 1, 3000));
         });
         EXPECT_EQ(o.result, k.result);
+        EXPECT_EQ(o.outcome, VY_NETTCP_CMD_REPLIED); // "0" without data too
         EXPECT_EQ(o.hasData, k.data != nullptr);
         if (k.data) {
             EXPECT_EQ(o.data, k.data);
@@ -1050,6 +1151,7 @@ TEST(NetTcpClient, ServerThatNeverAnswersThenNextCommand)
     EXPECT_LT(tFail, 1600);
     EXPECT_EQ(silent.result, 0);
     EXPECT_FALSE(silent.hasData);
+    EXPECT_EQ(silent.outcome, VY_NETTCP_CMD_FAILED); // no reply in time
     EXPECT_EQ(next.data, "after");
     char aProc[64] = {};
     VerIdAzav_Thread_getProcName(aProc, sizeof aProc);
@@ -1183,7 +1285,10 @@ TEST(NetTcpClient, CommandWithoutPacketFailsThroughItsCallback)
     });
     EXPECT_EQ(o.result, 0);
     EXPECT_FALSE(o.hasData);
+    EXPECT_EQ(o.outcome, VY_NETTCP_CMD_FAILED);
     EXPECT_EQ(next.data, "ok");
+    EXPECT_EQ(next.outcome, VY_NETTCP_CMD_REPLIED);
+    EXPECT_EQ(VerIdAzav_NetTcp_getCmdOutcome(), VY_NETTCP_CMD_NO_COMMAND);
     EXPECT_EQ(normalize(c.err), kLog.err("NetTcpClient_processOneNode",
                                          "if (!pstClientCmdNode->stCmdPacket.pPackData || "
                                          "pstClientCmdNode->stCmdPacket.packLen: 0 <= 0)\n"));
@@ -1214,6 +1319,166 @@ TEST(NetTcpClient, TryConnectServer)
     EXPECT_NE(
         normalize(c.out).find("[VerIdAzav_NetTcp_tryConnectServer]: Connect Server OK, socketFd:"),
         std::string::npos);
+}
+
+// Without a descriptor for the socket, the start and the probe report the failed socket() as
+// their own line.
+TEST(NetTcpClient, SocketFailureIsTheCallersLine)
+{
+    auto r = vy::test::runInChild([] {
+        VerIdAzav_Debug_setLevel(0x8);
+        NetTcpClientAttr attr = localClientAttr(uniqueLocalName("nofd"));
+        struct rlimit rl;
+        getrlimit(RLIMIT_NOFILE, &rl);
+        rl.rlim_cur = rl.rlim_cur < 256 ? rl.rlim_cur : 256;
+        setrlimit(RLIMIT_NOFILE, &rl);
+        std::vector<int> fillers;
+        for (int fd; (fd = dup(2)) >= 0;)
+            fillers.push_back(fd);
+        const int32_t rcStart = VerIdAzav_NetTcp_startClient(&attr);
+        const int32_t rcProbe = VerIdAzav_NetTcp_tryConnectServer(&attr, 2);
+        for (int fd : fillers)
+            close(fd);
+        return rcStart == -1 && rcProbe == -1 ? 0 : 3;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = std::string("socket() Failed: ") + strerror(EMFILE) + "\n";
+    EXPECT_EQ(normalize(r.err), kLog.err("VerIdAzav_NetTcp_startClient", text) +
+                                    kLog.err("VerIdAzav_NetTcp_tryConnectServer", text));
+}
+
+// The stack size of the calling thread.
+size_t ownStackSize()
+{
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    return size;
+}
+
+void raiseToMax(std::atomic<size_t> &max, size_t v)
+{
+    for (size_t cur = max.load(); v > cur && !max.compare_exchange_weak(cur, v);) {
+    }
+}
+
+std::atomic<size_t> g_connStackMax{0};
+
+int32_t stackServiceRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
+{
+    raiseToMax(g_connStackMax, ownStackSize());
+    return serviceRecv(pstConn, pData, count);
+}
+
+struct StackOutcomes {
+    std::atomic<int> calls{0};
+    std::atomic<int> answered{0};
+    std::atomic<size_t> workerStackMax{0};
+};
+
+int32_t onStackResult(void *pArg, ResultPacket *pstResult)
+{
+    StackOutcomes *o = static_cast<StackOutcomes *>(pArg);
+    raiseToMax(o->workerStackMax, ownStackSize());
+    if (pstResult->result == 0 && pstResult->stResData.pPackData &&
+        strcmp(reinterpret_cast<char *>(pstResult->stResData.pPackData), "hi") == 0)
+        o->answered++;
+    o->calls++;
+    return 0;
+}
+
+// A thousand clients of one service in one process: a thousand workers and a thousand connection
+// threads, each on a stack of at most 1 MiB (a 32-bit process would run out of address space near
+// 350 threads of 8 MiB), all answering.
+TEST(NetTcpClientConcurrent, ThousandClientsAndConnectionsOnBoundedStacks)
+{
+    constexpr int kClients = 1000;
+    struct rlimit rl;
+    getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < 2 * kClients + 200) {
+        if (rl.rlim_max < 2 * kClients + 200)
+            GTEST_SKIP() << "descriptor limit too low for " << kClients << " connections";
+        rl.rlim_cur = 2 * kClients + 200;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+    }
+    // Set once before any thread runs: the level word is read by every log line unlocked.
+    VerIdAzav_Debug_setLevel(0x8);
+    const std::string name = uniqueLocalName("thousand");
+    startServer(true, name, 0, stackServiceRecv, new Service); // lives for the process
+    StackOutcomes o;
+    std::vector<int> fds;
+    struct Stopper {
+        std::vector<int> &fds;
+        ~Stopper()
+        {
+            for (int fd : fds)
+                VerIdAzav_NetTcp_stopClient(fd);
+        }
+    } stopper{fds};
+    NetTcpClientAttr attr = localClientAttr(name);
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = VerIdAzav_NetTcp_startClient(&attr);
+        ASSERT_GE(fd, 0) << "client " << i;
+        fds.push_back(fd);
+    }
+    Packet p = {};
+    ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("echo", "hi", 0, &p), 0);
+    for (int fd : fds) {
+        ClientCmdNode tmpl = {p, 60, onStackResult, &o};
+        EXPECT_NE(VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl), nullptr);
+    }
+    VerIdAzav_Packet_free(&p);
+    EXPECT_TRUE(waitFor([&] { return o.calls.load() == kClients; }, 90000)) << o.calls.load();
+    EXPECT_EQ(o.answered.load(), kClients);
+    EXPECT_GT(o.workerStackMax.load(), 0u);
+    EXPECT_LE(o.workerStackMax.load(), size_t{1} << 20);
+    EXPECT_GT(g_connStackMax.load(), 0u);
+    EXPECT_LE(g_connStackMax.load(), size_t{1} << 20);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackScale = 4; // the sanitizer builds' larger frames
+#else
+constexpr size_t kStackScale = 1;
+#endif
+
+// The channel's thread stack follows VYCOMM_THREAD_STACK_KB, read at load: the test runs itself
+// again with the variable set, and the copy reports the stack its worker's callback ran on.
+TEST(NetTcpClient, ThreadStackFollowsTheEnvironment)
+{
+    if (getenv("VY_TEST_STACK_REPORT")) {
+        VerIdAzav_Debug_setLevel(0x8);
+        LocalService s;
+        StackOutcomes o;
+        NetTcpClientAttr attr = localClientAttr(s.name);
+        const int fd = VerIdAzav_NetTcp_startClient(&attr);
+        ASSERT_GE(fd, 0);
+        Packet p = {};
+        ASSERT_EQ(VerIdAzav_Packet_makeWithKeyValue("echo", "hi", 0, &p), 0);
+        ClientCmdNode tmpl = {p, 5, onStackResult, &o};
+        EXPECT_NE(VerIdAzav_NetTcp_enqueueClientCmd(fd, &tmpl), nullptr);
+        VerIdAzav_Packet_free(&p);
+        EXPECT_TRUE(waitFor([&] { return o.calls.load() == 1; }, 10000));
+        printf("stack=%zu\n", o.workerStackMax.load());
+        EXPECT_EQ(VerIdAzav_NetTcp_stopClient(fd), -1);
+        return;
+    }
+    const struct {
+        const char *pValue;
+        size_t kib;
+    } kCases[] = {{"512", 512}, {"abc", 256}, {"", 256}};
+    for (const auto &c : kCases) {
+        auto r = vy::test::runProgram(
+            "/proc/self/exe", {"--gtest_filter=NetTcpClient.ThreadStackFollowsTheEnvironment"},
+            {{"VYCOMM_THREAD_STACK_KB", c.pValue}, {"VY_TEST_STACK_REPORT", "1"}});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const size_t at = r.out.find("stack=");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(std::stoull(r.out.substr(at + 6)), c.kib * 1024 * kStackScale) << c.pValue;
+    }
 }
 
 TEST(NetTcpClient, TryConnectServerToAServerThatNeverAcceptsKeepsItsLimit)

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -133,8 +134,8 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
         // No station for an unused address: two attempts, about 4 seconds; at the same time
         // the address readings of short and oversized texts.
         ConflictArgs args[] = {{peer.localIf(), "192.0.2.99", -1, 0},
-                               {"vynone", "10.1", -1, 0},
-                               {"vynone", "300.1.1.1", -1, 0}};
+                               {peer.localIf(), "10.1", -1, 0},
+                               {peer.localIf(), "300.1.1.1", -1, 0}};
         cap = capture([&] {
             Workers w;
             for (auto &a : args)
@@ -150,11 +151,44 @@ TEST(NetArpConcurrent, ConflictForThePeerAddressOnly)
         EXPECT_NE(out.find(kLog.info(f, "10 1 0 0\n")), std::string::npos) << out;
         EXPECT_NE(out.find(kLog.info(f, "44 1 1 1\n")), std::string::npos) << out;
         std::string err = normalize(cap.err);
-        EXPECT_NE(err.find(kLog.err("NetArp_sendRequest", "Get HwAddr failed\n")),
-                  std::string::npos);
         EXPECT_NE(err.find(kLog.err("NetArp_recvReply", "recvfrom Failed!\n")), std::string::npos);
         EXPECT_NE(err.find("]: Recv arp IP not conflicts: "), std::string::npos);
         EXPECT_EQ(err.find("IP address is common~"), std::string::npos);
+    });
+}
+
+// An interface that does not exist has no index: the test ends at once with 0, and never takes
+// the answer that another interface hears for the address.
+TEST(NetArpConcurrent, MissingInterfaceHearsNoOtherInterface)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        PeerNs peer;
+        ASSERT_TRUE(peer.create("192.0.2.1/24", "192.0.2.2/24"));
+        LogLevelGuard g(0xFFFFFFFFu, 0);
+        std::atomic<bool> stop{false};
+        Workers w([&] { stop = true; });
+        // The peer announces the address over and over: any socket bound to every interface
+        // reads that as a conflict.
+        w.start([&] {
+            peer.run([&] {
+                const uint8_t aMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+                const uint32_t ip = inet_addr("192.0.2.2");
+                while (!stop) {
+                    VerIdAzav_NetArp_sendArp(peer.peerIf(), ip, aMac);
+                    usleep(20000);
+                }
+            });
+        });
+        ConflictArgs missing = {"vynone0", "192.0.2.2", -1, 0};
+        auto cap = capture([&] { runConflictTest(&missing); });
+        EXPECT_EQ(missing.result, 0);
+        EXPECT_LT(missing.took, 1000);
+        EXPECT_EQ(cap.err, std::string("ioctl(): ") + strerror(ENODEV) + "\n");
+        // The announcements do reach the local interface.
+        ConflictArgs present = {peer.localIf(), "192.0.2.2", -1, 0};
+        capture([&] { runConflictTest(&present); });
+        EXPECT_EQ(present.result, 1);
     });
 }
 

@@ -295,7 +295,20 @@ TEST(NetText, Ipv4ValidationAndConversions)
     EXPECT_EQ(VerIdAzav_Net_ipStr2Value("198.51.100.7", &value), 0);
     EXPECT_EQ(value, inet_addr("198.51.100.7"));
 
+    EXPECT_EQ(VerIdAzav_Net_ipStr2Value("255.255.255.255", &value), 0);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+
     const std::string f = "VerIdAzav_Net_ipStr2Value";
+    // Texts the validation lets pass but that read as no address: a failure, not 255.255.255.255.
+    for (const char *pText : {"1.2.3.4abc", " 1.2.3.4", "+1.2.3.4", "1.2.3.4/24", "08.0.0.1"}) {
+        int32_t rc = 0;
+        value = 1234;
+        auto c = capture([&] { rc = VerIdAzav_Net_ipStr2Value(pText, &value); });
+        EXPECT_EQ(VerIdAzav_Net_isValidIp(pText), VY_TRUE) << pText;
+        EXPECT_EQ(rc, -1) << pText;
+        EXPECT_EQ(value, 0u) << pText;
+        EXPECT_EQ(normalize(c.err), kLog.err(f, std::string("Invalid pIpStr: ") + pText + "\n"));
+    }
     auto cap = capture([&] {
         value = 1234;
         EXPECT_EQ(VerIdAzav_Net_ipStr2Value("1.2.3", &value), -1);
@@ -1182,6 +1195,29 @@ TEST(NetKernel, Ipv6AddressesAndPrefixTexts)
         EXPECT_EQ(rc, -1);
         EXPECT_NE(normalize(cap.err).find("ioctl sockfd6 SIOCSIFADDR del ipv6 Err: "),
                   std::string::npos);
+    });
+}
+
+// The conversion's debug line is the exported operation's.
+TEST(NetKernel, Ipv6AddressConversionLineIsTheOperations)
+{
+    VY_SKIP_WITHOUT_NETNS();
+    VY_IN_NETNS([] {
+        PeerNs peer;
+        ASSERT_TRUE(peer.create());
+        const char *pIf = peer.localIf();
+        LogLevelGuard g(0xFFFFFFFFu, 1);
+        const std::string line = "inet_pton successful, pEthName: vyveth0!\n";
+        int32_t rc = -5;
+        auto cap = capture([&] { rc = VerIdAzav_Net_setHostIPv6(pIf, "64", "2001:db8:0:7::5"); });
+        EXPECT_EQ(rc, 0) << cap.err;
+        EXPECT_EQ(normalize(cap.out),
+                  kLog.info("VerIdAzav_Net_setHostIPv6",
+                            "pEthName: vyveth0, refixlen 64, ip 2001:db8:0:7::5\n") +
+                      kLog.dbg("VerIdAzav_Net_setHostIPv6", line));
+        cap = capture([&] { rc = VerIdAzav_Net_deleteHostIPv6(pIf, "64", "2001:db8:0:7::5"); });
+        EXPECT_EQ(rc, 0) << cap.err;
+        EXPECT_EQ(normalize(cap.out), kLog.dbg("VerIdAzav_Net_deleteHostIPv6", line));
     });
 }
 

@@ -376,6 +376,7 @@ namespace
 struct Reply {
     const char *pKey;
     const char *pValue;
+    bool bCloseAtOnce = false; // close right after the reply
 };
 
 class LoopbackService
@@ -422,7 +423,7 @@ class LoopbackService
             VerIdAzav_Packet_free(&stPacket);
             // Keep the connection open until the client has read the reply and gone.
             pollfd pfd = {conn, POLLIN, 0};
-            while (!stop && nowMs() < deadline && poll(&pfd, 1, 50) == 0) {
+            while (!reply.bCloseAtOnce && !stop && nowMs() < deadline && poll(&pfd, 1, 50) == 0) {
             }
         }
         close(conn);
@@ -445,6 +446,7 @@ TEST(VyctlCallConcurrent, OverTcpEachOutcomeGivesItsStatus)
     };
     const Case kCases[] = {
         {{"0", nullptr}, 0, "0\n", ""},
+        {{"0", nullptr, true}, 0, "0\n", ""}, // an empty answer, then the connection closed
         {{"7", "0003bad0000"}, 1, "7\nbad\n\n", ""},
         {{"0", "plain text"}, 0, "0\nplain text\n", ""},
         {{nullptr, nullptr},

@@ -229,8 +229,8 @@ struct CallState {
     char aReason[128] = {0};
 };
 
-// A failed command reaches the callback as a zeroed result, like a reply "0" without data:
-// tell them apart by the time spent and by the connection's state.
+// A failed command reaches the callback as a zeroed result, like a reply "0" without data (the
+// library's outcome tells them apart): say why from the time spent and the connection's state.
 void classifyEmptyResult(CallState *pstState)
 {
     if (pstState->elapsedMs + 50 >= static_cast<int64_t>(pstState->timeoutSecs) * 1000) {
@@ -247,6 +247,8 @@ void classifyEmptyResult(CallState *pstState)
         snprintf(pstState->aReason, sizeof pstState->aReason, "connection failed: %s",
                  strerror(errno));
         pstState->pFailure = pstState->aReason;
+    } else {
+        pstState->pFailure = "no valid answer";
     }
 }
 
@@ -259,7 +261,7 @@ int32_t onCallResult(void *pArg, ResultPacket *pstResult)
     if (pstResult->stResData.pPackData && pstResult->stResData.packLen > 0)
         pstState->data.assign(reinterpret_cast<const char *>(pstResult->stResData.pPackData),
                               pstResult->stResData.packLen);
-    else if (pstResult->result == 0)
+    else if (VerIdAzav_NetTcp_getCmdOutcome() != VY_NETTCP_CMD_REPLIED)
         classifyEmptyResult(pstState);
     pstState->bDone = true;
     pthread_cond_signal(&pstState->cond);
