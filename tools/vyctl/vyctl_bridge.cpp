@@ -32,15 +32,14 @@
 
 #include "vyctl_bridge_request.hpp"
 #include "vyctl_call.hpp"
+#include "vyctl_options.hpp"
 
 namespace vyctl
 {
 namespace
 {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 2;
-constexpr int kExitUsage = 64;
+using namespace exits;
 
 const char kBridgeHelp[] =
     "usage: vyctl bridge --mqtt HOST[:PORT] --allow SERVICE:CMD [OPTION...]\n"
@@ -91,7 +90,7 @@ struct Options {
     int jobs = 4;
     int queue = 64;
     int maxTimeout = 30;
-    long maxPayload = 65536;
+    long long maxPayload = 65536;
     std::string cafile, cert, key, credentials, clientId;
     int keepalive = 30;
     int reconnectMax = 60;
@@ -124,16 +123,6 @@ volatile sig_atomic_t g_stop = 0;
 void onStopSignal(int)
 {
     g_stop = 1;
-}
-
-[[gnu::format(printf, 1, 2)]] void logLine(const char *pFormat, ...)
-{
-    char aLine[1024];
-    va_list ap;
-    va_start(ap, pFormat);
-    vsnprintf(aLine, sizeof aLine, pFormat, ap);
-    va_end(ap);
-    fprintf(stderr, "vyctl bridge: %s\n", aLine);
 }
 
 // ---------------------------------------------------------------- status and replies
@@ -173,15 +162,15 @@ bool publish(Bridge &bridge, const std::string &topic, const std::string &payloa
 void reply(Bridge &bridge, const Job &job, const std::string &payload)
 {
     if (!publish(bridge, job.responseTopic, payload, job.correlation, false))
-        logLine("reply to %s/%s lost: not connected to the broker", job.service.c_str(),
-                job.cmd.c_str());
+        fail("reply to %s/%s lost: not connected to the broker", job.service.c_str(),
+             job.cmd.c_str());
 }
 
 void logRequest(Bridge &bridge, const Job &job, const std::string &outcome, int64_t ms)
 {
     if (bridge.opt.bVerbose)
-        logLine("%s %s: %s (%lld ms)", job.service.c_str(), job.cmd.c_str(), outcome.c_str(),
-                static_cast<long long>(ms));
+        fail("%s %s: %s (%lld ms)", job.service.c_str(), job.cmd.c_str(), outcome.c_str(),
+             static_cast<long long>(ms));
     statusLine(bridge, "{\"event\":\"request\",\"service\":" + jsonText(job.service) +
                            ",\"cmd\":" + jsonText(job.cmd) + ",\"outcome\":" + jsonText(outcome) +
                            ",\"ms\":" + std::to_string(ms) + "}");
@@ -300,7 +289,7 @@ void takeRequest(Bridge &bridge, const mosquitto_message *pMsg, const mosquitto_
         free(pCorrelation);
     }
     if (job.responseTopic.empty()) {
-        logLine("request on %s without a response topic: answered nowhere", pMsg->topic);
+        fail("request on %s without a response topic: answered nowhere", pMsg->topic);
         return;
     }
     std::string error = checkRequest(bridge, pMsg, job);
@@ -319,7 +308,7 @@ void takeRequest(Bridge &bridge, const mosquitto_message *pMsg, const mosquitto_
     if (!error.empty()) {
         reply(bridge, job, errorReply(error));
         if (error == "not allowed" || bridge.opt.bVerbose)
-            logLine("%s %s refused: %s", job.service.c_str(), job.cmd.c_str(), error.c_str());
+            fail("%s %s refused: %s", job.service.c_str(), job.cmd.c_str(), error.c_str());
     }
 }
 
@@ -329,7 +318,7 @@ void onConnect(mosquitto *pMosq, void *pArg, int rc, int, const mosquitto_proper
 {
     Bridge &bridge = *static_cast<Bridge *>(pArg);
     if (rc != 0) {
-        logLine("broker refused the connection: %s", mosquitto_reason_string(rc));
+        fail("broker refused the connection: %s", mosquitto_reason_string(rc));
         statusLine(bridge, "{\"event\":\"refused\",\"reason\":" +
                                jsonText(mosquitto_reason_string(rc)) + "}");
         return;
@@ -337,8 +326,8 @@ void onConnect(mosquitto *pMosq, void *pArg, int rc, int, const mosquitto_proper
     bridge.bConnected = true;
     mosquitto_subscribe_v5(pMosq, nullptr, bridge.subscription.c_str(), 1, 0, nullptr);
     publish(bridge, bridge.statusTopic, statusPayload("online"), "", true);
-    logLine("connected to %s:%d, serving %s", bridge.opt.host.c_str(), bridge.opt.port,
-            bridge.subscription.c_str());
+    fail("connected to %s:%d, serving %s", bridge.opt.host.c_str(), bridge.opt.port,
+         bridge.subscription.c_str());
     statusLine(bridge, "{\"event\":\"connected\",\"broker\":" +
                            jsonText(bridge.opt.host + ":" + std::to_string(bridge.opt.port)) +
                            ",\"topic\":" + jsonText(bridge.subscription) + "}");
@@ -350,7 +339,7 @@ void onDisconnect(mosquitto *, void *pArg, int rc, const mosquitto_property *)
     bridge.bConnected = false;
     bridge.unacked = 0; // unacknowledged publishes are not waited for across connections
     if (rc != 0)
-        logLine("connection to the broker lost: %s", mosquitto_strerror(rc));
+        fail("connection to the broker lost: %s", mosquitto_strerror(rc));
     statusLine(bridge, "{\"event\":\"disconnected\",\"reason\":" + std::to_string(rc) + "}");
 }
 
@@ -369,27 +358,16 @@ void onMessage(mosquitto *, void *pArg, const mosquitto_message *pMsg,
 
 // ---------------------------------------------------------------- options
 
-bool parseInt(const char *pText, long lo, long hi, long *pValue)
-{
-    char *pEnd = nullptr;
-    errno = 0;
-    const long v = strtol(pText, &pEnd, 10);
-    if (!*pText || errno || *pEnd || v < lo || v > hi)
-        return false;
-    *pValue = v;
-    return true;
-}
-
 bool readCredentials(const std::string &path, std::string &user, std::string &password)
 {
     FILE *pFile = fopen(path.c_str(), "re");
     if (!pFile) {
-        logLine("cannot read the credentials file %s: %s", path.c_str(), strerror(errno));
+        fail("cannot read the credentials file %s: %s", path.c_str(), strerror(errno));
         return false;
     }
     struct stat st;
     if (fstat(fileno(pFile), &st) == 0 && (st.st_mode & 0077))
-        logLine("warning: the credentials file %s can be read by other users", path.c_str());
+        fail("warning: the credentials file %s can be read by other users", path.c_str());
     char aLine[1024];
     std::string lines[2];
     for (std::string &line : lines) {
@@ -401,7 +379,7 @@ bool readCredentials(const std::string &path, std::string &user, std::string &pa
     }
     fclose(pFile);
     if (lines[0].empty()) {
-        logLine("the credentials file %s has no user name on its first line", path.c_str());
+        fail("the credentials file %s has no user name on its first line", path.c_str());
         return false;
     }
     user = lines[0];
@@ -433,7 +411,6 @@ enum OptionId {
     kOptKeepalive,
     kOptReconnectMax,
     kOptJson,
-    kOptHelp,
 };
 
 const option kOptions[] = {
@@ -454,23 +431,24 @@ const option kOptions[] = {
     {"keepalive", required_argument, nullptr, kOptKeepalive},
     {"reconnect-max", required_argument, nullptr, kOptReconnectMax},
     {"json", no_argument, nullptr, kOptJson},
-    {"help", no_argument, nullptr, kOptHelp},
+    {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
 
 // A numeric option's value; false (with the message) when out of range.
-bool numberOption(const char *pName, const char *pText, long lo, long hi, long *pValue)
+bool numberOption(const char *pName, const char *pText, long long lo, long long hi,
+                  long long *pValue)
 {
     if (parseInt(pText, lo, hi, pValue))
         return true;
-    logLine("--%s takes %ld to %ld: %s", pName, lo, hi, pText);
+    fail("--%s takes %lld to %lld: %s", pName, lo, hi, pText);
     return false;
 }
 
 // One option into opt; false for a bad value (the message is written).
 bool takeOption(int id, const char *pValue, Options &opt)
 {
-    long n = 0;
+    long long n = 0;
     std::string error;
     switch (id) {
     case kOptMqtt: {
@@ -482,7 +460,7 @@ bool takeOption(int id, const char *pValue, Options &opt)
             return false;
         opt.port = static_cast<int>(n);
         if (opt.host.empty()) {
-            logLine("--mqtt takes HOST[:PORT]: %s", pValue);
+            fail("--mqtt takes HOST[:PORT]: %s", pValue);
             return false;
         }
         return true;
@@ -490,14 +468,14 @@ bool takeOption(int id, const char *pValue, Options &opt)
     case kOptPrefix:
         opt.prefix = pValue;
         if (!validTopicLevels(opt.prefix, true)) {
-            logLine("--prefix takes topic levels without '+' and '#': %s", pValue);
+            fail("--prefix takes topic levels without '+' and '#': %s", pValue);
             return false;
         }
         return true;
     case kOptDevice:
         opt.device = pValue;
         if (!validTopicLevels(opt.device, false)) {
-            logLine("--device takes one topic level: %s", pValue);
+            fail("--device takes one topic level: %s", pValue);
             return false;
         }
         return true;
@@ -507,8 +485,8 @@ bool takeOption(int id, const char *pValue, Options &opt)
         Target target;
         if (eq == std::string::npos || !validServiceName(text.substr(0, eq)) ||
             !parseTarget(text.substr(eq + 1), target, error)) {
-            logLine("--service takes NAME=@local or NAME=HOST:PORT: %s%s%s", pValue,
-                    error.empty() ? "" : ": ", error.c_str());
+            fail("--service takes NAME=@local or NAME=HOST:PORT: %s%s%s", pValue,
+                 error.empty() ? "" : ": ", error.c_str());
             return false;
         }
         opt.services[text.substr(0, eq)] = target;
@@ -519,7 +497,7 @@ bool takeOption(int id, const char *pValue, Options &opt)
         const size_t colon = text.find(':');
         if (colon == std::string::npos || !validServiceName(text.substr(0, colon)) ||
             colon + 1 == text.size()) {
-            logLine("--allow takes SERVICE:CMD or SERVICE:*: %s", pValue);
+            fail("--allow takes SERVICE:CMD or SERVICE:*: %s", pValue);
             return false;
         }
         opt.allow.push_back(text);
@@ -567,37 +545,29 @@ bool takeOption(int id, const char *pValue, Options &opt)
 // -1 to go on, else the exit status (help, usage error).
 int parseOptions(int argc, char **argv, Options &opt)
 {
-    optind = 1;
-    opterr = 0;
-    int id;
-    while ((id = getopt_long(argc, argv, "+:vh", kOptions, nullptr)) != -1) {
-        if (id == 'h' || id == kOptHelp) {
-            fputs(kBridgeHelp, stdout);
-            return kExitOk;
-        }
-        if (id == 'v') {
+    int status = kExitOk;
+    const int first = readOptions(
+        argc, argv, "+:hv", kOptions, kBridgeHelp,
+        [&opt](int id, const char *pValue) {
+            if (id != 'v')
+                return takeOption(id, pValue, opt);
             opt.bVerbose = true;
-        } else if (id == '?') {
-            logLine("unknown option: %s (see vyctl bridge --help)", argv[optind - 1]);
-            return kExitUsage;
-        } else if (id == ':') {
-            logLine("missing value of %s (see vyctl bridge --help)", argv[optind - 1]);
-            return kExitUsage;
-        } else if (!takeOption(id, optarg, opt)) {
-            return kExitUsage;
-        }
-    }
-    if (optind < argc) {
-        logLine("unexpected argument: %s (see vyctl bridge --help)", argv[optind]);
+            return true;
+        },
+        &status);
+    if (first < 0)
+        return status;
+    if (first < argc) {
+        fail("unexpected argument: %s (see vyctl bridge --help)", argv[first]);
         return kExitUsage;
     }
     if (opt.host.empty() || opt.allow.empty()) {
-        logLine("give --mqtt HOST[:PORT] and at least one --allow SERVICE:CMD "
-                "(see vyctl bridge --help)");
+        fail("give --mqtt HOST[:PORT] and at least one --allow SERVICE:CMD "
+             "(see vyctl bridge --help)");
         return kExitUsage;
     }
     if (opt.cert.empty() != opt.key.empty()) {
-        logLine("give --cert and --key together");
+        fail("give --cert and --key together");
         return kExitUsage;
     }
     if (opt.device.empty()) {
@@ -605,7 +575,7 @@ int parseOptions(int argc, char **argv, Options &opt)
         gethostname(aHost, sizeof aHost - 1);
         opt.device = aHost;
         if (!validTopicLevels(opt.device, false)) {
-            logLine("the host name cannot be a topic level: give --device NAME");
+            fail("the host name cannot be a topic level: give --device NAME");
             return kExitUsage;
         }
     }
@@ -624,7 +594,7 @@ mosquitto *newClient(Bridge &bridge)
     const Options &opt = bridge.opt;
     mosquitto *pMosq = mosquitto_new(opt.clientId.c_str(), true, &bridge);
     if (!pMosq) {
-        logLine("cannot create the MQTT client: %s", strerror(errno));
+        fail("cannot create the MQTT client: %s", strerror(errno));
         return nullptr;
     }
     mosquitto_int_option(pMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -650,7 +620,7 @@ mosquitto *newClient(Bridge &bridge)
                                opt.cert.empty() ? nullptr : opt.cert.c_str(),
                                opt.key.empty() ? nullptr : opt.key.c_str(), nullptr);
     if (rc != MOSQ_ERR_SUCCESS) {
-        logLine("cannot set up the MQTT client: %s", mosquitto_strerror(rc));
+        fail("cannot set up the MQTT client: %s", mosquitto_strerror(rc));
         mosquitto_destroy(pMosq);
         return nullptr;
     }
@@ -685,8 +655,8 @@ void serveUntilStopped(Bridge &bridge)
         mosquitto_connect_bind_v5(bridge.pMosq, bridge.opt.host.c_str(), bridge.opt.port,
                                   bridge.opt.keepalive, nullptr, nullptr) == MOSQ_ERR_SUCCESS;
     if (!bLinked)
-        logLine("cannot reach the broker %s:%d: %s; retrying", bridge.opt.host.c_str(),
-                bridge.opt.port, strerror(errno));
+        fail("cannot reach the broker %s:%d: %s; retrying", bridge.opt.host.c_str(),
+             bridge.opt.port, strerror(errno));
     while (!g_stop) {
         if (bLinked) {
             if (mosquitto_loop(bridge.pMosq, 100, 1) == MOSQ_ERR_SUCCESS) {
@@ -708,7 +678,7 @@ void serveUntilStopped(Bridge &bridge)
 // The stop: no new requests, waiting ones refused, those in progress answered, then offline.
 void stop(Bridge &bridge, std::vector<pthread_t> &workers)
 {
-    logLine("stopping");
+    fail("stopping");
     if (bridge.bConnected)
         mosquitto_unsubscribe_v5(bridge.pMosq, nullptr, bridge.subscription.c_str(), nullptr);
     pthread_mutex_lock(&bridge.mutex);
@@ -766,7 +736,7 @@ int cmdBridge(int argc, char **argv)
             workers.push_back(t);
     }
     if (workers.empty()) {
-        logLine("cannot start the workers");
+        fail("cannot start the workers");
         mosquitto_destroy(bridge.pMosq);
         mosquitto_lib_cleanup();
         return kExitFailed;

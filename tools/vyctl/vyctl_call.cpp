@@ -46,8 +46,8 @@ void release(CallState *pstState)
     }
 }
 
-// A failed command reaches the callback as a zeroed result, like a reply "0" without data:
-// tell them apart by the time spent and by the connection's state.
+// A failed command reaches the callback as a zeroed result, like a reply "0" without data (the
+// library's outcome tells them apart): say why from the time spent and the connection's state.
 void classifyEmptyResult(CallState *pstState)
 {
     if (pstState->elapsedMs + 50 >= static_cast<int64_t>(pstState->timeoutSecs) * 1000) {
@@ -60,6 +60,8 @@ void classifyEmptyResult(CallState *pstState)
         pstState->failure = "the service closed the connection without answering";
     else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         pstState->failure = std::string("connection failed: ") + strerror(errno);
+    else
+        pstState->failure = "no valid answer";
 }
 
 int32_t onResult(void *pArg, ResultPacket *pstResult)
@@ -71,7 +73,7 @@ int32_t onResult(void *pArg, ResultPacket *pstResult)
     if (pstResult->stResData.pPackData && pstResult->stResData.packLen > 0)
         pstState->data.assign(reinterpret_cast<const char *>(pstResult->stResData.pPackData),
                               pstResult->stResData.packLen);
-    else if (pstResult->result == 0)
+    else if (VerIdAzav_NetTcp_getCmdOutcome() != VY_NETTCP_CMD_REPLIED)
         classifyEmptyResult(pstState);
     pstState->bDone = true;
     pthread_cond_signal(&pstState->cond);
