@@ -27,7 +27,12 @@
 
 #include <veridazav.h>
 
+#include "vyctl_call.hpp"
 #include "vyctl_decode.hpp"
+#include "vyctl_options.hpp"
+#ifdef VYCTL_BRIDGE
+#include "vyctl_bridge.hpp"
+#endif
 
 extern char **environ;
 
@@ -40,12 +45,12 @@ extern "C" uint32_t External_VyComm_getDebugLevel(void)
 namespace
 {
 
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitResult = 1;   // call: another result; decode: damaged stream
-constexpr int kExitFailed = 2;   // call: no answer or no connection; others: could not run
-constexpr int kExitNoRecord = 3; // versions: this library build keeps no version records
-constexpr int kExitUsage = 64;
+using vyctl::fail;
+using vyctl::g_pVerb;
+using vyctl::nowMs;
+using vyctl::parseInt;
+using vyctl::readOptions;
+using namespace vyctl::exits;
 
 constexpr int kDefaultCallSecs = 12;
 constexpr int kDefaultServeSecs = 10;
@@ -53,38 +58,6 @@ constexpr int kMaxSecs = 3600;
 // A reply must fit the client's 4096-byte receive ring: head, key and this much value.
 constexpr size_t kMaxReplyValue = 4000;
 constexpr size_t kMaxChildOutput = 1u << 20;
-
-const char *g_pVerb = "vyctl";
-
-[[gnu::format(printf, 1, 2)]] void fail(const char *pFormat, ...)
-{
-    char aLine[512];
-    va_list ap;
-    va_start(ap, pFormat);
-    vsnprintf(aLine, sizeof aLine, pFormat, ap);
-    va_end(ap);
-    fprintf(stderr, "%s: %s\n", g_pVerb, aLine);
-}
-
-int64_t nowMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool parseInt(const char *pText, long long lo, long long hi, long long *pValue)
-{
-    if (!pText || !*pText)
-        return false;
-    char *pEnd = nullptr;
-    errno = 0;
-    long long v = strtoll(pText, &pEnd, 10);
-    if (errno || *pEnd || v < lo || v > hi)
-        return false;
-    *pValue = v;
-    return true;
-}
 
 bool writeAll(int fd, const void *pData, size_t len)
 {
@@ -104,12 +77,13 @@ bool writeAll(int fd, const void *pData, size_t len)
 // A local socket name as the library takes it: the first character is a placeholder.
 bool localName(const char *pName, char (&aPath)[108])
 {
-    std::string name = pName[0] == '@' ? pName : std::string("@") + pName;
-    if (name.size() < 2 || name.size() > 107) {
-        fail("local socket name must have 1 to 106 characters: %s", pName);
+    vyctl::Target target;
+    std::string error;
+    if (!vyctl::parseLocalTarget(pName, target, error)) {
+        fail("%s", error.c_str());
         return false;
     }
-    snprintf(aPath, sizeof aPath, "%s", name.c_str());
+    snprintf(aPath, sizeof aPath, "%s", target.local.c_str());
     return true;
 }
 
@@ -117,21 +91,9 @@ bool localName(const char *pName, char (&aPath)[108])
 bool buildRequest(const char *pCmd, const std::vector<std::string> &args, uint32_t seq,
                   Packet *pstPacket)
 {
-    const size_t cmdLen = strlen(pCmd);
-    if (cmdLen == 0 || cmdLen > 254) {
-        fail("command must have 1 to 254 characters");
-        return false;
-    }
-    size_t total = cmdLen + 1 + 1 + VY_PACKET_MIN_LEN;
-    for (const std::string &arg : args) {
-        if (arg.size() > 0xFFFF) {
-            fail("argument too long (%zu bytes, at most 65535)", arg.size());
-            return false;
-        }
-        total += 4 + arg.size();
-    }
-    if (total > VY_PACKET_MAX_LEN) {
-        fail("request too long (%zu bytes, a packet holds at most %d)", total, VY_PACKET_MAX_LEN);
+    std::string error;
+    if (!vyctl::checkRequest(pCmd, args, error)) {
+        fail("%s", error.c_str());
         return false;
     }
     const std::string value = vyctl::joinItems(args);
@@ -144,44 +106,6 @@ bool buildRequest(const char *pCmd, const std::vector<std::string> &args, uint32
 }
 
 // ---------------------------------------------------------------- options
-
-// Reads a verb's options (argv[0] is the verb) with getopt_long: pShort as getopt takes it ("+"
-// first: the options end at the first operand), pLong ending in {} and holding --help, which
-// prints pHelp, as -h does. "--" ends the options; an unknown option or one without its value is
-// a usage error. onOption(code, value) takes every other option and returns false after
-// reporting its own usage error. Returns the index of the first operand, or -1 when the verb is
-// done (help printed or a usage error) with its exit status in *pStatus.
-int readOptions(int argc, char **argv, const char *pShort, const option *pLong, const char *pHelp,
-                const std::function<bool(int, const char *)> &onOption, int *pStatus)
-{
-    opterr = 0;
-    optind = 0; // a fresh scan
-    for (;;) {
-        const int code = getopt_long(argc, argv, pShort, pLong, nullptr);
-        if (code == -1)
-            return optind;
-        if (code == 'h') {
-            fputs(pHelp, stdout);
-            *pStatus = kExitOk;
-            return -1;
-        }
-        if (code == '?' || code == ':') {
-            const char *pArg = argv[optind - 1];
-            char aShort[3] = {'-', static_cast<char>(optopt), '\0'};
-            if (optopt > 0 && optopt < 0x80 && strncmp(pArg, "--", 2) != 0)
-                pArg = aShort; // a short option, perhaps inside a group
-            fail(code == ':' ? "%s needs a value (see %s --help)"
-                             : "unknown option: %s (see %s --help)",
-                 pArg, g_pVerb);
-            *pStatus = kExitUsage;
-            return -1;
-        }
-        if (!onOption(code, optarg)) {
-            *pStatus = kExitUsage;
-            return -1;
-        }
-    }
-}
 
 // Codes of the long options without a short form.
 enum : int {
@@ -212,60 +136,6 @@ const char kCallHelp[] =
     "Exit status: 0 result 0, 1 another result, 2 no answer in time or no connection,\n"
     "64 usage error.\n";
 
-struct CallState {
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t cond;
-    bool bDone = false;
-    int32_t socketFd = -1;
-    int64_t startMs = 0;
-    int timeoutSecs = 0;
-    int32_t result = 0;
-    std::string data;
-    int64_t elapsedMs = 0;
-    const char *pFailure = nullptr; // set when the zeroed result stands for a failure
-    char aReason[128] = {0};
-};
-
-// A failed command reaches the callback as a zeroed result, like a reply "0" without data (the
-// library's outcome tells them apart): say why from the time spent and the connection's state.
-void classifyEmptyResult(CallState *pstState)
-{
-    if (pstState->elapsedMs + 50 >= static_cast<int64_t>(pstState->timeoutSecs) * 1000) {
-        snprintf(pstState->aReason, sizeof pstState->aReason, "no answer within %d s",
-                 pstState->timeoutSecs);
-        pstState->pFailure = pstState->aReason;
-        return;
-    }
-    char c;
-    ssize_t n = recv(pstState->socketFd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) {
-        pstState->pFailure = "the service closed the connection without answering";
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        snprintf(pstState->aReason, sizeof pstState->aReason, "connection failed: %s",
-                 strerror(errno));
-        pstState->pFailure = pstState->aReason;
-    } else {
-        pstState->pFailure = "no valid answer";
-    }
-}
-
-int32_t onCallResult(void *pArg, ResultPacket *pstResult)
-{
-    CallState *pstState = static_cast<CallState *>(pArg);
-    pthread_mutex_lock(&pstState->mutex);
-    pstState->elapsedMs = nowMs() - pstState->startMs;
-    pstState->result = pstResult->result;
-    if (pstResult->stResData.pPackData && pstResult->stResData.packLen > 0)
-        pstState->data.assign(reinterpret_cast<const char *>(pstResult->stResData.pPackData),
-                              pstResult->stResData.packLen);
-    else if (VerIdAzav_NetTcp_getCmdOutcome() != VY_NETTCP_CMD_REPLIED)
-        classifyEmptyResult(pstState);
-    pstState->bDone = true;
-    pthread_cond_signal(&pstState->cond);
-    pthread_mutex_unlock(&pstState->mutex);
-    return 0;
-}
-
 // Backstop for a connect that hangs: the whole call never outlasts its time limit by much.
 char g_aAlarmLine[64];
 
@@ -276,30 +146,21 @@ void onCallAlarm(int)
 }
 
 struct CallOptions {
-    NetTcpClientAttr stAttr;
+    vyctl::Target target;
     bool bTarget = false;
     bool bJson = false;
     long long timeoutSecs = kDefaultCallSecs;
 };
 
-// HOST:PORT, HOST a dotted IPv4 address or localhost, into the client's attributes.
-bool parseTcpTarget(const char *pText, NetTcpClientAttr *pstAttr)
+// A target option's value, or false after reporting why not.
+bool takeTarget(bool bLocal, const char *pValue, vyctl::Target *pTarget)
 {
-    const std::string hostPort = pText;
-    const size_t colon = hostPort.rfind(':');
-    long long port = 0;
-    std::string host = colon == std::string::npos ? "" : hostPort.substr(0, colon);
-    if (host == "localhost")
-        host = "127.0.0.1";
-    in_addr addr;
-    if (colon == std::string::npos || inet_pton(AF_INET, host.c_str(), &addr) != 1 ||
-        !parseInt(hostPort.c_str() + colon + 1, 1, 65535, &port)) {
-        fail("--tcp takes HOST:PORT with a dotted IPv4 address: %s", pText);
-        return false;
-    }
-    snprintf(pstAttr->aServerIp, sizeof pstAttr->aServerIp, "%s", host.c_str());
-    pstAttr->port = static_cast<uint16_t>(port);
-    return true;
+    std::string error;
+    if (bLocal ? vyctl::parseLocalTarget(pValue, *pTarget, error)
+               : vyctl::parseTcpTarget(pValue, *pTarget, error))
+        return true;
+    fail("%s", error.c_str());
+    return false;
 }
 
 // The options of call; the index of CMD, or -1 with the exit status in *pStatus.
@@ -312,7 +173,6 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
                                    {"json", no_argument, nullptr, kOptJson},
                                    kHelpOption,
                                    kEndOption};
-    memset(&pOpts->stAttr, 0, sizeof pOpts->stAttr);
     const int first = readOptions(
         argc, argv, "+:hv", kLong, kCallHelp,
         [pOpts](int code, const char *pValue) {
@@ -328,10 +188,8 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
                 pOpts->bJson = true;
                 return true;
             case kOptLocal:
-                pOpts->stAttr.bUnixSocket = 1;
-                return pOpts->bTarget = localName(pValue, pOpts->stAttr.aUnixPath);
             case kOptTcp:
-                return pOpts->bTarget = parseTcpTarget(pValue, &pOpts->stAttr);
+                return pOpts->bTarget = takeTarget(code == kOptLocal, pValue, &pOpts->target);
             case kOptTimeout:
                 if (parseInt(pValue, 1, kMaxSecs, &pOpts->timeoutSecs))
                     return true;
@@ -355,94 +213,22 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
     return first;
 }
 
-// Connects the library's client; -1 after reporting why not.
-int32_t connectClient(NetTcpClientAttr *pstAttr)
-{
-    const int32_t socketFd = VerIdAzav_NetTcp_startClient(pstAttr);
-    if (socketFd >= 0)
-        return socketFd;
-    if (pstAttr->bUnixSocket)
-        fail("cannot connect to local socket %s: %s", pstAttr->aUnixPath, strerror(errno));
-    else
-        fail("cannot connect to %s:%u: %s", pstAttr->aServerIp, pstAttr->port, strerror(errno));
-    return -1;
-}
-
-// Queues the request (the packet is freed) and waits for its result in pstState; stops the
-// client. kExitOk with the answer there, kExitFailed after reporting the failure.
-int sendAndWait(int32_t socketFd, Packet *pstPacket, long long timeoutSecs, CallState *pstState)
-{
-    pthread_condattr_t condAttr;
-    pthread_condattr_init(&condAttr);
-    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
-    pthread_cond_init(&pstState->cond, &condAttr);
-    pstState->socketFd = socketFd;
-    pstState->timeoutSecs = static_cast<int>(timeoutSecs);
-    ClientCmdNode stCmd;
-    memset(&stCmd, 0, sizeof stCmd);
-    stCmd.stCmdPacket = *pstPacket;
-    stCmd.timeOutSecs = static_cast<int32_t>(timeoutSecs);
-    stCmd.pProcClientCmdResultFuncPtr = onCallResult;
-    stCmd.pArg = pstState;
-    pstState->startMs = nowMs();
-    const bool bQueued = VerIdAzav_NetTcp_enqueueClientCmd(socketFd, &stCmd) != nullptr;
-    VerIdAzav_Packet_free(pstPacket);
-    if (!bQueued) {
-        VerIdAzav_NetTcp_stopClient(socketFd);
-        fail("cannot queue the request");
-        return kExitFailed;
-    }
-    pthread_mutex_lock(&pstState->mutex);
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(timeoutSecs) + 2;
-    while (!pstState->bDone) {
-        if (pthread_cond_timedwait(&pstState->cond, &pstState->mutex, &deadline) == ETIMEDOUT)
-            break;
-    }
-    const bool bDone = pstState->bDone;
-    pthread_mutex_unlock(&pstState->mutex);
-    if (!bDone) {
-        // The worker still holds the state: leave without tearing it down.
-        fail("no answer within %lld s", timeoutSecs);
-        fflush(stdout);
-        _exit(kExitFailed);
-    }
-    VerIdAzav_NetTcp_stopClient(socketFd);
-    alarm(0);
-    if (pstState->pFailure) {
-        fail("%s", pstState->pFailure);
-        return kExitFailed;
-    }
-    return kExitOk;
-}
-
 // Prints the result and its items (as text lines or one JSON object); the exit status.
-int printAnswer(const CallState &stState, bool bJson)
+int printAnswer(const vyctl::CallOutcome &outcome, bool bJson)
 {
-    std::vector<std::string> items;
-    const bool bItems = vyctl::splitItems(reinterpret_cast<const uint8_t *>(stState.data.data()),
-                                          stState.data.size(), items);
-    if (!bItems && !stState.data.empty()) {
-        // Not an item list: the value as one item, without its terminator.
-        std::string text = stState.data;
-        if (text.back() == '\0')
-            text.pop_back();
-        items.assign(1, text);
-    }
     std::string out;
     if (bJson) {
-        out = "{\"result\":" + std::to_string(stState.result) + ",\"items\":[";
-        for (size_t k = 0; k < items.size(); ++k)
-            out += (k ? "," : "") + vyctl::jsonQuoted(items[k]);
-        out += "],\"seq\":0,\"ms\":" + std::to_string(stState.elapsedMs) + "}\n";
+        out = "{\"result\":" + std::to_string(outcome.result) + ",\"items\":[";
+        for (size_t k = 0; k < outcome.items.size(); ++k)
+            out += (k ? "," : "") + vyctl::jsonQuoted(outcome.items[k]);
+        out += "],\"seq\":0,\"ms\":" + std::to_string(outcome.ms) + "}\n";
     } else {
-        out = std::to_string(stState.result) + "\n";
-        for (const std::string &item : items)
+        out = std::to_string(outcome.result) + "\n";
+        for (const std::string &item : outcome.items)
             out += item + "\n";
     }
     fputs(out.c_str(), stdout);
-    return stState.result == 0 ? kExitOk : kExitResult;
+    return outcome.result == 0 ? kExitOk : kExitResult;
 }
 
 int cmdCall(int argc, char **argv)
@@ -452,23 +238,24 @@ int cmdCall(int argc, char **argv)
     const int first = readCallOptions(argc, argv, &opts, &status);
     if (first < 0)
         return status;
-    Packet stPacket = {0, nullptr};
     const std::vector<std::string> args(argv + first + 1, argv + argc);
-    if (!buildRequest(argv[first], args, 0, &stPacket))
+    std::string error;
+    if (!vyctl::checkRequest(argv[first], args, error)) {
+        fail("%s", error.c_str());
         return kExitUsage;
-
+    }
     snprintf(g_aAlarmLine, sizeof g_aAlarmLine, "vyctl call: no answer within %lld s\n",
              opts.timeoutSecs);
     signal(SIGALRM, onCallAlarm);
     alarm(static_cast<unsigned>(opts.timeoutSecs) + 3);
-    const int32_t socketFd = connectClient(&opts.stAttr);
-    if (socketFd < 0) {
-        VerIdAzav_Packet_free(&stPacket);
+    const vyctl::CallOutcome outcome =
+        vyctl::callService(opts.target, argv[first], args, static_cast<int>(opts.timeoutSecs));
+    alarm(0);
+    if (!outcome.bAnswered) {
+        fail("%s", outcome.error.c_str());
         return kExitFailed;
     }
-    CallState stState;
-    status = sendAndWait(socketFd, &stPacket, opts.timeoutSecs, &stState);
-    return status == kExitOk ? printAnswer(stState, opts.bJson) : status;
+    return printAnswer(outcome, opts.bJson);
 }
 
 // ---------------------------------------------------------------- serve
@@ -892,6 +679,16 @@ int cmdServe(int argc, char **argv)
     return kExitFailed;
 }
 
+#ifdef VYCTL_BRIDGE
+using vyctl::cmdBridge;
+#else
+int cmdBridge(int, char **)
+{
+    fail("this vyctl was built without libmosquitto: no bridge");
+    return kExitFailed;
+}
+#endif
+
 // ---------------------------------------------------------------- encode and decode
 
 const char kEncodeHelp[] =
@@ -1160,6 +957,7 @@ const Verb kVerbs[] = {
     {"encode", cmdEncode, "write a request packet's bytes to standard output"},
     {"decode", cmdDecode, "describe the packets in a byte stream"},
     {"versions", cmdVersions, "print the processes' version records"},
+    {"bridge", cmdBridge, "serve the local services to an MQTT 5 broker"},
 };
 
 std::string mainHelp()

@@ -1,0 +1,72 @@
+// What every vyctl verb shares (see vyctl_options.hpp).
+#include "vyctl_options.hpp"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace vyctl
+{
+
+using namespace exits;
+
+const char *g_pVerb = "vyctl";
+
+void fail(const char *pFormat, ...)
+{
+    char aLine[512];
+    va_list ap;
+    va_start(ap, pFormat);
+    vsnprintf(aLine, sizeof aLine, pFormat, ap);
+    va_end(ap);
+    fprintf(stderr, "%s: %s\n", g_pVerb, aLine);
+}
+
+bool parseInt(const char *pText, long long lo, long long hi, long long *pValue)
+{
+    if (!pText || !*pText)
+        return false;
+    char *pEnd = nullptr;
+    errno = 0;
+    long long v = strtoll(pText, &pEnd, 10);
+    if (errno || *pEnd || v < lo || v > hi)
+        return false;
+    *pValue = v;
+    return true;
+}
+
+int readOptions(int argc, char **argv, const char *pShort, const option *pLong, const char *pHelp,
+                const std::function<bool(int, const char *)> &onOption, int *pStatus)
+{
+    opterr = 0;
+    optind = 0; // a fresh scan
+    for (;;) {
+        const int code = getopt_long(argc, argv, pShort, pLong, nullptr);
+        if (code == -1)
+            return optind;
+        if (code == 'h') {
+            fputs(pHelp, stdout);
+            *pStatus = kExitOk;
+            return -1;
+        }
+        if (code == '?' || code == ':') {
+            const char *pArg = argv[optind - 1];
+            char aShort[3] = {'-', static_cast<char>(optopt), '\0'};
+            if (optopt > 0 && optopt < 0x80 && strncmp(pArg, "--", 2) != 0)
+                pArg = aShort; // a short option, perhaps inside a group
+            fail(code == ':' ? "%s needs a value (see %s --help)"
+                             : "unknown option: %s (see %s --help)",
+                 pArg, g_pVerb);
+            *pStatus = kExitUsage;
+            return -1;
+        }
+        if (!onOption(code, optarg)) {
+            *pStatus = kExitUsage;
+            return -1;
+        }
+    }
+}
+
+} // namespace vyctl
