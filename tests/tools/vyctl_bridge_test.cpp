@@ -239,7 +239,8 @@ TEST_F(BridgeFixture, ReconnectsAfterTheBrokerRestarts)
     MqttTestClient client(broker_->port(), "r2");
     ASSERT_TRUE(client.ok());
     ASSERT_TRUE(client.subscribe("veridazav/dev1/status"));
-    EXPECT_NE(client.last("veridazav/dev1/status", "online").find("online"), std::string::npos);
+    EXPECT_EQ(client.last("veridazav/dev1/status", "online"),
+              "{\"status\":\"online\",\"library\":\"" VERIDAZAV_VERSION_STRING "\"}");
     client.request(kCall, R"({"cmd":"echo","args":["after"]})", "after");
     EXPECT_EQ(noMs(client.reply("after")), R"({"result":0,"items":["after"]})");
 }

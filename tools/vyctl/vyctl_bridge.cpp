@@ -135,12 +135,11 @@ void statusLine(const Bridge &bridge, const std::string &json)
     fflush(stdout);
 }
 
+// The retained status: the state and the library's version (the release vyctl is built with).
 std::string statusPayload(const char *pStatus)
 {
-    char aVersion[32];
-    const uint32_t v = VerIdAzav_Version_get();
-    snprintf(aVersion, sizeof aVersion, "%u.%u.%u", v >> 24, (v >> 16) & 0xFFu, (v >> 8) & 0xFFu);
-    return std::string("{\"status\":\"") + pStatus + "\",\"library\":\"" + aVersion + "\"}";
+    return std::string("{\"status\":\"") + pStatus + "\",\"library\":\"" +
+           VERIDAZAV_VERSION_STRING + "\"}";
 }
 
 bool publish(Bridge &bridge, const std::string &topic, const std::string &payload,
