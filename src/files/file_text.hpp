@@ -127,7 +127,8 @@ void logReplaceFailed(const char *pFunc, const ReplaceError &e, const char *pPat
 // The parse of the rewriting operations: lines of any length are read whole into the set.
 // *pbLossy is set when a pair could not be added or the file could not be read to its end, so
 // that a rewrite from the set would lose content. 0, or -1 (logged as
-// VerIdAzav_File_KeyValueMgr_parse's "fopen() Failed: %s") when the file cannot be opened.
+// VerIdAzav_File_KeyValueMgr_parse's "fopen() Failed: %s", errno left as the open set it) when the
+// file cannot be opened. Lines that cannot be parsed are logged with the line that says where.
 int32_t parsePairsWhole(const char *pPath, KeyValueMgr *pstKeyValueMgr, const char *pSep,
                         bool *pbLossy);
 

@@ -18,6 +18,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/dir.h"
 #include "veridazav/file.h"
 #include "veridazav/print_buffer.h"
@@ -522,7 +523,8 @@ VY_API int32_t VerIdAzav_File_print(const char *pName, const char *pPath, int32_
             break;
         switch (ePrintType) {
         case PRINT_TYPE_TEXT:
-            VY_LOG_INFO("0x%X: %s", static_cast<uint32_t>(offset), buf.get());
+            VY_LOG_INFO("0x%X: %s", static_cast<uint32_t>(offset),
+                        vy::Escaped(buf.get(), vy::EscapeKeep::TabAndBreak).c_str());
             break;
         case PRINT_TYPE_CHAR:
             VerIdAzav_PrintBuffer_asChar(pName, buf.get(), n);

@@ -584,7 +584,9 @@ TEST(FilePath, FifosFailAsUnreadableFilesWithoutWaiting)
          },
          [](auto &f, auto &) {
              return sizeLine(f) +
-                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse", "Invalid fileSize: -1!\n");
+                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse", "Invalid fileSize: -1!\n") +
+                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse",
+                            "in " + f + ": not a regular file\n");
          }},
     };
     for (const FifoCase &tc : cases) {

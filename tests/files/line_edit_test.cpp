@@ -86,14 +86,22 @@ TEST(OverwriteLine, DropsInvalidLinesAndRefusesLongNewLines)
     LogLevelGuard g(0xFFFFFFFFu, 0);
     TempDir t;
     const std::string p = t.file("f");
-    writeFile(p, "# note\n\nport=80\n");
+    // Each dropped line is followed by the line that says where; a hostile line's control bytes
+    // are shown escaped (its own break and tabs as they are).
+    writeFile(p, "# note\n\nport=80\n\x1b]0;title\x07\tx\r\n");
     auto c = capture([&] {
         EXPECT_EQ(VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "port", "port=81\n"), 0);
     });
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                        "Invalid aLine: # note\n, must include '='.\n") +
-                                    errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                            "Invalid aLine: \n, must include '='.\n"));
+    const ModuleLines log(kMod);
+    const char *const kFunc = "VerIdAzav_File_overwriteOrAppendLine512";
+    EXPECT_EQ(
+        normalize(c.err),
+        log.err(kFunc, "Invalid aLine: # note\n, must include '='.\n") +
+            log.err(kFunc, "in " + p + ", line 1: no '='\n") +
+            log.err(kFunc, "Invalid aLine: \n, must include '='.\n") +
+            log.err(kFunc, "in " + p + ", line 2: no '='\n") +
+            log.err(kFunc, "Invalid aLine: \\x1b]0;title\\x07\tx\\x0d\n, must include '='.\n") +
+            log.err(kFunc, "in " + p + ", line 4: no '='\n"));
     EXPECT_EQ(readFile(p), "port=81\n");
 
     const std::string tooLong = "port=" + std::string(506, '9'); // 511 bytes
