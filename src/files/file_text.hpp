@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "internal/atomic_file.hpp"
+#include "internal/log.hpp"
 #include "veridazav/keyvalue.h"
 
 namespace vy
@@ -119,6 +120,16 @@ class LineReader
     size_t cap_ = 0;
     ssize_t len_ = -1;
 };
+
+// What went wrong in a failed write of a replacement: its errno text, or "short write".
+inline const char *writeFailure(const ReplaceError &e)
+{
+    return e.err ? errText(e.err) : "short write";
+}
+
+// Logs, as pFunc's error line, the line that says which file a failure is about (after a fixed
+// line that cannot): "in <path>: <what>" (VY_WHERE_FILE).
+void logFileWhere(const char *pFunc, const char *pPath, const char *pWhat);
 
 // Logs the error line of a failed replacement that has no message of its own, as pFunc's:
 // "<call>() Failed: <path>, Error: <errno text>".

@@ -237,8 +237,7 @@ int32_t getKeyValueText(const char *pFunc, const char *pPath, const char *pKey, 
         return 0;
     VY_LOG_ERR_AT(pFunc, "VerIdAzav_File_getKeyValue Failed:%s.\n", pKey);
     if (pPath)
-        VY_LOG_ERR_AT(pFunc, VY_WHERE_FILE "%s\n", vy::Escaped(pPath).c_str(),
-                      err ? vy::errText(err) : "no line holds the key");
+        vy::logFileWhere(pFunc, pPath, err ? vy::errText(err) : "no line holds the key");
     return -1;
 }
 
@@ -305,9 +304,10 @@ VY_API int32_t VerIdAzav_File_storeValueS32(const char *pPath, int32_t value)
     vy::ReplaceError e;
     if (vy::replaceFile(pPath, aText, static_cast<size_t>(len), vy::kStreamMode, &e) == 0)
         return 0;
-    if (vy::failedAt(e, vy::ReplaceStage::Write))
+    if (vy::failedAt(e, vy::ReplaceStage::Write)) {
         VY_LOG_ERR("fwrite() Failed, size:%d!\n", len);
-    else if (vy::failedAt(e, vy::ReplaceStage::Commit))
+        vy::logFileWhere(__func__, pPath, vy::writeFailure(e));
+    } else if (vy::failedAt(e, vy::ReplaceStage::Commit))
         vy::logReplaceFailed(__func__, e, pPath);
     return -1;
 }
@@ -487,8 +487,9 @@ VY_API int32_t VerIdAzav_File_restoreKeyValueS32(const char *pPath, const char *
     if (parsed != 0 || bLossy) {
         VY_LOG_ERR("KeyValueMgr_parse err!\n");
         if (pPath && pSep && *pSep)
-            VY_LOG_ERR(VY_WHERE_FILE "%s\n", vy::Escaped(pPath).c_str(),
-                       parsed != 0 ? vy::errText(parseErr) : "not read whole, left unchanged");
+            vy::logFileWhere(__func__, pPath,
+                             parsed != 0 ? vy::errText(parseErr)
+                                         : "not read whole, left unchanged");
     } else {
         char aText[16];
         snprintf(aText, sizeof aText, "%d", value);
