@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/text.hpp"
 #include "support/alloc_failure.hpp"
 #include "support/mount_ns.hpp"
 #include "support/tempdir.hpp"
@@ -79,6 +80,41 @@ TEST(OverwriteLine, UnchangedLineIsNotRewritten)
     ASSERT_EQ(stat(p.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+// How the File family's lines show bytes of a file: control bytes as \xHH, but the tab (and the
+// line break where a line or a text is shown whole); everything else as it is, without a copy.
+TEST(EscapedText, ShowsControlBytesAsHex)
+{
+    using vy::EscapeKeep;
+    const std::string longText = std::string(200, 'a') + "\x1b";
+    struct Case {
+        const char *text;
+        EscapeKeep keep;
+        std::string shown;
+    } cases[] = {
+        {"plain \\ text \xc3\xa9", EscapeKeep::Tab, "plain \\ text \xc3\xa9"},
+        {"\x1b[2J\a\b\r\x7f\x01\x1f", EscapeKeep::Tab, "\\x1b[2J\\x07\\x08\\x0d\\x7f\\x01\\x1f"},
+        {"a\tb\nc", EscapeKeep::Tab, "a\tb\\x0ac"},
+        {"a\tb\nc\r\n", EscapeKeep::TabAndBreak, "a\tb\nc\\x0d\n"},
+        {longText.c_str(), EscapeKeep::Tab,
+         std::string(200, 'a') + "\\x1b"}, // past the inline buffer
+        {nullptr, EscapeKeep::Tab, "(null)"},
+    };
+    for (const Case &tc : cases) {
+        const vy::Escaped e(tc.text, tc.keep);
+        EXPECT_EQ(e.c_str(), tc.shown);
+    }
+    const char *pPlain = "no control bytes";
+    EXPECT_EQ(vy::Escaped(pPlain).c_str(), pPlain); // shown in place
+#ifdef VY_FAIL_ALLOC
+    // Without memory for the copy, the shown text is cut to the inline buffer, never left raw.
+    g_allocsBeforeFailure = 0;
+    const vy::Escaped cut(longText.c_str());
+    g_allocsBeforeFailure = -1;
+    const std::string shown = cut.c_str();
+    EXPECT_EQ(shown, std::string(124, 'a') + "...");
+#endif
 }
 
 TEST(OverwriteLine, DropsInvalidLinesAndRefusesLongNewLines)
