@@ -422,7 +422,7 @@ struct TokenerOwner {
 // where: pPath (or "<buffer>"), the line, json-c's reason and the offset of the byte it stopped at
 // (from the start of the buffer, a marker counted). The parse is json_tokener_parse's, kept to get
 // the tokener's error and position: a new tokener, the text read up to its terminator, any partial
-// tree released on error.
+// tree released on error, and a null root (the text "null") a failure as it was there.
 int32_t parseJson(const char *pFunc, const char *pPath, char *pBuf, int32_t len,
                   JsonParseFuncPtr pParseFuncPtr, void *pArg)
 {
@@ -457,7 +457,8 @@ int32_t parseJson(const char *pFunc, const char *pPath, char *pBuf, int32_t len,
     }
     json_object *pstRoot = json_tokener_parse_ex(tok.p, pText, -1);
     const json_tokener_error eErr = json_tokener_get_error(tok.p);
-    if (eErr != json_tokener_success) {
+    // A text that is JSON null parses to no object, which fails as any other text does.
+    if (eErr != json_tokener_success || !pstRoot) {
         json_object_put(pstRoot);
         // Within the text: in a string, json-c may count its terminator as read.
         const size_t offset = static_cast<size_t>(pText - pBuf) +
@@ -468,7 +469,9 @@ int32_t parseJson(const char *pFunc, const char *pPath, char *pBuf, int32_t len,
         VY_LOG_ERR_AT(kParseBuffer, "json_tokener_parse() Failed!\n");
         VY_LOG_ERR_AT(pFunc, VY_WHERE_LINE "%s (offset %llu)\n",
                       vy::Escaped(pPath ? pPath : "<buffer>").c_str(), lineNo,
-                      json_tokener_error_desc(eErr), static_cast<unsigned long long>(offset));
+                      eErr != json_tokener_success ? json_tokener_error_desc(eErr)
+                                                   : "the value is null",
+                      static_cast<unsigned long long>(offset));
         return -1;
     }
     const int32_t res = pParseFuncPtr ? pParseFuncPtr(pstRoot, pArg) : 0;

@@ -194,6 +194,7 @@ TEST(JsonLoad, ParseFailuresSayWhere)
         {"[1,\n2,\n}", "line 3: unexpected character (offset 7)"},
         {"{\"a\":[1,2}", "line 1: array value separator ',' expected (offset 9)"},
         {"\"a\x1b[2J", "line 1: unexpected end of data (offset 6)"}, // json-c stops past the end
+        {"null", "line 1: the value is null (offset 4)"}, // no tree: fails as it always did
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.text);

@@ -200,6 +200,15 @@ TEST(Merge, AppendsOnlyMissingLines)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readFile(fresh), "x\n");
     EXPECT_NE(c.err.find("fopen(): " + fresh), std::string::npos);
+
+    // The lines of both files are shown with their control bytes escaped.
+    writeFile(src, "\x1b[2Jx\n");
+    writeFile(dst, "y\x1b]0;z\x07w\n"); // trimmed as a line: control bytes inside it stay
+    c = capture([&] { rc = VerIdAzav_File_merge(src.c_str(), dst.c_str(), 64); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(normalize(c.out),
+              infoLine(kMod, "VerIdAzav_File_merge", "aLine: \\x1b[2Jx\r\n") +
+                  infoLine(kMod, "File_isLineExist", "aLine: y\\x1b]0;z\\x07w\n"));
 }
 
 TEST(Merge, AppendOneLine)
