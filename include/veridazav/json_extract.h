@@ -148,7 +148,7 @@ typedef int32_t (*JsonParseFuncPtr)(struct json_object *pstJsonObj, void *pArg);
  * unreadable or the text is not JSON; each failure is logged as an error line. An error line
  * that cannot name the file is followed by one that does (the path escaped as the texts are): a
  * missing, empty or oversized file logs "Invalid fileSize: <n>!", then "in <path>: <reason>"
- * (the errno text, "empty file", "not a regular file", "cannot be read" or "larger than 2 GiB");
+ * (the errno text, "empty file", "not a regular file", "cannot be read" or "too large");
  * a text that is not JSON logs VerIdAzav_Json_parseBuffer's "json_tokener_parse() Failed!",
  * then "in <path>, line <n>: <json-c's reason> (offset <byte>)": the line (from 1) and the byte
  * (from 0, a marker counted) where json-c's parser stopped.

@@ -411,10 +411,13 @@ int32_t JsonObj_getKeyU32ValuesU32OrHex(json_object *pstJsonObj, KeyU32ValueU32M
 
 constexpr char kParseBuffer[] = "VerIdAzav_Json_parseBuffer";
 
-// Frees a tokener.
+// Owner of a tokener.
 struct TokenerOwner {
-    json_tokener *p;
+    explicit TokenerOwner(json_tokener *pTok) : p(pTok) {}
+    TokenerOwner(const TokenerOwner &) = delete;
+    TokenerOwner &operator=(const TokenerOwner &) = delete;
     ~TokenerOwner() { json_tokener_free(p); }
+    json_tokener *p;
 };
 
 // VerIdAzav_Json_parseBuffer, whose lines it logs: the marker, the text restored in place, the
@@ -448,7 +451,7 @@ int32_t parseJson(const char *pFunc, const char *pPath, char *pBuf, int32_t len,
     }
     VY_LOG_DBG_AT(kParseBuffer, "Json Parsing:%s.\n",
                   vy::Escaped(pText, vy::EscapeKeep::TabAndBreak).c_str());
-    TokenerOwner tok{json_tokener_new()};
+    TokenerOwner tok(json_tokener_new());
     if (!tok.p) {
         VY_LOG_ERR_AT(kParseBuffer, "json_tokener_parse() Failed!\n");
         VY_LOG_ERR_AT(pFunc, VY_WHERE_FILE "no memory for the parser\n",
@@ -499,7 +502,7 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
         VY_LOG_ERR("Invalid fileSize: %d!\n",
                    static_cast<int32_t>(std::min<int64_t>(fileSize, INT32_MAX)));
         struct stat st;
-        const char *pWhy = fileSize == 0 ? "empty file" : "larger than 2 GiB";
+        const char *pWhy = fileSize == 0 ? "empty file" : "too large";
         if (fileSize < 0 && stat(pJsonFile, &st) != 0)
             pWhy = vy::errText(errno);
         else if (fileSize < 0)

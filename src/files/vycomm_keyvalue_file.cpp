@@ -36,6 +36,7 @@ bool File_KeyValue_parseLine(char *pLine, KeyValueMgr *pstKeyValueMgr, const cha
         return true;
     VY_LOG_DBG("pKeyVal: %s.\r\n", vy::Escaped(pLine).c_str());
     vy::UniqueMem<char> copy(strdup(pLine));
+    // Without memory for the copy the line fails as a failed add does.
     char *pAt = copy.get() ? strstr(copy.get(), pSep) : nullptr;
     if (copy.get() && !pAt) {
         VY_LOG_ERR("Invalid pKeyVal: %s.\r\n", vy::Escaped(pLine).c_str());
