@@ -528,7 +528,7 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
         return -1;
     }
     file.reset();
-    VY_LOG_DBG("Json Parsing:%s.\n", vy::Escaped(pJsonFile).c_str());
+    VY_LOG_DBG("Json Parsing:%s.\n", pJsonFile);
     return parseJson(__func__, pJsonFile, buf.get(), size, pParseFuncPtr, pArg);
 }
 
