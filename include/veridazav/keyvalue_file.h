@@ -209,7 +209,9 @@ VY_API int32_t VerIdAzav_File_Line_parseWithSep(char *pLine, const LineSepItem *
 
 /**
  * @brief Runs VerIdAzav_File_Line_parse over every non-empty line of a file (read in pieces of
- * 511 bytes); a keyword on several lines keeps the value of the last.
+ * 511 bytes); a keyword on several lines keeps the value of the last. A line that
+ * VerIdAzav_File_Line_parse refuses (after its "Invalid eValType" line) logs "in <path>, line <n>:
+ * keyword line not parsed".
  * @return 0, or -1 when the file cannot be opened (logs "fopen() :<path>").
  */
 VY_API int32_t VerIdAzav_File_parse512(const char *pPath, const LineItem *pstLineItem,

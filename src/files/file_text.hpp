@@ -94,6 +94,24 @@ class Text
     size_t cap_ = 0;
 };
 
+// Numbers the pieces fgets reads: a piece carries the number (from 1) of the line it is part of.
+class PieceLines
+{
+  public:
+    // The line of pPiece, the piece just read (before anything changes it).
+    uint32_t lineOf(const char *pPiece)
+    {
+        const uint32_t line = next_;
+        const size_t n = strlen(pPiece);
+        if (n > 0 && pPiece[n - 1] == '\n')
+            ++next_;
+        return line;
+    }
+
+  private:
+    uint32_t next_ = 1;
+};
+
 // Reads a stream line by line with getline (lines of any length), owning the line buffer.
 class LineReader
 {

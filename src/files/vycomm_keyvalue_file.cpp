@@ -423,13 +423,10 @@ VY_API int32_t VerIdAzav_File_KeyValueMgr_parse(const char *pPath, KeyValueMgr *
         VY_LOG_ERR("malloc() Failed: %d\n", lineMax);
         return -1;
     }
-    // A line longer than the limit is read in pieces, each numbered as the line it is part of.
-    uint32_t lineNo = 1;
+    vy::PieceLines lines;
     while (fgets(line.get(), lineMax, f.get())) {
-        const size_t len = strlen(line.get());
-        const bool bBreak = len > 0 && line.get()[len - 1] == '\n';
+        const uint32_t lineNo = lines.lineOf(line.get());
         File_KeyValue_parseLine(line.get(), pstKeyValueMgr, pSep, pPath, lineNo);
-        lineNo += bBreak ? 1 : 0;
     }
     return 0;
 }
@@ -571,9 +568,14 @@ VY_API int32_t VerIdAzav_File_parse512(const char *pPath, const LineItem *pstLin
         return -1;
     }
     char aLine[512];
+    vy::PieceLines lines;
     while (fgets(aLine, sizeof aLine, f.get())) {
-        if (aLine[0])
-            VerIdAzav_File_Line_parse(aLine, pstLineItem, itemCount);
+        const uint32_t lineNo = lines.lineOf(aLine);
+        // Only an item of an unknown type fails a line (logged): say where.
+        if (aLine[0] && VerIdAzav_File_Line_parse(aLine, pstLineItem, itemCount) != 0 &&
+            pstLineItem)
+            VY_LOG_ERR(VY_WHERE_LINE "keyword line not parsed\n", vy::Escaped(pPath).c_str(),
+                       lineNo);
     }
     return 0;
 }

@@ -386,11 +386,18 @@ TEST(KeywordLine, Parse512KeepsTheLastLine)
     LineItem items[] = {{"port=", &port, VAL_TYPE_S32, 0}};
     EXPECT_EQ(VerIdAzav_File_parse512(p.c_str(), items, 1), 0);
     EXPECT_EQ(port, 8080);
+    // Each refused line is followed by the line that says where; a line longer than 511 bytes
+    // is read in pieces, each carrying the number of its line.
+    writeFile(p, "port=80\nx\n" + std::string(600, 'y') + "port=1\nport=8080\n");
     LineItem bad[] = {{"port=", &port, 4, 0}};
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_File_parse512(p.c_str(), bad, 1), 0); });
     const std::string line =
         errLine(kMod, "VerIdAzav_File_Line_parse", "Invalid eValType:4 <<ERROR>>\n");
-    EXPECT_EQ(normalize(c.err), line + line);
+    auto where = [&](int n) {
+        return errLine(kMod, "VerIdAzav_File_parse512",
+                       "in " + p + ", line " + std::to_string(n) + ": keyword line not parsed\n");
+    };
+    EXPECT_EQ(normalize(c.err), line + where(1) + line + where(3) + line + where(4));
     c = capture([&] { EXPECT_EQ(VerIdAzav_File_parse512(t.file("none").c_str(), items, 1), -1); });
     EXPECT_EQ(normalize(c.err),
               errLine(kMod, "VerIdAzav_File_parse512", "fopen() :" + t.file("none") + "\n"));
