@@ -28,7 +28,9 @@ VY_API int32_t VerIdAzav_Dev_readAndSeekTimeout(ReadSeekInfo *pstInfo);
  * @brief Writes a buffer to an existing node (no create, no truncate), syncs and closes it.
  * @param pPath node path; @param pBuf bytes; @param len byte count (above 0).
  * @return bytes written, or -1 without path or buffer or with len 0 or less (silently), or when
- *         the node cannot be opened or written (logged with the errno text and number).
+ *         the node cannot be opened or written (logged with the errno text and number; a failed
+ *         write is followed by the line "in <path>: <errno text>", the path's control bytes but
+ *         the tab escaped as "\xHH").
  */
 VY_API int32_t VerIdAzav_Dev_writeSimply(const char *pPath, const void *pBuf, int32_t len);
 

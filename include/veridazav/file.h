@@ -13,6 +13,10 @@
  * failure; a symbolic link is followed). Other targets (device nodes, attributes, FIFOs) are
  * written in place. Two threads must not read the same descriptor at once.
  *
+ * An error line that cannot name the file it is about (a failed write) is followed by an error
+ * line that does: "in <path>: <errno text>", the path's control bytes but the tab escaped as
+ * "\xHH".
+ *
  * @code
  * char state[16];
  * VerIdAzav_File_writeSimply("/var/run/app/state", "ready", 5);                  // 5, durably
@@ -155,7 +159,8 @@ VY_API int64_t VerIdAzav_File_getSize(const char *pPath);
  * @param pPath file path; @param pBuf bytes; @param len byte count (above 0).
  * @return bytes written, or -1 without path or buffer or with len 0 or less (silently), when the
  *         file cannot be created (logs "open() Failed: ..."), written (logs
- *         "VerIdAzav_File_write Failed, count:...") or committed (logs the failed call). On
+ *         "VerIdAzav_File_write Failed, count:...", then "in <path>: <errno text>") or committed
+ *         (logs the failed call). On
  *         failure a regular file keeps its old content. New files get mode 0755.
  */
 VY_API int32_t VerIdAzav_File_writeSimply(const char *pPath, const void *pBuf, int32_t len);
@@ -185,13 +190,16 @@ VY_API int32_t VerIdAzav_File_isSame(const char *pPathA, const char *pPathB);
  * @brief Copies a file of at least one byte, replacing the destination durably.
  * An empty or missing source is never copied. The destination's parent directory is created
  * (one level); a new destination gets mode 0755.
- * @return 0, or -1 (logged) with the destination unchanged.
+ * @return 0, or -1 (logged) with the destination unchanged; a failed write logs
+ *         "VerIdAzav_File_write Failed, writeSize: ..." and then "in <path>: <errno text>".
  */
 VY_API int32_t VerIdAzav_File_copy(const char *pPathSrc, const char *pPathDst);
 
 /**
  * @brief Dumps a file in chunks of 4095 bytes: as text (info line "0x%X: %s" with the chunk's
- * offset) or through the PrintBuffer character or hexadecimal dumps titled pName.
+ * offset; control bytes other than the tab and the line break shown as "\xHH", so that the file
+ * cannot write to the terminal) or through the PrintBuffer character or hexadecimal dumps titled
+ * pName.
  * @param pName title of the dumps; @param pPath file; @param ePrintType an ePrintType value
  *        (any other logs "Invalid ePrintType: %d" for each chunk).
  * @return 0, or -1 for an empty or unreadable file (logged).

@@ -20,7 +20,10 @@
  * string extractors store an empty string, after an error line with the type, for a member or
  * element that is not a string.
  *
- * Failures are logged as error lines and reported by the result (-1 unless stated). Extractors
+ * Failures are logged as error lines and reported by the result (-1 unless stated). Member names
+ * and texts of the input shown in a log line are escaped: every control byte but the tab (and
+ * the line break in the debug line that shows the whole text) as "\xHH", so that a file cannot
+ * write to the terminal; all other bytes are shown as they are. Extractors
  * touch only the tree and the caller's result: calls on different trees and results may run in
  * parallel threads; a tree or result is not to be shared between threads without a lock.
  *
@@ -142,7 +145,13 @@ typedef int32_t (*JsonParseFuncPtr)(struct json_object *pstJsonObj, void *pArg);
  * @param pParseFuncPtr callback run with the root value (may be null: the parse is only checked).
  * @param pArg passed to the callback.
  * @return the callback's result (0 without callback), or -1 when the file is missing, empty or
- * unreadable or the text is not JSON; each failure is logged as an error line.
+ * unreadable or the text is not JSON; each failure is logged as an error line. An error line
+ * that cannot name the file is followed by one that does (the path escaped as the texts are): a
+ * missing, empty or oversized file logs "Invalid fileSize: <n>!", then "in <path>: <reason>"
+ * (the errno text, "empty file", "not a regular file", "cannot be read" or "too large");
+ * a text that is not JSON logs VerIdAzav_Json_parseBuffer's "json_tokener_parse() Failed!",
+ * then "in <path>, line <n>: <json-c's reason> (offset <byte>)": the line (from 1) and the byte
+ * (from 0, a marker counted) where json-c's parser stopped.
  * Blocks on file I/O; thread-safe.
  */
 VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pParseFuncPtr,
@@ -160,7 +169,9 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
  * @param pParseFuncPtr callback run with the root value (may be null).
  * @param pArg passed to the callback.
  * @return the callback's result (0 without callback), or -1 without a buffer or when the text is
- * not JSON (error line). Thread-safe for distinct buffers.
+ * not JSON: the error line "json_tokener_parse() Failed!", then "in <buffer>, line <n>: <json-c's
+ * reason> (offset <byte>)", the line (from 1) and the byte of pBuf (from 0, a marker counted)
+ * where json-c's parser stopped. Thread-safe for distinct buffers.
  */
 VY_API int32_t VerIdAzav_Json_parseBuffer(char *pBuf, int32_t len, JsonParseFuncPtr pParseFuncPtr,
                                           void *pArg);

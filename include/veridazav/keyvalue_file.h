@@ -12,6 +12,12 @@
  * Single-value writers do not touch the file when it already holds the value. No locks: callers
  * serialise writers of the same file. Every call runs on the caller's thread.
  *
+ * An error line that cannot name the file or line it is about is followed by an error line that
+ * does: "in <path>, line <n>: <what>" (lines counted from 1; a piece of a long line carries the
+ * number of its line) or, for the file as a whole, "in <path>: <what>". Bytes of a file shown in
+ * a log line, and the path in these lines, are escaped: every control byte but the tab as "\xHH",
+ * so that a file cannot write to the terminal; all other bytes are shown as they are.
+ *
  * @code
  * char mode[32];
  * if (VerIdAzav_File_getKeyValue("/etc/app/mode.conf", "mode", '=', mode, sizeof mode) != 0)
@@ -70,7 +76,8 @@ VY_API int32_t VerIdAzav_File_getValueS32(const char *pPath, int32_t *pValue);
  * When the file already holds the value it is not touched (debug line "The value has been in
  * the file!"). New files get mode 0666 (the umask applies).
  * @return 0, or -1 without a path, when the file cannot be created (nothing logged), or when
- *         writing or committing fails (logged; the old file is kept).
+ *         writing (logs "fwrite() Failed, size:<n>!", then "in <path>: <errno text>") or
+ *         committing fails (logged; the old file is kept).
  */
 VY_API int32_t VerIdAzav_File_storeValueS32(const char *pPath, int32_t value);
 
@@ -102,21 +109,24 @@ VY_API int32_t VerIdAzav_File_storeKeyValue(const char *pPath, const char *pKey,
 /**
  * @brief getKeyValue into a 16-byte buffer, then atoi into pValue.
  * @return 0, or -1 without key (logs "if (!pKey)!") or when not found (logs
- *         "VerIdAzav_File_getKeyValue Failed:<key>.").
+ *         "VerIdAzav_File_getKeyValue Failed:<key>.", then "in <path>: no line holds the key", or
+ *         "in <path>: <errno text>" when the file cannot be read).
  */
 VY_API int32_t VerIdAzav_File_getKeyValueS32(const char *pPath, const char *pKey, char sep,
                                              int32_t *pValue);
 
 /**
  * @brief As VerIdAzav_File_getKeyValueS32 with a value buffer of size bytes, for long lines.
- * @return 0 or -1 (also when the buffer cannot be allocated, logged).
+ * @return 0 or -1 (also when the buffer cannot be allocated, logged); a key not found is
+ *         logged as by VerIdAzav_File_getKeyValueS32.
  */
 VY_API int32_t VerIdAzav_File_getKeyValueS32_LongLine(const char *pPath, const char *pKey, char sep,
                                                       int32_t *pValue, int32_t size);
 
 /**
  * @brief Stores the "%d" text of value with storeKeyValue unless the file already holds it.
- * @return 0 or -1 (without key logs "if (!pKey)!").
+ * @return 0 or -1 (without key logs "if (!pKey)!"). A key not yet in the file is logged as by
+ *         VerIdAzav_File_getKeyValueS32 before it is stored.
  */
 VY_API int32_t VerIdAzav_File_storeKeyValueS32(const char *pPath, const char *pKey, char sep,
                                                int32_t value);
@@ -131,8 +141,11 @@ VY_API int32_t VerIdAzav_File_isStringFound(const char *pPath, const char *pStr)
 /**
  * @brief Appends every pair of a pair-list file to a set (the set is not emptied first).
  * Lines whose first non-space byte is '#' and blank lines are ignored; the first pSep divides
- * key and value (both trimmed); a line without pSep is logged and ignored. Lines are read in
- * pieces of lineMax - 1 bytes.
+ * key and value (both trimmed); a line without pSep is ignored. Lines are read in pieces of
+ * lineMax - 1 bytes. A line without pSep logs "Invalid pKeyVal: <line>.", then "in <path>, line
+ * <n>: no separator" and pSep in double quotes; a pair that cannot be added logs
+ * "File_KeyValue_add Failed pKeyVal: <line>.", then "in <path>, line <n>: pair not added: out of
+ * memory".
  * @param pPath file; @param pstKeyValueMgr set to extend (not null; release with
  *        VerIdAzav_KeyValueMgr_free); @param pSep separator (not null); @param lineMax at least 2.
  * @return 0, or -1 when the file cannot be opened or the line buffer allocated (logged).
@@ -163,7 +176,9 @@ VY_API void VerIdAzav_File_KeyValueMgr_print(const KeyValueMgr *pstKeyValueMgr, 
  * Lines of any length are read whole; the rewrite holds every pair in order, trimmed, one per
  * line with pSep; comments, blank lines and lines without separator are dropped. A file with a
  * pair the set cannot hold (a text above 65535 bytes) is not rewritten.
- * @return 0, or -1 (logged) with the file unchanged; a missing file is not created.
+ * @return 0, or -1 (logged) with the file unchanged; a missing file is not created. A file that
+ *         cannot be parsed logs "KeyValueMgr_parse err!", then "in <path>: <errno text>" (or
+ *         "in <path>: not read whole, left unchanged").
  */
 VY_API int32_t VerIdAzav_File_restoreKeyValueS32(const char *pPath, const char *pKey,
                                                  const char *pSep, int32_t value);
@@ -194,7 +209,9 @@ VY_API int32_t VerIdAzav_File_Line_parseWithSep(char *pLine, const LineSepItem *
 
 /**
  * @brief Runs VerIdAzav_File_Line_parse over every non-empty line of a file (read in pieces of
- * 511 bytes); a keyword on several lines keeps the value of the last.
+ * 511 bytes); a keyword on several lines keeps the value of the last. A line that
+ * VerIdAzav_File_Line_parse refuses (after its "Invalid eValType" line) logs "in <path>, line <n>:
+ * keyword line not parsed".
  * @return 0, or -1 when the file cannot be opened (logs "fopen() :<path>").
  */
 VY_API int32_t VerIdAzav_File_parse512(const char *pPath, const LineItem *pstLineItem,

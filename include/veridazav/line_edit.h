@@ -8,6 +8,12 @@
  * never cut or lost, and a failure leaves the file as it was. The appending operations write in
  * place. No locks: concurrent editors of one file lose each other's changes, so callers
  * serialise per file. Every call runs on the caller's thread.
+ *
+ * An error line that cannot name the file or line it is about is followed by an error line that
+ * does: "in <path>, line <n>: <what>" (lines counted from 1). Bytes of a file shown in a log line,
+ * and the path in these lines, are escaped: every control byte but the tab (and the line break of
+ * a line shown as read, or of a whole content in a debug line) as "\xHH", so that a file cannot
+ * write to the terminal; all other bytes are shown as they are.
  */
 #ifndef VERIDAZAV_LINE_EDIT_H
 #define VERIDAZAV_LINE_EDIT_H
@@ -20,9 +26,10 @@ VY_EXTERN_C_BEGIN
  * @brief Makes pNewLine the line of key pKey in a key=value file.
  * Every line whose key (text before its first '=', trimmed) equals pKey is replaced by pNewLine
  * (a "\n" added when it has none); without such a line pNewLine is appended. Lines without '='
- * are dropped (each logged as "Invalid aLine: ..."), as are lines starting with '='. When the
- * first line of the key already equals pNewLine (line break included) the file is not touched.
- * A missing file is created holding pNewLine exactly as passed.
+ * and lines starting with '=' are dropped. When the first line of the key already equals
+ * pNewLine (line break included) the file is not touched. A missing file is created holding
+ * pNewLine exactly as passed. Each line without '=' logs "Invalid aLine: <line as read>, must
+ * include '='.", then "in <path>, line <n>: no '='".
  * @param pFilePath file; @param pKey key; @param pNewLine new line, at most 510 bytes.
  * @return 0, or -1 (logged) with the file unchanged.
  */
@@ -38,7 +45,7 @@ VY_API int32_t VerIdAzav_File_appendOneLine(const char *pPath, const char *pLine
 /**
  * @brief Appends to pFileDst every non-blank line of pFileSrc (trailing space bytes cut) that
  * pFileDst does not contain (its lines compared trimmed). Lines are read in pieces of
- * lineSizeMax - 1 bytes. Each line examined is logged as an info line.
+ * lineSizeMax - 1 bytes. Each line examined is logged as an info line (escaped).
  * @return 0 when at least one line was appended (and the last append succeeded); -1 when
  *         nothing needed appending, the source is empty or blank, or on failure (logged).
  */

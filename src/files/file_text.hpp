@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "internal/atomic_file.hpp"
+#include "internal/log.hpp"
 #include "veridazav/keyvalue.h"
 
 namespace vy
@@ -93,6 +94,24 @@ class Text
     size_t cap_ = 0;
 };
 
+// Numbers the pieces fgets reads: a piece carries the number (from 1) of the line it is part of.
+class PieceLines
+{
+  public:
+    // The line of pPiece, the piece just read (before anything changes it).
+    uint32_t lineOf(const char *pPiece)
+    {
+        const uint32_t line = next_;
+        const size_t n = strlen(pPiece);
+        if (n > 0 && pPiece[n - 1] == '\n')
+            ++next_;
+        return line;
+    }
+
+  private:
+    uint32_t next_ = 1;
+};
+
 // Reads a stream line by line with getline (lines of any length), owning the line buffer.
 class LineReader
 {
@@ -120,6 +139,16 @@ class LineReader
     ssize_t len_ = -1;
 };
 
+// What went wrong in a failed write of a replacement: its errno text, or "short write".
+inline const char *writeFailure(const ReplaceError &e)
+{
+    return e.err ? errText(e.err) : "short write";
+}
+
+// Logs, as pFunc's error line, the line that says which file a failure is about (after a fixed
+// line that cannot): "in <path>: <what>" (VY_WHERE_FILE).
+void logFileWhere(const char *pFunc, const char *pPath, const char *pWhat);
+
 // Logs the error line of a failed replacement that has no message of its own, as pFunc's:
 // "<call>() Failed: <path>, Error: <errno text>".
 void logReplaceFailed(const char *pFunc, const ReplaceError &e, const char *pPath);
@@ -127,7 +156,8 @@ void logReplaceFailed(const char *pFunc, const ReplaceError &e, const char *pPat
 // The parse of the rewriting operations: lines of any length are read whole into the set.
 // *pbLossy is set when a pair could not be added or the file could not be read to its end, so
 // that a rewrite from the set would lose content. 0, or -1 (logged as
-// VerIdAzav_File_KeyValueMgr_parse's "fopen() Failed: %s") when the file cannot be opened.
+// VerIdAzav_File_KeyValueMgr_parse's "fopen() Failed: %s", errno left as the open set it) when the
+// file cannot be opened. Lines that cannot be parsed are logged with the line that says where.
 int32_t parsePairsWhole(const char *pPath, KeyValueMgr *pstKeyValueMgr, const char *pSep,
                         bool *pbLossy);
 

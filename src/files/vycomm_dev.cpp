@@ -11,6 +11,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/dev.h"
 
 namespace
@@ -92,6 +93,7 @@ VY_API int32_t VerIdAzav_Dev_writeSimply(const char *pPath, const void *pBuf, in
     if (count != len) {
         VY_LOG_ERR("VerIdAzav_File_write Failed, count:%d, Err: %s(%d).\n", count, vy::errText(err),
                    err);
+        VY_LOG_ERR(VY_WHERE_FILE "%s\n", vy::Escaped(pPath).c_str(), vy::errText(err));
         return -1;
     }
     return count;

@@ -18,6 +18,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/dir.h"
 #include "veridazav/file.h"
 #include "veridazav/print_buffer.h"
@@ -227,6 +228,11 @@ int copyWriter(int fd, void *pArg)
 namespace vy
 {
 
+void logFileWhere(const char *pFunc, const char *pPath, const char *pWhat)
+{
+    VY_LOG_ERR_AT(pFunc, VY_WHERE_FILE "%s\n", Escaped(pPath).c_str(), pWhat);
+}
+
 void logReplaceFailed(const char *pFunc, const ReplaceError &e, const char *pPath)
 {
     VY_LOG_ERR_AT(pFunc, "%s() Failed: %s, Error: %s\n", e.pCall, pPath, errText(e.err));
@@ -374,9 +380,10 @@ VY_API int32_t VerIdAzav_File_writeSimply(const char *pPath, const void *pBuf, i
         return len;
     if (vy::failedAt(e, vy::ReplaceStage::Open))
         VY_LOG_ERR("open() Failed: %s, Error: %s\n", pPath, vy::errText(e.err));
-    else if (vy::failedAt(e, vy::ReplaceStage::Write))
+    else if (vy::failedAt(e, vy::ReplaceStage::Write)) {
         VY_LOG_ERR("VerIdAzav_File_write Failed, count:%d.\n", -1);
-    else
+        vy::logFileWhere(__func__, pPath, vy::writeFailure(e));
+    } else
         vy::logReplaceFailed(__func__, e, pPath);
     return -1;
 }
@@ -485,12 +492,14 @@ VY_API int32_t VerIdAzav_File_copy(const char *pPathSrc, const char *pPathDst)
         VY_LOG_ERR("open() Failed: %s, Error: %s\n", pPathDst, vy::errText(e.err));
     else if (vy::failedAt(e, vy::ReplaceStage::Write) && arg.readSize < 0)
         VY_LOG_ERR("%s() Failed: %s, Error: %s\n", "read", pPathSrc, vy::errText(e.err));
-    else if (vy::failedAt(e, vy::ReplaceStage::Write) && arg.writeSize < 0)
+    else if (vy::failedAt(e, vy::ReplaceStage::Write) && arg.writeSize < 0) {
         VY_LOG_ERR("VerIdAzav_File_write Failed, writeSize: %d.\n", arg.writeSize);
-    else if (vy::failedAt(e, vy::ReplaceStage::Write))
+        vy::logFileWhere(__func__, pPathDst, vy::writeFailure(e));
+    } else if (vy::failedAt(e, vy::ReplaceStage::Write)) {
         VY_LOG_ERR("VerIdAzav_File_write Failed, writeSize: %d != readSize: %d.\n", arg.writeSize,
                    arg.readSize);
-    else
+        vy::logFileWhere(__func__, pPathDst, vy::writeFailure(e));
+    } else
         vy::logReplaceFailed(__func__, e, pPathDst);
     return -1;
 }
@@ -522,7 +531,8 @@ VY_API int32_t VerIdAzav_File_print(const char *pName, const char *pPath, int32_
             break;
         switch (ePrintType) {
         case PRINT_TYPE_TEXT:
-            VY_LOG_INFO("0x%X: %s", static_cast<uint32_t>(offset), buf.get());
+            VY_LOG_INFO("0x%X: %s", static_cast<uint32_t>(offset),
+                        vy::Escaped(buf.get(), vy::EscapeKeep::TabAndBreak).c_str());
             break;
         case PRINT_TYPE_CHAR:
             VerIdAzav_PrintBuffer_asChar(pName, buf.get(), n);

@@ -4,6 +4,7 @@
 // JsonArray_toHexOrU32, JsonObj_getValuesU32OrHex, JsonArray_getObjValuesU32OrHex,
 // JsonArrayMgr_getU32OrHex, UxArray_parse, JsonObj_getKeyValuesU32OrHex,
 // JsonObj_getKeyU32ValuesU32OrHex.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -21,6 +22,7 @@
 
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/file.h"
 #include "veridazav/json_extract.h"
 #include "veridazav/print_buffer.h"
@@ -332,10 +334,10 @@ int32_t JsonArrayMgr_getU32OrHex(json_object *pstJsonObj, ArrayMgr *pstArrayMgr)
     for (MemberIter m(pstJsonObj); !m.done(); m.next(), ++index) {
         if (index >= objCount) {
             VY_LOG_ERR("if (index: %d > objCount: %d), pKey: %s!\n", index, objCount,
-                       nameOrNull(m.name()));
+                       vy::Escaped(nameOrNull(m.name())).c_str());
             break;
         }
-        VY_LOG_DBG("Key at index %d is [%s]\n", index, nameOrNull(m.name()));
+        VY_LOG_DBG("Key at index %d is [%s]\n", index, vy::Escaped(nameOrNull(m.name())).c_str());
         VerIdAzav_String_copy(&pstArray[index].pKey, m.name(), "NULL");
         UxArray_parse<K>(m.value(), &pstArray[index]);
     }
@@ -369,7 +371,8 @@ int32_t JsonObj_getKeyValuesU32OrHex(json_object *pstJsonObj, KeyValueU32Mgr *ps
         const char *pKey = nameOrNull(m.name());
         pstKeyVal[i].pKey = copyText(pKey, strlen(pKey));
         if (!pstKeyVal[i].pKey) {
-            VY_LOG_ERR("calloc pstKeyVal->pKey Failed, %d/%d, pKey: %s!\n", i, valCount, pKey);
+            VY_LOG_ERR("calloc pstKeyVal->pKey Failed, %d/%d, pKey: %s!\n", i, valCount,
+                       vy::Escaped(pKey).c_str());
             VerIdAzav_JsonObj_freeKeyValueU32Mgr(pstKeyValMgr);
             return -1;
         }
@@ -406,14 +409,30 @@ int32_t JsonObj_getKeyU32ValuesU32OrHex(json_object *pstJsonObj, KeyU32ValueU32M
     return 0;
 }
 
-} // namespace
+constexpr char kParseBuffer[] = "VerIdAzav_Json_parseBuffer";
 
-extern "C" {
+// Owner of a tokener.
+struct TokenerOwner {
+    explicit TokenerOwner(json_tokener *pTok) : p(pTok) {}
+    TokenerOwner(const TokenerOwner &) = delete;
+    TokenerOwner &operator=(const TokenerOwner &) = delete;
+    ~TokenerOwner() { json_tokener_free(p); }
+    json_tokener *p;
+};
 
-VY_API int32_t VerIdAzav_Json_parseBuffer(char *pBuf, int32_t len, JsonParseFuncPtr pParseFuncPtr,
-                                          void *pArg)
+// VerIdAzav_Json_parseBuffer, whose lines it logs: the marker, the text restored in place, the
+// parse and the callback. A text that does not parse is logged, as pFunc's, with the line that says
+// where: pPath (or "<buffer>"), the line, json-c's reason and the offset of the byte it stopped at
+// (from the start of the buffer, a marker counted). The parse is json_tokener_parse's, kept to get
+// the tokener's error and position: a new tokener, the text read up to its terminator, any partial
+// tree released on error, and a null root (the text "null") a failure as it was there.
+int32_t parseJson(const char *pFunc, const char *pPath, char *pBuf, int32_t len,
+                  JsonParseFuncPtr pParseFuncPtr, void *pArg)
 {
-    VY_GUARD(!pBuf, "if (!pBuf)!\n", -1);
+    if (!pBuf) {
+        VY_LOG_ERR_AT(kParseBuffer, "if (!pBuf)!\n");
+        return -1;
+    }
     char *pText = pBuf;
     if (len >= kMarkerLen) {
         uint8_t *pBody = reinterpret_cast<uint8_t *>(pBuf) + kMarkerLen;
@@ -430,15 +449,47 @@ VY_API int32_t VerIdAzav_Json_parseBuffer(char *pBuf, int32_t len, JsonParseFunc
             pText = pBuf + kMarkerLen;
         }
     }
-    VY_LOG_DBG("Json Parsing:%s.\n", pText);
-    json_object *pstRoot = json_tokener_parse(pText);
-    if (!pstRoot) {
-        VY_LOG_ERR("json_tokener_parse() Failed!\n");
+    VY_LOG_DBG_AT(kParseBuffer, "Json Parsing:%s.\n",
+                  vy::Escaped(pText, vy::EscapeKeep::TabAndBreak).c_str());
+    TokenerOwner tok(json_tokener_new());
+    if (!tok.p) {
+        VY_LOG_ERR_AT(kParseBuffer, "json_tokener_parse() Failed!\n");
+        VY_LOG_ERR_AT(pFunc, VY_WHERE_FILE "no memory for the parser\n",
+                      vy::Escaped(pPath ? pPath : "<buffer>").c_str());
+        return -1;
+    }
+    json_object *pstRoot = json_tokener_parse_ex(tok.p, pText, -1);
+    const json_tokener_error eErr = json_tokener_get_error(tok.p);
+    // A text that is JSON null parses to no object, which fails as any other text does.
+    if (eErr != json_tokener_success || !pstRoot) {
+        json_object_put(pstRoot);
+        // Within the text: in a string, json-c may count its terminator as read.
+        const size_t offset = static_cast<size_t>(pText - pBuf) +
+                              std::min(json_tokener_get_parse_end(tok.p), strlen(pText));
+        uint32_t lineNo = 1;
+        for (size_t i = 0; i < offset; ++i)
+            lineNo += pBuf[i] == '\n' ? 1 : 0;
+        VY_LOG_ERR_AT(kParseBuffer, "json_tokener_parse() Failed!\n");
+        VY_LOG_ERR_AT(pFunc, VY_WHERE_LINE "%s (offset %llu)\n",
+                      vy::Escaped(pPath ? pPath : "<buffer>").c_str(), lineNo,
+                      eErr != json_tokener_success ? json_tokener_error_desc(eErr)
+                                                   : "the value is null",
+                      static_cast<unsigned long long>(offset));
         return -1;
     }
     const int32_t res = pParseFuncPtr ? pParseFuncPtr(pstRoot, pArg) : 0;
     json_object_put(pstRoot);
     return res;
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API int32_t VerIdAzav_Json_parseBuffer(char *pBuf, int32_t len, JsonParseFuncPtr pParseFuncPtr,
+                                          void *pArg)
+{
+    return parseJson(__func__, nullptr, pBuf, len, pParseFuncPtr, pArg);
 }
 
 VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pParseFuncPtr,
@@ -450,6 +501,13 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
     if (fileSize <= 0 || fileSize >= INT32_MAX) {
         VY_LOG_ERR("Invalid fileSize: %d!\n",
                    static_cast<int32_t>(std::min<int64_t>(fileSize, INT32_MAX)));
+        struct stat st;
+        const char *pWhy = fileSize == 0 ? "empty file" : "too large";
+        if (fileSize < 0 && stat(pJsonFile, &st) != 0)
+            pWhy = vy::errText(errno);
+        else if (fileSize < 0)
+            pWhy = S_ISREG(st.st_mode) ? "cannot be read" : "not a regular file";
+        VY_LOG_ERR(VY_WHERE_FILE "%s\n", vy::Escaped(pJsonFile).c_str(), pWhy);
         return -1;
     }
     const int32_t size = static_cast<int32_t>(fileSize);
@@ -471,7 +529,7 @@ VY_API int32_t VerIdAzav_Json_parse(const char *pJsonFile, JsonParseFuncPtr pPar
     }
     file.reset();
     VY_LOG_DBG("Json Parsing:%s.\n", pJsonFile);
-    return VerIdAzav_Json_parseBuffer(buf.get(), size, pParseFuncPtr, pArg);
+    return parseJson(__func__, pJsonFile, buf.get(), size, pParseFuncPtr, pArg);
 }
 
 // ---------------------------------------------------------------- numeric extractors
@@ -606,8 +664,8 @@ VY_API int32_t VerIdAzav_JsonArray_getStrings(json_object *pstJsonObj, StringMgr
         stringOf(__func__, pstValue, &pText, &textLen);
         const int32_t strLen = static_cast<int32_t>(strlen(pText));
         if (strLen != textLen)
-            VY_LOG_ERR("str:%s, pstValue->o.c_string.len:%d, strlen():%d\n", pText, textLen,
-                       strLen);
+            VY_LOG_ERR("str:%s, pstValue->o.c_string.len:%d, strlen():%d\n",
+                       vy::Escaped(pText).c_str(), textLen, strLen);
         ppString[i] = copyText(pText, static_cast<size_t>(strLen));
         if (!ppString[i]) {
             VY_LOG_ERR("calloc pstStringMgr->ppString[i] Failed, %d/%d, c_string.len:%d!\n", i,
@@ -713,7 +771,8 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyU32ValuesString(json_object *pstJsonObj,
         pstKeyVal[i].key = static_cast<uint32_t>(atoi(nameOrNull(m.name())));
         pstKeyVal[i].pValue = copyText(pText, strlen(pText));
         if (!pstKeyVal[i].pValue) {
-            VY_LOG_ERR("malloc pstKeyVal->pValue Failed, %d/%d, pValue: %s!\n", i, valCount, pText);
+            VY_LOG_ERR("malloc pstKeyVal->pValue Failed, %d/%d, pValue: %s!\n", i, valCount,
+                       vy::Escaped(pText).c_str());
             VerIdAzav_JsonObj_freeKeyU32ValueStringMgr(pstKeyValMgr);
             return -1;
         }
@@ -746,7 +805,8 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyValuesString(json_object *pstJsonObj,
         const char *pKey = nameOrNull(m.name());
         pstKeyVal[i].pKey = copyText(pKey, strlen(pKey));
         if (!pstKeyVal[i].pKey) {
-            VY_LOG_ERR("malloc pstKeyVal->pKey Failed, %d/%d, pKey: %s!\n", i, valCount, pKey);
+            VY_LOG_ERR("malloc pstKeyVal->pKey Failed, %d/%d, pKey: %s!\n", i, valCount,
+                       vy::Escaped(pKey).c_str());
             VerIdAzav_JsonObj_freeKeyValueStringMgr(pstKeyValMgr);
             return -1;
         }
@@ -756,7 +816,8 @@ VY_API int32_t VerIdAzav_JsonObj_getKeyValuesString(json_object *pstJsonObj,
         (void)textLen;
         pstKeyVal[i].pValue = copyText(pText, strlen(pText));
         if (!pstKeyVal[i].pValue) {
-            VY_LOG_ERR("malloc pstKeyVal->pValue Failed, %d/%d, pValue: %s!\n", i, valCount, pText);
+            VY_LOG_ERR("malloc pstKeyVal->pValue Failed, %d/%d, pValue: %s!\n", i, valCount,
+                       vy::Escaped(pText).c_str());
             VerIdAzav_JsonObj_freeKeyValueStringMgr(pstKeyValMgr);
             return -1;
         }

@@ -14,6 +14,7 @@
 #include "internal/atomic_file.hpp"
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "veridazav/dir.h"
 #include "veridazav/keyvalue.h"
 #include "veridazav/keyvalue_file.h"
@@ -21,27 +22,34 @@
 namespace
 {
 
-// One line of a pair-list file into the set; false when the pair could not be added.
-bool File_KeyValue_parseLine(char *pLine, KeyValueMgr *pstKeyValueMgr, const char *pSep)
+constexpr char kGetKeyValue[] = "VerIdAzav_File_getKeyValue";
+
+// One line of a pair-list file into the set, line lineNo of pPath; false when the pair could not
+// be added. The lines it logs show the line's bytes escaped, each error followed by the line that
+// says where.
+bool File_KeyValue_parseLine(char *pLine, KeyValueMgr *pstKeyValueMgr, const char *pSep,
+                             const char *pPath, uint32_t lineNo)
 {
     vy::trimRight(pLine);
     const char *pFirst = vy::skipSpace(pLine);
     if (*pFirst == '\0' || *pFirst == '#')
         return true;
-    VY_LOG_DBG("pKeyVal: %s.\r\n", pLine);
+    VY_LOG_DBG("pKeyVal: %s.\r\n", vy::Escaped(pLine).c_str());
     vy::UniqueMem<char> copy(strdup(pLine));
-    if (!copy.get()) {
-        VY_LOG_ERR("File_KeyValue_add Failed pKeyVal: %s.\r\n", pLine);
-        return false;
-    }
-    char *pAt = strstr(copy.get(), pSep);
-    if (!pAt) {
-        VY_LOG_ERR("Invalid pKeyVal: %s.\r\n", pLine);
+    // Without memory for the copy the line fails as a failed add does.
+    char *pAt = copy.get() ? strstr(copy.get(), pSep) : nullptr;
+    if (copy.get() && !pAt) {
+        VY_LOG_ERR("Invalid pKeyVal: %s.\r\n", vy::Escaped(pLine).c_str());
+        VY_LOG_ERR(VY_WHERE_LINE "no separator \"%s\"\n", vy::Escaped(pPath).c_str(), lineNo,
+                   vy::Escaped(pSep).c_str());
         return true;
     }
-    *pAt = '\0';
-    if (VerIdAzav_KeyValueMgr_add(pstKeyValueMgr, copy.get(), pAt + strlen(pSep)) != 0) {
-        VY_LOG_ERR("File_KeyValue_add Failed pKeyVal: %s.\r\n", pLine);
+    if (pAt)
+        *pAt = '\0';
+    if (!pAt || VerIdAzav_KeyValueMgr_add(pstKeyValueMgr, copy.get(), pAt + strlen(pSep)) != 0) {
+        VY_LOG_ERR("File_KeyValue_add Failed pKeyVal: %s.\r\n", vy::Escaped(pLine).c_str());
+        VY_LOG_ERR(VY_WHERE_LINE "pair not added: out of memory\n", vy::Escaped(pPath).c_str(),
+                   lineNo);
         return false;
     }
     return true;
@@ -160,6 +168,80 @@ int32_t storeKeywordValue(char *pLine, const char *pKey, void *pValue, uint32_t 
     return 0;
 }
 
+// VerIdAzav_File_getKeyValue, whose lines it logs; *pErr tells a failure apart: 0 when no line
+// holds the key (or an argument is missing), else the errno of the open or ENOMEM.
+int32_t findKeyValue(const char *pPath, const char *pKey, char sep, char *pValue,
+                     int32_t valueLenMax, int *pErr)
+{
+    *pErr = 0;
+    if (!pPath || !pKey || (pValue && valueLenMax < 1) || valueLenMax < 0)
+        return -1;
+    const size_t keyLen = strlen(pKey);
+    const size_t lineLimit = static_cast<size_t>(valueLenMax) + keyLen;
+    const bool bFits = lineLimit + 10 <= INT32_MAX;
+    vy::UniqueMem<char> line(bFits ? static_cast<char *>(malloc(lineLimit + 11)) : nullptr);
+    if (!line.get()) {
+        VY_LOG_ERR_AT(kGetKeyValue, "Invalid strLen:%d, valueLenMax:%d\n",
+                      static_cast<int32_t>(keyLen), valueLenMax);
+        *pErr = ENOMEM;
+        return -1;
+    }
+    vy::UniqueFile f(fopen(pPath, "rbe"));
+    if (!f) {
+        const int err = errno;
+        VY_LOG_ERR_AT(kGetKeyValue, "fopen %s failed(%s)\n", pPath, vy::errText(err));
+        *pErr = err;
+        return -1;
+    }
+    while (fgets(line.get(), static_cast<int>(lineLimit + 10), f.get())) {
+        char *pPiece = line.get();
+        if (!*pPiece)
+            continue;
+        char *pAt = strstr(pPiece, pKey);
+        if (!pAt)
+            continue;
+        char *p = pAt + keyLen;
+        if (sep == ' ') {
+            if (*p != ' ' && *p != '\t')
+                continue;
+            ++p;
+        } else if (sep == 0) {
+            p = const_cast<char *>(vy::skipSpace(p));
+        } else {
+            p = const_cast<char *>(vy::skipSpace(p));
+            if (*p != sep)
+                continue;
+            ++p;
+        }
+        if (pValue) {
+            p = const_cast<char *>(vy::skipSpace(p));
+            vy::trimRight(p);
+            const size_t max = static_cast<size_t>(valueLenMax) - 1;
+            const size_t n = strnlen(p, max);
+            memcpy(pValue, p, n);
+            memset(pValue + n, 0, max - n);
+        }
+        return 0;
+    }
+    if (ferror(f.get()))
+        *pErr = EIO;
+    return -1;
+}
+
+// The lookup of the integer forms, logged as pFunc's: the key not found or the file not read gives
+// the fixed line, then the line that says where.
+int32_t getKeyValueText(const char *pFunc, const char *pPath, const char *pKey, char sep,
+                        char *pValue, int32_t valueLenMax)
+{
+    int err = 0;
+    if (findKeyValue(pPath, pKey, sep, pValue, valueLenMax, &err) == 0)
+        return 0;
+    VY_LOG_ERR_AT(pFunc, "VerIdAzav_File_getKeyValue Failed:%s.\n", pKey);
+    if (pPath)
+        vy::logFileWhere(pFunc, pPath, err ? vy::errText(err) : "no line holds the key");
+    return -1;
+}
+
 } // namespace
 
 namespace vy
@@ -173,12 +255,15 @@ int32_t parsePairsWhole(const char *pPath, KeyValueMgr *pstKeyValueMgr, const ch
         return -1;
     UniqueFile f(fopen(pPath, "re"));
     if (!f) {
+        const int err = errno;
         VY_LOG_ERR_AT("VerIdAzav_File_KeyValueMgr_parse", "fopen() Failed: %s\n", pPath);
+        errno = err;
         return -1;
     }
     LineReader reader(f.get());
+    uint32_t lineNo = 0;
     while (char *pLine = reader.next()) {
-        if (!File_KeyValue_parseLine(pLine, pstKeyValueMgr, pSep))
+        if (!File_KeyValue_parseLine(pLine, pstKeyValueMgr, pSep, pPath, ++lineNo))
             *pbLossy = true;
     }
     // A read that stopped before the end (no memory for a line, an I/O error) lost pairs.
@@ -220,9 +305,10 @@ VY_API int32_t VerIdAzav_File_storeValueS32(const char *pPath, int32_t value)
     vy::ReplaceError e;
     if (vy::replaceFile(pPath, aText, static_cast<size_t>(len), vy::kStreamMode, &e) == 0)
         return 0;
-    if (vy::failedAt(e, vy::ReplaceStage::Write))
+    if (vy::failedAt(e, vy::ReplaceStage::Write)) {
         VY_LOG_ERR("fwrite() Failed, size:%d!\n", len);
-    else if (vy::failedAt(e, vy::ReplaceStage::Commit))
+        vy::logFileWhere(__func__, pPath, vy::writeFailure(e));
+    } else if (vy::failedAt(e, vy::ReplaceStage::Commit))
         vy::logReplaceFailed(__func__, e, pPath);
     return -1;
 }
@@ -230,53 +316,8 @@ VY_API int32_t VerIdAzav_File_storeValueS32(const char *pPath, int32_t value)
 VY_API int32_t VerIdAzav_File_getKeyValue(const char *pPath, const char *pKey, char sep,
                                           char *pValue, int32_t valueLenMax)
 {
-    if (!pPath || !pKey || (pValue && valueLenMax < 1) || valueLenMax < 0)
-        return -1;
-    const size_t keyLen = strlen(pKey);
-    const size_t lineLimit = static_cast<size_t>(valueLenMax) + keyLen;
-    const bool bFits = lineLimit + 10 <= INT32_MAX;
-    vy::UniqueMem<char> line(bFits ? static_cast<char *>(malloc(lineLimit + 11)) : nullptr);
-    if (!line.get()) {
-        VY_LOG_ERR("Invalid strLen:%d, valueLenMax:%d\n", static_cast<int32_t>(keyLen),
-                   valueLenMax);
-        return -1;
-    }
-    vy::UniqueFile f(fopen(pPath, "rbe"));
-    if (!f) {
-        VY_LOG_ERR("fopen %s failed(%s)\n", pPath, vy::errText(errno));
-        return -1;
-    }
-    while (fgets(line.get(), static_cast<int>(lineLimit + 10), f.get())) {
-        char *pPiece = line.get();
-        if (!*pPiece)
-            continue;
-        char *pAt = strstr(pPiece, pKey);
-        if (!pAt)
-            continue;
-        char *p = pAt + keyLen;
-        if (sep == ' ') {
-            if (*p != ' ' && *p != '\t')
-                continue;
-            ++p;
-        } else if (sep == 0) {
-            p = const_cast<char *>(vy::skipSpace(p));
-        } else {
-            p = const_cast<char *>(vy::skipSpace(p));
-            if (*p != sep)
-                continue;
-            ++p;
-        }
-        if (pValue) {
-            p = const_cast<char *>(vy::skipSpace(p));
-            vy::trimRight(p);
-            const size_t max = static_cast<size_t>(valueLenMax) - 1;
-            const size_t n = strnlen(p, max);
-            memcpy(pValue, p, n);
-            memset(pValue + n, 0, max - n);
-        }
-        return 0;
-    }
-    return -1;
+    int err = 0;
+    return findKeyValue(pPath, pKey, sep, pValue, valueLenMax, &err);
 }
 
 VY_API int32_t VerIdAzav_File_storeKeyValue(const char *pPath, const char *pKey, char sep,
@@ -322,10 +363,8 @@ VY_API int32_t VerIdAzav_File_getKeyValueS32(const char *pPath, const char *pKey
 {
     VY_GUARD(!pKey, "if (!pKey)!\n", -1);
     char aValue[16] = {};
-    if (VerIdAzav_File_getKeyValue(pPath, pKey, sep, aValue, sizeof aValue) != 0) {
-        VY_LOG_ERR("VerIdAzav_File_getKeyValue Failed:%s.\n", pKey);
+    if (getKeyValueText(__func__, pPath, pKey, sep, aValue, sizeof aValue) != 0)
         return -1;
-    }
     if (pValue)
         *pValue = atoi(aValue);
     return 0;
@@ -341,10 +380,8 @@ VY_API int32_t VerIdAzav_File_getKeyValueS32_LongLine(const char *pPath, const c
         VY_LOG_ERR("malloc failed, size:%d\n", size);
         return -1;
     }
-    if (VerIdAzav_File_getKeyValue(pPath, pKey, sep, value.get(), size) != 0) {
-        VY_LOG_ERR("VerIdAzav_File_getKeyValue Failed:%s.\n", pKey);
+    if (getKeyValueText(__func__, pPath, pKey, sep, value.get(), size) != 0)
         return -1;
-    }
     if (pValue)
         *pValue = atoi(value.get());
     return 0;
@@ -386,8 +423,11 @@ VY_API int32_t VerIdAzav_File_KeyValueMgr_parse(const char *pPath, KeyValueMgr *
         VY_LOG_ERR("malloc() Failed: %d\n", lineMax);
         return -1;
     }
-    while (fgets(line.get(), lineMax, f.get()))
-        File_KeyValue_parseLine(line.get(), pstKeyValueMgr, pSep);
+    vy::PieceLines lines;
+    while (fgets(line.get(), lineMax, f.get())) {
+        const uint32_t lineNo = lines.lineOf(line.get());
+        File_KeyValue_parseLine(line.get(), pstKeyValueMgr, pSep, pPath, lineNo);
+    }
     return 0;
 }
 
@@ -440,8 +480,14 @@ VY_API int32_t VerIdAzav_File_restoreKeyValueS32(const char *pPath, const char *
     KeyValueMgr stMgr = {};
     int32_t res = -1;
     bool bLossy = false;
-    if (vy::parsePairsWhole(pPath, &stMgr, pSep, &bLossy) != 0 || bLossy) {
+    const int32_t parsed = vy::parsePairsWhole(pPath, &stMgr, pSep, &bLossy);
+    const int parseErr = errno;
+    if (parsed != 0 || bLossy) {
         VY_LOG_ERR("KeyValueMgr_parse err!\n");
+        if (pPath && pSep && *pSep)
+            vy::logFileWhere(__func__, pPath,
+                             parsed != 0 ? vy::errText(parseErr)
+                                         : "not read whole, left unchanged");
     } else {
         char aText[16];
         snprintf(aText, sizeof aText, "%d", value);
@@ -522,9 +568,14 @@ VY_API int32_t VerIdAzav_File_parse512(const char *pPath, const LineItem *pstLin
         return -1;
     }
     char aLine[512];
+    vy::PieceLines lines;
     while (fgets(aLine, sizeof aLine, f.get())) {
-        if (aLine[0])
-            VerIdAzav_File_Line_parse(aLine, pstLineItem, itemCount);
+        const uint32_t lineNo = lines.lineOf(aLine);
+        // Only an item of an unknown type fails a line (logged): say where.
+        if (aLine[0] && VerIdAzav_File_Line_parse(aLine, pstLineItem, itemCount) != 0 &&
+            pstLineItem)
+            VY_LOG_ERR(VY_WHERE_LINE "keyword line not parsed\n", vy::Escaped(pPath).c_str(),
+                       lineNo);
     }
     return 0;
 }

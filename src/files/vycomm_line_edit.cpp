@@ -18,6 +18,7 @@
 #include "files/file_text.hpp"
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
+#include "internal/text.hpp"
 #include "internal/text_index.hpp"
 #include "veridazav/file.h"
 #include "veridazav/keyvalue.h"
@@ -88,19 +89,25 @@ enum class Rewrite {
 };
 
 // The file's lines with every line of pKey replaced by pNewLine (appended when no line has the
-// key); lines without '=' are dropped. Lines are logged as pFunc's.
-Rewrite rewriteLines(const char *pFunc, FILE *pFile, const char *pKey, const char *pNewLine,
-                     vy::Text &content)
+// key); lines without '=' are dropped, each logged (as pFunc's) with the line of pPath that says
+// where.
+Rewrite rewriteLines(const char *pFunc, const char *pPath, FILE *pFile, const char *pKey,
+                     const char *pNewLine, vy::Text &content)
 {
     const size_t newLen = strlen(pNewLine);
     bool bFound = false;
     bool bOk = true;
     vy::LineReader reader(pFile);
+    uint32_t lineNo = 0;
     while (char *pLine = reader.next()) {
+        ++lineNo;
         const size_t n = reader.length();
         const char *pEq = static_cast<const char *>(memchr(pLine, '=', n));
         if (!pEq) {
-            VY_LOG_ERR_AT(pFunc, "Invalid aLine: %s, must include '='.\n", pLine); // as read
+            // The line as read, with its break.
+            VY_LOG_ERR_AT(pFunc, "Invalid aLine: %s, must include '='.\n",
+                          vy::Escaped(pLine, vy::EscapeKeep::TabAndBreak).c_str());
+            VY_LOG_ERR_AT(pFunc, VY_WHERE_LINE "no '='\n", vy::Escaped(pPath).c_str(), lineNo);
             continue;
         }
         if (pEq == pLine)
@@ -110,7 +117,8 @@ Rewrite rewriteLines(const char *pFunc, FILE *pFile, const char *pKey, const cha
             continue;
         }
         if (!bFound && n == newLen && memcmp(pLine, pNewLine, newLen) == 0) {
-            VY_LOG_DBG_AT(pFunc, "aLine is the same as pNewLine: %s, return OK.\n", pLine);
+            VY_LOG_DBG_AT(pFunc, "aLine is the same as pNewLine: %s, return OK.\n",
+                          vy::Escaped(pLine, vy::EscapeKeep::TabAndBreak).c_str());
             return Rewrite::Unchanged;
         }
         bFound = true;
@@ -122,8 +130,8 @@ Rewrite rewriteLines(const char *pFunc, FILE *pFile, const char *pKey, const cha
         VY_LOG_ERR_AT(pFunc, "Malloc Failed!\n");
         return Rewrite::Failed;
     }
-    VY_LOG_DBG_AT(pFunc, "bFound: %d, pBuf: %s, pNewLine: %s.\n", bFound ? 1 : 0, content.c_str(),
-                  pNewLine);
+    VY_LOG_DBG_AT(pFunc, "bFound: %d, pBuf: %s, pNewLine: %s.\n", bFound ? 1 : 0,
+                  vy::Escaped(content.c_str(), vy::EscapeKeep::TabAndBreak).c_str(), pNewLine);
     return Rewrite::Changed;
 }
 
@@ -147,7 +155,7 @@ bool File_isLineExist(const char *pFileDst, const char *pLine, int32_t lineSizeM
         const char *pText = vy::skipSpace(line.get());
         if (!*pText)
             continue;
-        VY_LOG_INFO("aLine: %s\n", pText);
+        VY_LOG_INFO("aLine: %s\n", vy::Escaped(pText).c_str());
         if (strcmp(pText, pLine) == 0)
             return true;
     }
@@ -276,8 +284,8 @@ void logAddFailed(const char *pKey, const char *pValue)
 #undef VY_LOG_MODULE
 #define VY_LOG_MODULE "vycomm_keyvalue.cpp"
     VY_LOG_ERR_AT("VerIdAzav_KeyValueMgr_modifyValue",
-                  "VerIdAzav_KeyValueMgr_add Failed pKey: %s, pVal: %s.\r\n", pKey,
-                  pValue ? pValue : "(null)");
+                  "VerIdAzav_KeyValueMgr_add Failed pKey: %s, pVal: %s.\r\n",
+                  vy::Escaped(pKey).c_str(), vy::Escaped(pValue).c_str());
 #pragma pop_macro("VY_LOG_MODULE")
 }
 
@@ -333,7 +341,8 @@ bool applyPairs(const char *pFunc, KeyValueMgr &dst, vy::TextIndex &index, const
             VY_LOG_ERR_AT(pFunc,
                           "VerIdAzav_KeyValueMgr_modifyValue() Failed, pFileDst: %s, Key: %s, "
                           "Value: %s!\n",
-                          pFileDst, kv.pKey, kv.pValue ? kv.pValue : "");
+                          pFileDst, vy::Escaped(kv.pKey).c_str(),
+                          vy::Escaped(kv.pValue ? kv.pValue : "").c_str());
             return false;
         }
     }
@@ -374,11 +383,12 @@ VY_API int32_t VerIdAzav_File_overwriteOrAppendLine512(const char *pFilePath, co
         return writeWhole(__func__, pFilePath, pNewLine, newLen);
     }
     vy::Text content;
-    const Rewrite r = rewriteLines(__func__, f.get(), pKey, pNewLine, content);
+    const Rewrite r = rewriteLines(__func__, pFilePath, f.get(), pKey, pNewLine, content);
     if (r != Rewrite::Changed)
         return r == Rewrite::Unchanged ? 0 : -1;
     f.reset();
-    VY_LOG_DBG("pFilePath: %s, pBuf: %s.\n", pFilePath, content.c_str());
+    VY_LOG_DBG("pFilePath: %s, pBuf: %s.\n", pFilePath,
+               vy::Escaped(content.c_str(), vy::EscapeKeep::TabAndBreak).c_str());
     return writeWhole(__func__, pFilePath, content.c_str(), content.size());
 }
 
@@ -436,14 +446,14 @@ VY_API int32_t VerIdAzav_File_merge(const char *pFileSrc, const char *pFileDst, 
         vy::trimRight(line.get());
         if (!*vy::skipSpace(line.get()))
             continue;
-        VY_LOG_INFO("aLine: %s\r\n", line.get());
+        VY_LOG_INFO("aLine: %s\r\n", vy::Escaped(line.get()).c_str());
         if (bIndexed ? dst.contains(line.get())
                      : File_isLineExist(pFileDst, line.get(), lineSizeMax))
             continue;
         res = VerIdAzav_File_appendOneLine(pFileDst, line.get());
         if (res != 0) {
             VY_LOG_ERR("VerIdAzav_File_appendOneLine() Failed, pFileDst: %s, pLine: %s!\n",
-                       pFileDst, line.get());
+                       pFileDst, vy::Escaped(line.get()).c_str());
             break;
         }
         bIndexed = bIndexed && dst.appended(line.get());

@@ -1,5 +1,6 @@
 #include "support/common.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
@@ -528,6 +529,12 @@ TEST(FilePath, PrintShowsTheFileAsText)
         [&] { EXPECT_EQ(VerIdAzav_File_print("t", t.file("f").c_str(), PRINT_TYPE_TEXT), 0); });
     EXPECT_EQ(normalize(c.out),
               infoLine("vycomm_file.cpp", "VerIdAzav_File_print", "0x0: line1\nline2\n"));
+    // A hostile file's control bytes are shown escaped; its tabs and line breaks stay.
+    writeFile(t.file("h"), "a\tb\x1b[2J\r\n\x7f\xc3\xa9\\x\n");
+    c = capture(
+        [&] { EXPECT_EQ(VerIdAzav_File_print("t", t.file("h").c_str(), PRINT_TYPE_TEXT), 0); });
+    EXPECT_EQ(normalize(c.out), infoLine("vycomm_file.cpp", "VerIdAzav_File_print",
+                                         "0x0: a\tb\\x1b[2J\\x0d\n\\x7f\xc3\xa9\\x\n"));
     c = capture([&] { EXPECT_EQ(VerIdAzav_File_print("t", t.file("f").c_str(), 7), 0); });
     EXPECT_EQ(normalize(c.err),
               errLine("vycomm_file.cpp", "VerIdAzav_File_print", "Invalid ePrintType: 7\n"));
@@ -540,6 +547,45 @@ TEST(FilePath, PrintShowsTheFileAsText)
         [&] { EXPECT_EQ(VerIdAzav_File_print("t", t.file("e").c_str(), PRINT_TYPE_TEXT), -1); });
     EXPECT_EQ(normalize(c.err), errLine("vycomm_file.cpp", "VerIdAzav_File_print",
                                         "Invalid fileSize: 0, pFileName: " + t.file("e") + "!\n"));
+}
+
+// A write that fails (/dev/full: no space) is reported with its fixed line, then the line that
+// says which file.
+TEST(FilePath, FailedWritesSayWhichFile)
+{
+    const std::string full = "/dev/full";
+    if (access(full.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no writable /dev/full";
+    LogLevelGuard g(0xFFFFFFFFu, 0);
+    TempDir t;
+    writeFile(t.file("src"), "data");
+    const std::string where = "in " + full + ": " + strerror(ENOSPC) + "\n";
+    const char *const kMod = "vycomm_file.cpp";
+    struct Case {
+        std::function<int32_t()> call;
+        std::string err;
+    } cases[] = {
+        {[&] { return VerIdAzav_File_writeSimply(full.c_str(), "x", 1); },
+         errLine(kMod, "VerIdAzav_File_writeSimply", "VerIdAzav_File_write Failed, count:-1.\n") +
+             errLine(kMod, "VerIdAzav_File_writeSimply", where)},
+        {[&] { return VerIdAzav_File_copy(t.file("src").c_str(), full.c_str()); },
+         errLine(kMod, "VerIdAzav_File_copy", "VerIdAzav_File_write Failed, writeSize: -1.\n") +
+             errLine(kMod, "VerIdAzav_File_copy", where)},
+        {[&] { return VerIdAzav_File_storeValueS32(full.c_str(), 42); },
+         errLine(kMod, "VerIdAzav_File_storeValueS32", "fwrite() Failed, size:2!\n") +
+             errLine(kMod, "VerIdAzav_File_storeValueS32", where)},
+        {[&] { return VerIdAzav_Dev_writeSimply(full.c_str(), "x", 1); },
+         errLine("vycomm_dev.cpp", "VerIdAzav_Dev_writeSimply",
+                 "VerIdAzav_File_write Failed, count:-1, Err: " + std::string(strerror(ENOSPC)) +
+                     "(" + std::to_string(ENOSPC) + ").\n") +
+             errLine("vycomm_dev.cpp", "VerIdAzav_Dev_writeSimply", where)},
+    };
+    for (const Case &tc : cases) {
+        int32_t res = 0;
+        auto c = capture([&] { res = tc.call(); });
+        EXPECT_EQ(res, -1);
+        EXPECT_EQ(normalize(c.err), tc.err);
+    }
 }
 
 TEST(FilePath, BaseAndSuffixSplitAtTheLastDot)
@@ -628,7 +674,9 @@ TEST(FilePath, FifosFailAsUnreadableFilesWithoutWaiting)
          },
          [](auto &f, auto &) {
              return sizeLine(f) +
-                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse", "Invalid fileSize: -1!\n");
+                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse", "Invalid fileSize: -1!\n") +
+                    errLine("vycomm_json.cpp", "VerIdAzav_Json_parse",
+                            "in " + f + ": not a regular file\n");
          }},
     };
     for (const FifoCase &tc : cases) {

@@ -1,5 +1,6 @@
 #include "support/common.hpp"
 
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -158,12 +159,16 @@ TEST(JsonLoad, ResultsAndFailures)
         {[] { return VerIdAzav_Json_parse(nullptr, trampoline, nullptr); },
          kLog.err("VerIdAzav_Json_parse", "if (!pJsonFile)!\n")},
         {[&] { return VerIdAzav_Json_parse(dir.file("empty.json").c_str(), nullptr, nullptr); },
-         kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: 0!\n")},
+         kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: 0!\n") +
+             kLog.err("VerIdAzav_Json_parse", "in " + dir.file("empty.json") + ": empty file\n")},
         {[&] { return VerIdAzav_Json_parse(missing.c_str(), nullptr, nullptr); },
          kFileLog.err("VerIdAzav_File_getSize", "open() Failed, " + missing + "!\n") +
-             kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: -1!\n")},
+             kLog.err("VerIdAzav_Json_parse", "Invalid fileSize: -1!\n") +
+             kLog.err("VerIdAzav_Json_parse", "in " + missing + ": " + strerror(ENOENT) + "\n")},
         {[&] { return VerIdAzav_Json_parse(dir.file("bad.json").c_str(), nullptr, nullptr); },
-         kLog.err("VerIdAzav_Json_parseBuffer", "json_tokener_parse() Failed!\n")},
+         kLog.err("VerIdAzav_Json_parseBuffer", "json_tokener_parse() Failed!\n") +
+             kLog.err("VerIdAzav_Json_parse", "in " + dir.file("bad.json") +
+                                                  ", line 1: unexpected end of data (offset 5)\n")},
         {[] { return VerIdAzav_Json_parseBuffer(nullptr, 0, nullptr, nullptr); },
          kLog.err("VerIdAzav_Json_parseBuffer", "if (!pBuf)!\n")},
     };
@@ -173,6 +178,73 @@ TEST(JsonLoad, ResultsAndFailures)
         EXPECT_EQ(res, -1);
         EXPECT_EQ(normalize(out.err), c.err);
     }
+}
+
+// A text that does not parse: the fixed line, then where json-c stopped (line, its reason, the
+// offset from the start of the file or buffer, a marker counted), for a file and for a buffer.
+TEST(JsonLoad, ParseFailuresSayWhere)
+{
+    TempDir dir;
+    struct Case {
+        const char *text;
+        std::string where;
+    } cases[] = {
+        {"XXXXXXXX{\n  \"a\": 1,\n  \"b\" 2\n}\n",
+         "line 3: object property name separator ':' expected (offset 26)"},
+        {"[1,\n2,\n}", "line 3: unexpected character (offset 7)"},
+        {"{\"a\":[1,2}", "line 1: array value separator ',' expected (offset 9)"},
+        {"\"a\x1b[2J", "line 1: unexpected end of data (offset 6)"}, // json-c stops past the end
+        {"null", "line 1: the value is null (offset 4)"}, // no tree: fails as it always did
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.text);
+        const std::string path = dir.file("bad.json");
+        writeFile(path, tc.text);
+        auto out =
+            capture([&] { EXPECT_EQ(VerIdAzav_Json_parse(path.c_str(), nullptr, nullptr), -1); });
+        const std::string fixed =
+            kLog.err("VerIdAzav_Json_parseBuffer", "json_tokener_parse() Failed!\n");
+        EXPECT_EQ(normalize(out.err),
+                  fixed + kLog.err("VerIdAzav_Json_parse", "in " + path + ", " + tc.where + "\n"));
+        std::string buf = tc.text;
+        out = capture([&] {
+            EXPECT_EQ(VerIdAzav_Json_parseBuffer(buf.data(), static_cast<int32_t>(buf.size()),
+                                                 nullptr, nullptr),
+                      -1);
+        });
+        EXPECT_EQ(normalize(out.err), fixed + kLog.err("VerIdAzav_Json_parseBuffer",
+                                                       "in <buffer>, " + tc.where + "\n"));
+    }
+}
+
+// Bytes of the file shown in a line are escaped: a hostile file cannot write to the terminal.
+TEST(JsonLoad, ControlBytesOfTheInputAreShownEscaped)
+{
+    TempDir dir;
+    const std::string path = dir.file("hostile.json");
+    writeFile(path, "{\"\x1b]0;pwn\x07\":[1],\r\n\t\"b\":[2]}");
+    LogLevelGuard level(0xFFFFFFFFu, 1);
+    ArrayMgr st = {};
+    auto out = capture([&] {
+        VerIdAzav_Json_parse(
+            path.c_str(),
+            [](json_object *pRoot, void *pArg) {
+                return VerIdAzav_JsonArrayMgr_getU32(pRoot, static_cast<ArrayMgr *>(pArg));
+            },
+            &st);
+    });
+    VerIdAzav_JsonArrayMgr_free(&st);
+    EXPECT_EQ(normalize(out.out),
+              kLog.dbg("VerIdAzav_Json_parse", "Json Parsing:" + path + ".\n") +
+                  kLog.dbg("VerIdAzav_Json_parseBuffer",
+                           "Json Parsing:{\"\\x1b]0;pwn\\x07\":[1],\\x0d\n\t\"b\":[2]}.\n") +
+                  kLog.dbg("JsonArrayMgr_getU32OrHex", "Key at index 0 is [\\x1b]0;pwn\\x07]\n") +
+                  kLog.dbg("JsonArrayMgr_getU32OrHex", "Key at index 1 is [b]\n"));
+
+    // The line that says where shows a path escaped as well.
+    out = capture([&] { VerIdAzav_Json_parse(dir.file("gone\x1b[2J").c_str(), nullptr, nullptr); });
+    EXPECT_NE(normalize(out.err).find("in " + dir.file("gone\\x1b[2J") + ": " + strerror(ENOENT)),
+              std::string::npos);
 }
 
 TEST(JsonLoad, DebugLinesNameThePathAndTheText)

@@ -159,7 +159,19 @@ TEST(PairFile, IntegerForms)
     auto c = capture([&] { rc = VerIdAzav_File_getKeyValueS32(p.c_str(), "other", '=', &v); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_File_getKeyValueS32",
-                                        "VerIdAzav_File_getKeyValue Failed:other.\n"));
+                                        "VerIdAzav_File_getKeyValue Failed:other.\n") +
+                                    errLine(kMod, "VerIdAzav_File_getKeyValueS32",
+                                            "in " + p + ": no line holds the key\n"));
+    const std::string none = t.file("none");
+    c = capture(
+        [&] { rc = VerIdAzav_File_getKeyValueS32_LongLine(none.c_str(), "count", '=', &v, 64); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_File_getKeyValue",
+                                        "fopen " + none + " failed(" + strerror(ENOENT) + ")\n") +
+                                    errLine(kMod, "VerIdAzav_File_getKeyValueS32_LongLine",
+                                            "VerIdAzav_File_getKeyValue Failed:count.\n") +
+                                    errLine(kMod, "VerIdAzav_File_getKeyValueS32_LongLine",
+                                            "in " + none + ": " + strerror(ENOENT) + "\n"));
     c = capture([&] { rc = VerIdAzav_File_storeKeyValueS32(p.c_str(), nullptr, '=', 1); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_File_storeKeyValueS32", "if (!pKey)!\n"));
@@ -188,8 +200,10 @@ TEST(PairList, ParseStoreAndPrint)
     int32_t rc = -1;
     auto c = capture([&] { rc = VerIdAzav_File_KeyValueMgr_parse(p.c_str(), &st, "=", 128); });
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(normalize(c.err),
-              errLine(kMod, "File_KeyValue_parseLine", "Invalid pKeyVal: bad line.\r\n"));
+    EXPECT_EQ(
+        normalize(c.err),
+        errLine(kMod, "File_KeyValue_parseLine", "Invalid pKeyVal: bad line.\r\n") +
+            errLine(kMod, "File_KeyValue_parseLine", "in " + p + ", line 4: no separator \"=\"\n"));
     ASSERT_EQ(st.count, 3);
     EXPECT_STREQ(st.pstKeyValue[0].pKey, "alpha");
     EXPECT_STREQ(st.pstKeyValue[0].pValue, "one");
@@ -228,6 +242,41 @@ TEST(PairList, ParseStoreAndPrint)
                                         "fopen() Failed: " + t.file("none") + "\n"));
 }
 
+TEST(PairList, BadLinesSayWhereAndShowControlBytesEscaped)
+{
+    LogLevelGuard g(0xFFFFFFFFu, 1);
+    TempDir t;
+    const std::string p = t.file("hostile");
+    // Line 2 is read in pieces of 15 bytes: the piece after it is still line 2, the next is 3.
+    writeFile(p, "a=1\n" + std::string(20, 'x') + "\n\x1b[2J\x1b]0;pwn\x07\tx\n");
+    KeyValueMgr st = {};
+    auto c =
+        capture([&] { EXPECT_EQ(VerIdAzav_File_KeyValueMgr_parse(p.c_str(), &st, "=", 16), 0); });
+    const std::string where = "in " + p + ", line ";
+    EXPECT_EQ(normalize(c.err),
+              errLine(kMod, "File_KeyValue_parseLine",
+                      "Invalid pKeyVal: " + std::string(15, 'x') + ".\r\n") +
+                  errLine(kMod, "File_KeyValue_parseLine", where + "2: no separator \"=\"\n") +
+                  errLine(kMod, "File_KeyValue_parseLine", "Invalid pKeyVal: xxxxx.\r\n") +
+                  errLine(kMod, "File_KeyValue_parseLine", where + "2: no separator \"=\"\n") +
+                  errLine(kMod, "File_KeyValue_parseLine",
+                          "Invalid pKeyVal: \\x1b[2J\\x1b]0;pwn\\x07\tx.\r\n") +
+                  errLine(kMod, "File_KeyValue_parseLine", where + "3: no separator \"=\"\n"));
+    EXPECT_EQ(
+        normalize(c.out),
+        dbgLine(kMod, "File_KeyValue_parseLine", "pKeyVal: a=1.\r\n") +
+            dbgLine(kMod, "File_KeyValue_parseLine", "pKeyVal: " + std::string(15, 'x') + ".\r\n") +
+            dbgLine(kMod, "File_KeyValue_parseLine", "pKeyVal: xxxxx.\r\n") +
+            dbgLine(kMod, "File_KeyValue_parseLine", "pKeyVal: \\x1b[2J\\x1b]0;pwn\\x07\tx.\r\n"));
+    EXPECT_EQ(st.count, 1);
+    VerIdAzav_KeyValueMgr_free(&st);
+
+    // The rewriting parse reads lines whole and counts them the same way.
+    c = capture([&] { VerIdAzav_File_restoreKeyValueS32(p.c_str(), "a", "=", 2); });
+    EXPECT_NE(normalize(c.err).find(where + "3: no separator \"=\"\n"), std::string::npos);
+    EXPECT_EQ(normalize(c.err).find("\x1b[2J"), std::string::npos);
+}
+
 TEST(PairList, RestoreSetsOneKeyAndKeepsTheOthers)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
@@ -246,6 +295,8 @@ TEST(PairList, RestoreSetsOneKeyAndKeepsTheOthers)
     EXPECT_EQ(normalize(c.err),
               errLine(kMod, "VerIdAzav_File_KeyValueMgr_parse", "fopen() Failed: " + none + "\n") +
                   errLine(kMod, "VerIdAzav_File_restoreKeyValueS32", "KeyValueMgr_parse err!\n") +
+                  errLine(kMod, "VerIdAzav_File_restoreKeyValueS32",
+                          "in " + none + ": " + strerror(ENOENT) + "\n") +
                   errLine(kMod, "VerIdAzav_File_restoreKeyValueS32",
                           "KeyValueMgr_freeKeyValueStringMgr err!\n"));
     struct stat st;
@@ -335,11 +386,18 @@ TEST(KeywordLine, Parse512KeepsTheLastLine)
     LineItem items[] = {{"port=", &port, VAL_TYPE_S32, 0}};
     EXPECT_EQ(VerIdAzav_File_parse512(p.c_str(), items, 1), 0);
     EXPECT_EQ(port, 8080);
+    // Each refused line is followed by the line that says where; a line longer than 511 bytes
+    // is read in pieces, each carrying the number of its line.
+    writeFile(p, "port=80\nx\n" + std::string(600, 'y') + "port=1\nport=8080\n");
     LineItem bad[] = {{"port=", &port, 4, 0}};
     auto c = capture([&] { EXPECT_EQ(VerIdAzav_File_parse512(p.c_str(), bad, 1), 0); });
     const std::string line =
         errLine(kMod, "VerIdAzav_File_Line_parse", "Invalid eValType:4 <<ERROR>>\n");
-    EXPECT_EQ(normalize(c.err), line + line);
+    auto where = [&](int n) {
+        return errLine(kMod, "VerIdAzav_File_parse512",
+                       "in " + p + ", line " + std::to_string(n) + ": keyword line not parsed\n");
+    };
+    EXPECT_EQ(normalize(c.err), line + where(1) + line + where(3) + line + where(4));
     c = capture([&] { EXPECT_EQ(VerIdAzav_File_parse512(t.file("none").c_str(), items, 1), -1); });
     EXPECT_EQ(normalize(c.err),
               errLine(kMod, "VerIdAzav_File_parse512", "fopen() :" + t.file("none") + "\n"));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/text.hpp"
 #include "support/alloc_failure.hpp"
 #include "support/mount_ns.hpp"
 #include "support/tempdir.hpp"
@@ -81,19 +82,62 @@ TEST(OverwriteLine, UnchangedLineIsNotRewritten)
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
+// How the File family's lines show bytes of a file: control bytes as \xHH, but the tab (and the
+// line break where a line or a text is shown whole); everything else as it is, without a copy.
+TEST(EscapedText, ShowsControlBytesAsHex)
+{
+    using vy::EscapeKeep;
+    const std::string longText = std::string(200, 'a') + "\x1b";
+    struct Case {
+        const char *text;
+        EscapeKeep keep;
+        std::string shown;
+    } cases[] = {
+        {"plain \\ text \xc3\xa9", EscapeKeep::Tab, "plain \\ text \xc3\xa9"},
+        {"\x1b[2J\a\b\r\x7f\x01\x1f", EscapeKeep::Tab, "\\x1b[2J\\x07\\x08\\x0d\\x7f\\x01\\x1f"},
+        {"a\tb\nc", EscapeKeep::Tab, "a\tb\\x0ac"},
+        {"a\tb\nc\r\n", EscapeKeep::TabAndBreak, "a\tb\nc\\x0d\n"},
+        {longText.c_str(), EscapeKeep::Tab,
+         std::string(200, 'a') + "\\x1b"}, // past the inline buffer
+        {nullptr, EscapeKeep::Tab, "(null)"},
+    };
+    for (const Case &tc : cases) {
+        const vy::Escaped e(tc.text, tc.keep);
+        EXPECT_EQ(e.c_str(), tc.shown);
+    }
+    const char *pPlain = "no control bytes";
+    EXPECT_EQ(vy::Escaped(pPlain).c_str(), pPlain); // shown in place
+#ifdef VY_FAIL_ALLOC
+    // Without memory for the copy, the shown text is cut to the inline buffer, never left raw.
+    g_allocsBeforeFailure = 0;
+    const vy::Escaped cut(longText.c_str());
+    g_allocsBeforeFailure = -1;
+    const std::string shown = cut.c_str();
+    EXPECT_EQ(shown, std::string(124, 'a') + "...");
+#endif
+}
+
 TEST(OverwriteLine, DropsInvalidLinesAndRefusesLongNewLines)
 {
     LogLevelGuard g(0xFFFFFFFFu, 0);
     TempDir t;
     const std::string p = t.file("f");
-    writeFile(p, "# note\n\nport=80\n");
+    // Each dropped line is followed by the line that says where; a hostile line's control bytes
+    // are shown escaped (its own break and tabs as they are).
+    writeFile(p, "# note\n\nport=80\n\x1b]0;title\x07\tx\r\n");
     auto c = capture([&] {
         EXPECT_EQ(VerIdAzav_File_overwriteOrAppendLine512(p.c_str(), "port", "port=81\n"), 0);
     });
-    EXPECT_EQ(normalize(c.err), errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                        "Invalid aLine: # note\n, must include '='.\n") +
-                                    errLine(kMod, "VerIdAzav_File_overwriteOrAppendLine512",
-                                            "Invalid aLine: \n, must include '='.\n"));
+    const ModuleLines log(kMod);
+    const char *const kFunc = "VerIdAzav_File_overwriteOrAppendLine512";
+    EXPECT_EQ(
+        normalize(c.err),
+        log.err(kFunc, "Invalid aLine: # note\n, must include '='.\n") +
+            log.err(kFunc, "in " + p + ", line 1: no '='\n") +
+            log.err(kFunc, "Invalid aLine: \n, must include '='.\n") +
+            log.err(kFunc, "in " + p + ", line 2: no '='\n") +
+            log.err(kFunc, "Invalid aLine: \\x1b]0;title\\x07\tx\\x0d\n, must include '='.\n") +
+            log.err(kFunc, "in " + p + ", line 4: no '='\n"));
     EXPECT_EQ(readFile(p), "port=81\n");
 
     const std::string tooLong = "port=" + std::string(506, '9'); // 511 bytes
@@ -156,6 +200,15 @@ TEST(Merge, AppendsOnlyMissingLines)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readFile(fresh), "x\n");
     EXPECT_NE(c.err.find("fopen(): " + fresh), std::string::npos);
+
+    // The lines of both files are shown with their control bytes escaped.
+    writeFile(src, "\x1b[2Jx\n");
+    writeFile(dst, "y\x1b]0;z\x07w\n"); // trimmed as a line: control bytes inside it stay
+    c = capture([&] { rc = VerIdAzav_File_merge(src.c_str(), dst.c_str(), 64); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(normalize(c.out),
+              infoLine(kMod, "VerIdAzav_File_merge", "aLine: \\x1b[2Jx\r\n") +
+                  infoLine(kMod, "File_isLineExist", "aLine: y\\x1b]0;z\\x07w\n"));
 }
 
 TEST(Merge, AppendOneLine)

@@ -1,7 +1,8 @@
 // JSON loading and extraction. Checks: a marked buffer is restored in place once (its marker
 // becomes the plain one) and parses again to the same tree; the bytes scrambled by the exact
-// inverse of the first stored form come back as given; every extractor leaves a result that is
-// either filled (count above 0, array present) or empty, and empty again after its free.
+// inverse of the first stored form come back as given; texts parse as json_tokener_parse parses
+// them (the same texts fail, the others give the same trees); every extractor leaves a result
+// that is either filled (count above 0, array present) or empty, and empty again after its free.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include <json-c/json_object.h>
+#include <json-c/json_tokener.h>
 
 #include "fuzz_input.hpp"
 
@@ -147,6 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         VY_FUZZ_CHECK(startsWith(buf, "XXXXXXXX"));
     else
         VY_FUZZ_CHECK(buf == input);
+    // The parse is json_tokener_parse's: the same texts parse, to the same trees.
+    const char *pText = buf.c_str() + (marked ? 8 : 0);
+    json_object *pstRef = json_tokener_parse(pText);
+    VY_FUZZ_CHECK(tree == (pstRef ? json_object_to_json_string_ext(pstRef, JSON_C_TO_STRING_PLAIN)
+                                  : std::string()));
+    json_object_put(pstRef);
     // The marker was overwritten: a second parse reads the same bytes to the same tree.
     const std::string restored = buf;
     VY_FUZZ_CHECK(parse(buf) == tree);

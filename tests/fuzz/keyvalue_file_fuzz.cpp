@@ -1,6 +1,8 @@
 // Settings files from outside bytes: the pair-list parse (in pieces and whole lines), the
 // single-pair lookup, keyword lines of a file, line replacement and both merges. A pair list
-// written back from a parse must parse to the same pairs.
+// written back from a parse must parse to the same pairs. The bytes as log lines show them
+// (vy::Escaped) hold no control byte but those kept, each other one as its four-byte "\xHH", and
+// a text without control bytes is shown as it is.
 #include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
+#include "internal/text.hpp"
 
 namespace
 {
@@ -55,6 +58,28 @@ bool samePairs(const KeyValueMgr &a, const KeyValueMgr &b)
     return true;
 }
 
+void checkEscaped(const std::string &text, vy::EscapeKeep keep)
+{
+    const vy::Escaped e(text.c_str(), keep);
+    size_t escaped = 0;
+    for (const char *p = text.c_str(); *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool bKept = c == '\t' || (c == '\n' && keep == vy::EscapeKeep::TabAndBreak);
+        escaped += (c < 0x20 || c == 0x7F) && !bKept ? 1 : 0;
+    }
+    if (escaped == 0) {
+        VY_FUZZ_CHECK(e.c_str() == text.c_str());
+        return;
+    }
+    const std::string shown = e.c_str();
+    VY_FUZZ_CHECK(shown.size() == strlen(text.c_str()) + 3 * escaped);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(shown[i]);
+        const bool bKept = c == '\t' || (c == '\n' && keep == vy::EscapeKeep::TabAndBreak);
+        VY_FUZZ_CHECK(bKept || (c >= 0x20 && c != 0x7F));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -63,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const std::string src = workDir() + "/src", dst = workDir() + "/dst", out = workDir() + "/out";
     put(src, data, size);
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    checkEscaped(bytes, vy::EscapeKeep::Tab);
+    checkEscaped(bytes, vy::EscapeKeep::TabAndBreak);
     const int32_t lineMax = size ? 2 + data[0] % 200 : 16;
 
     KeyValueMgr st = {};
