@@ -119,6 +119,36 @@ class BridgeFixture : public ::testing::Test
     std::unique_ptr<Process> bridge_;
 };
 
+TEST(BridgeOptions, BadValuesAreUsageErrorsThatSayWhy)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *pWant;
+    } kCases[] = {
+        {{"--allow", "demo:*"}, "give --mqtt HOST[:PORT] and at least one --allow"},
+        {{"--mqtt", "h"}, "give --mqtt HOST[:PORT] and at least one --allow"},
+        {{"--mqtt", "h:0", "--allow", "d:*"}, "--mqtt port takes 1 to 65535: 0"},
+        {{"--jobs=0"}, "--jobs takes 1 to 256: 0"},
+        {{"--queue", "x"}, "--queue takes 0 to 10000: x"},
+        {{"--max-payload", "5"}, "--max-payload takes 16 to 16777216: 5"},
+        {{"--prefix", "a/+"}, "--prefix takes topic levels without '+' and '#': a/+"},
+        {{"--device", "a/b"}, "--device takes one topic level: a/b"},
+        {{"--service", "x"}, "--service takes NAME=@local or NAME=HOST:PORT: x"},
+        {{"--allow", "demo"}, "--allow takes SERVICE:CMD or SERVICE:*: demo"},
+        {{"--cert", "c", "--mqtt", "h", "--allow", "d:*"}, "give --cert and --key together"},
+        {{"--jobs"}, "--jobs needs a value"},
+        {{"--bogus"}, "unknown option: --bogus"},
+        {{"--mqtt", "h", "--allow", "d:*", "extra"}, "unexpected argument: extra"},
+    };
+    for (const auto &c : kCases) {
+        std::vector<std::string> args = {"bridge"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult r = runProgram(kVyctl, args);
+        EXPECT_EQ(r.status, 64) << c.pWant;
+        EXPECT_NE(r.err.find(std::string("vyctl bridge: ") + c.pWant), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(BridgeFixture, AnswersTheDemoCommandsWithTheirCorrelationData)
 {
     startBridge({"--allow", "demo:echo", "--allow", "demo:add", "--allow", "demo:time"});

@@ -444,101 +444,128 @@ bool numberOption(const char *pName, const char *pText, long long lo, long long 
     return false;
 }
 
-// One option into opt; false for a bad value (the message is written).
-bool takeOption(int id, const char *pValue, Options &opt)
+// A numeric option into opt: true when id is none (*pbTaken false) or its value is good.
+bool takeNumberOption(int id, const char *pValue, Options &opt, bool *pbTaken)
 {
-    long long n = 0;
-    std::string error;
-    switch (id) {
-    case kOptMqtt: {
-        std::string text = pValue;
-        const size_t colon = text.rfind(':');
-        opt.host = colon == std::string::npos ? text : text.substr(0, colon);
-        if (colon != std::string::npos &&
-            !numberOption("mqtt port", text.c_str() + colon + 1, 1, 65535, &n))
+    struct Row {
+        int id;
+        const char *pName;
+        long long lo, hi;
+        int *pInt;
+    };
+    const Row kRows[] = {
+        {kOptJobs, "jobs", 1, 256, &opt.jobs},
+        {kOptQueue, "queue", 0, 10000, &opt.queue},
+        {kOptMaxTimeout, "max-timeout", 1, kMaxSecs, &opt.maxTimeout},
+        {kOptKeepalive, "keepalive", 5, kMaxSecs, &opt.keepalive},
+        {kOptReconnectMax, "reconnect-max", 1, kMaxSecs, &opt.reconnectMax},
+    };
+    *pbTaken = true;
+    if (id == kOptMaxPayload)
+        return numberOption("max-payload", pValue, 16, 16 * 1024 * 1024, &opt.maxPayload);
+    for (const Row &row : kRows) {
+        if (row.id != id)
+            continue;
+        long long n = 0;
+        if (!numberOption(row.pName, pValue, row.lo, row.hi, &n))
             return false;
-        opt.port = static_cast<int>(n);
-        if (opt.host.empty()) {
-            fail("--mqtt takes HOST[:PORT]: %s", pValue);
-            return false;
-        }
+        *row.pInt = static_cast<int>(n);
         return true;
     }
-    case kOptPrefix:
-        opt.prefix = pValue;
-        if (!validTopicLevels(opt.prefix, true)) {
-            fail("--prefix takes topic levels without '+' and '#': %s", pValue);
-            return false;
-        }
-        return true;
-    case kOptDevice:
-        opt.device = pValue;
-        if (!validTopicLevels(opt.device, false)) {
-            fail("--device takes one topic level: %s", pValue);
-            return false;
-        }
-        return true;
-    case kOptService: {
-        const std::string text = pValue;
-        const size_t eq = text.find('=');
-        Target target;
-        if (eq == std::string::npos || !validServiceName(text.substr(0, eq)) ||
-            !parseTarget(text.substr(eq + 1), target, error)) {
-            fail("--service takes NAME=@local or NAME=HOST:PORT: %s%s%s", pValue,
-                 error.empty() ? "" : ": ", error.c_str());
-            return false;
-        }
-        opt.services[text.substr(0, eq)] = target;
-        return true;
+    *pbTaken = false;
+    return true;
+}
+
+// --mqtt HOST[:PORT].
+bool takeBroker(const char *pValue, Options &opt)
+{
+    const std::string text = pValue;
+    const size_t colon = text.rfind(':');
+    long long port = 0;
+    opt.host = colon == std::string::npos ? text : text.substr(0, colon);
+    if (colon != std::string::npos &&
+        !numberOption("mqtt port", text.c_str() + colon + 1, 1, 65535, &port))
+        return false;
+    opt.port = static_cast<int>(port);
+    if (opt.host.empty()) {
+        fail("--mqtt takes HOST[:PORT]: %s", pValue);
+        return false;
     }
-    case kOptAllow: {
-        const std::string text = pValue;
-        const size_t colon = text.find(':');
-        if (colon == std::string::npos || !validServiceName(text.substr(0, colon)) ||
-            colon + 1 == text.size()) {
+    return true;
+}
+
+// --service NAME=TARGET and --allow SERVICE:CMD.
+bool takeServiceOption(int id, const char *pValue, Options &opt)
+{
+    const std::string text = pValue;
+    const size_t cut = text.find(id == kOptService ? '=' : ':');
+    const bool bName = cut != std::string::npos && validServiceName(text.substr(0, cut));
+    if (id == kOptAllow) {
+        if (!bName || cut + 1 == text.size()) {
             fail("--allow takes SERVICE:CMD or SERVICE:*: %s", pValue);
             return false;
         }
         opt.allow.push_back(text);
         return true;
     }
-    case kOptJobs:
-        return numberOption("jobs", pValue, 1, 256, &n) && (opt.jobs = static_cast<int>(n), true);
-    case kOptQueue:
-        return numberOption("queue", pValue, 0, 10000, &n) &&
-               (opt.queue = static_cast<int>(n), true);
-    case kOptMaxTimeout:
-        return numberOption("max-timeout", pValue, 1, kMaxSecs, &n) &&
-               (opt.maxTimeout = static_cast<int>(n), true);
-    case kOptMaxPayload:
-        return numberOption("max-payload", pValue, 16, 16 * 1024 * 1024, &opt.maxPayload);
-    case kOptKeepalive:
-        return numberOption("keepalive", pValue, 5, kMaxSecs, &n) &&
-               (opt.keepalive = static_cast<int>(n), true);
-    case kOptReconnectMax:
-        return numberOption("reconnect-max", pValue, 1, kMaxSecs, &n) &&
-               (opt.reconnectMax = static_cast<int>(n), true);
-    case kOptCafile:
-        opt.cafile = pValue;
-        return true;
-    case kOptCert:
-        opt.cert = pValue;
-        return true;
-    case kOptKey:
-        opt.key = pValue;
-        return true;
-    case kOptCredentials:
-        opt.credentials = pValue;
-        return true;
-    case kOptClientId:
-        opt.clientId = pValue;
+    Target target;
+    std::string error;
+    if (!bName || !parseTarget(text.substr(cut + 1), target, error)) {
+        fail("--service takes NAME=@local or NAME=HOST:PORT: %s%s%s", pValue,
+             error.empty() ? "" : ": ", error.c_str());
+        return false;
+    }
+    opt.services[text.substr(0, cut)] = target;
+    return true;
+}
+
+// One option into opt; false for a bad value (the message is written).
+bool takeOption(int id, const char *pValue, Options &opt)
+{
+    bool bTaken = false;
+    const bool bGood = takeNumberOption(id, pValue, opt, &bTaken);
+    if (bTaken)
+        return bGood;
+    std::string *pText = nullptr;
+    switch (id) {
+    case kOptMqtt:
+        return takeBroker(pValue, opt);
+    case kOptService:
+    case kOptAllow:
+        return takeServiceOption(id, pValue, opt);
+    case kOptPrefix:
+    case kOptDevice:
+        (id == kOptPrefix ? opt.prefix : opt.device) = pValue;
+        if (!validTopicLevels(pValue, id == kOptPrefix)) {
+            fail(id == kOptPrefix ? "--prefix takes topic levels without '+' and '#': %s"
+                                  : "--device takes one topic level: %s",
+                 pValue);
+            return false;
+        }
         return true;
     case kOptJson:
         opt.bJson = true;
         return true;
+    case kOptCafile:
+        pText = &opt.cafile;
+        break;
+    case kOptCert:
+        pText = &opt.cert;
+        break;
+    case kOptKey:
+        pText = &opt.key;
+        break;
+    case kOptCredentials:
+        pText = &opt.credentials;
+        break;
+    case kOptClientId:
+        pText = &opt.clientId;
+        break;
     default:
         return false;
     }
+    *pText = pValue;
+    return true;
 }
 
 // -1 to go on, else the exit status (help, usage error).
