@@ -613,8 +613,8 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
     VY_GUARD(!args.get(), "malloc() pstThrdArgs Failed!\n", -1);
     ClientRef node(clientNodeCreate(fd.get(), pstNetTcpClientAttr->nCmdCountMax));
     VY_GUARD(!node, "calloc() pstClientThrdNode Failed!\n", -1);
-    VY_GUARD(VerIdAzav_ListMgr_addNodeTail(&g_stClientList, node.get()) != 0,
-             "VerIdAzav_ListMgr_addNodeTail() Failed!\n", -1);
+    const int32_t listed = VerIdAzav_ListMgr_addNodeTail(&g_stClientList, node.get());
+    VY_GUARD(listed != 0, "VerIdAzav_ListMgr_addNodeTail() Failed!\n", -1);
     *args.get() = {fd.get(), nullptr, nullptr, node.get()};
     node->nRefs.fetch_add(1, std::memory_order_relaxed); // the worker's
     if (vy::nettcp::startThread(TcpClient_task, args.get(), "TcpClient_task") != 0) {

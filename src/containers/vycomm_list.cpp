@@ -84,8 +84,8 @@ ListNode *ListMgr_getMatchedListNode_noLock(ListMgr *pstListMgr, ListMgrMatchFun
                                             void *pMatchArg)
 {
     ListNode *pstFound = nullptr;
-    VY_GUARD(findMatched(pstListMgr, matchFuncPtr, pMatchArg, &pstFound) == Walk::NullLink,
-             "if (!pstListNode)\n ", nullptr);
+    const Walk walk = findMatched(pstListMgr, matchFuncPtr, pMatchArg, &pstFound);
+    VY_GUARD(walk == Walk::NullLink, "if (!pstListNode)\n ", nullptr);
     return pstFound;
 }
 

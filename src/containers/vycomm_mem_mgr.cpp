@@ -130,9 +130,9 @@ int32_t MemMgr_getMatchedNodeOfMinFree(MemMgr *pstMemMgr, uint64_t mallocSize,
         pstMemNodeFree[count++] = {prevEnd, static_cast<uint32_t>(pstMemMgr->memSize - prevEnd),
                                    pstPrev};
 
-    VY_GUARD(MemMgr_getFirstMatchedFreeNode(pstMemNodeFree, static_cast<int32_t>(count), mallocSize,
-                                            pstChosen) != 0,
-             "MemMgr_getFirstMatchedFreeNode() Failed!\n", -1);
+    const int32_t found = MemMgr_getFirstMatchedFreeNode(
+        pstMemNodeFree, static_cast<int32_t>(count), mallocSize, pstChosen);
+    VY_GUARD(found != 0, "MemMgr_getFirstMatchedFreeNode() Failed!\n", -1);
     return 0;
 }
 
@@ -160,8 +160,8 @@ int32_t MemMgr_malloc_noLock(MemMgr *pstMemMgr, uint64_t mallocSize, uint64_t *p
     }
 
     MemFreeNode stFreeNode{};
-    VY_GUARD(MemMgr_getMatchedNodeOfMinFree(pstMemMgr, mallocSize, &stFreeNode) != 0,
-             "MemMgr_getMatchedNodeOfMinFree() Failed!\n", -1);
+    const int32_t found = MemMgr_getMatchedNodeOfMinFree(pstMemMgr, mallocSize, &stFreeNode);
+    VY_GUARD(found != 0, "MemMgr_getMatchedNodeOfMinFree() Failed!\n", -1);
     MemNode *pstNodeUsing = static_cast<MemNode *>(malloc(sizeof(MemNode)));
     VY_GUARD(!pstNodeUsing, "malloc pstNodeUsing Failed <02>!\n", -1);
     pstNodeUsing->start = stFreeNode.start;
@@ -184,8 +184,8 @@ int32_t MemMgr_free_noLock(MemMgr *pstMemMgr, uint64_t addr, uint32_t size)
                static_cast<int>(mallocSize));
 
     ListNode *pstListNode = nullptr;
-    VY_GUARD(VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode) != 0,
-             "VerIdAzav_ListMgr_getFirstNode() Failed!\n", -1);
+    const int32_t first = VerIdAzav_ListMgr_getFirstListNode(pstUsed, &pstListNode);
+    VY_GUARD(first != 0, "VerIdAzav_ListMgr_getFirstNode() Failed!\n", -1);
     const MemNode *pstNodeCur = nullptr;
     for (int32_t rc = 0; rc == 0;
          rc = VerIdAzav_ListMgr_getNextListNode(pstUsed, pstListNode, &pstListNode)) {
