@@ -111,15 +111,22 @@ int removeStrayTemps(const char *pDir, const char *pBase, size_t baseLen)
 
 // The targets whose strays this process has swept, each with the times of its directory as
 // this process last left it (after its own store there): while the directory keeps those times,
-// no entry was created in it since, so no new stray can be there. The newest kSweptMax targets
-// are kept; one that fell out is swept again at its next store (only slower).
+// no entry was created in it since, so no new stray can be there. A changed directory is swept
+// at the next store; one larger than kSmallDirBytes (st_size: some thousands of entries), where
+// others may change it all the time (/var, a log folder), at most once per kSweepIntervalNs per
+// target, so that a store's cost does not grow with the directory. A stray that appears there
+// meanwhile waits for the next sweep, or is removed at once when the space runs out.
+// The newest kSweptMax targets are kept; one that fell out is swept again at its next store.
 constexpr size_t kSweptMax = 256;
+constexpr int64_t kSweepIntervalNs = 2 * vy::kNsPerSec;
+constexpr off_t kSmallDirBytes = 64 * 1024;
 struct SweptTarget {
     dev_t dev;
     ino_t ino;
     uint64_t nameHash;
     timespec mtim;
     timespec ctim;
+    int64_t sweptNs; // monotonic time of the last sweep
 };
 pthread_mutex_t g_sweptLock = PTHREAD_MUTEX_INITIALIZER;
 SweptTarget g_swept[kSweptMax];
@@ -150,21 +157,23 @@ inline bool unchangedSince(const SweptTarget &t, const struct stat &dir)
 
 // Whether the strays of the target named by hash h are to be swept before a store: not swept by
 // this process, or its directory changed since this process last stored there.
-bool needsSweep(const struct stat &dir, uint64_t h)
+bool needsSweep(const struct stat &dir, uint64_t h, int64_t nowNs)
 {
     ScopedLock lock(g_sweptLock);
     for (size_t i = 0; i < std::min(g_sweptCount, kSweptMax); ++i) {
         const SweptTarget &t = g_swept[i];
         if (sameDir(t, dir) && t.nameHash == h)
-            return !unchangedSince(t, dir);
+            return !unchangedSince(t, dir) &&
+                   (dir.st_size <= kSmallDirBytes || nowNs - t.sweptNs >= kSweepIntervalNs);
     }
     return true;
 }
 
 // Records a store of target h that found its directory at times before and left it at after:
-// the target is swept as of after, and so is every target of the directory that was up to date
-// before (the change between is this store's own).
-void recordStore(const struct stat &before, const struct stat &after, uint64_t h)
+// the target, when this store swept it, is swept as of after, and so is every target of the
+// directory that was up to date before (the change between is this store's own).
+void recordStore(const struct stat &before, const struct stat &after, uint64_t h, bool bSwept,
+                 int64_t nowNs)
 {
     ScopedLock lock(g_sweptLock);
     bool bFound = false;
@@ -172,15 +181,20 @@ void recordStore(const struct stat &before, const struct stat &after, uint64_t h
         SweptTarget &t = g_swept[i];
         if (!sameDir(t, before))
             continue;
-        bFound = bFound || t.nameHash == h;
-        if (t.nameHash == h || unchangedSince(t, before)) {
+        const bool bThis = t.nameHash == h;
+        bFound = bFound || bThis;
+        if (bThis && bSwept)
+            t.sweptNs = nowNs;
+        // A sweep left out (a large directory within its interval) keeps the older times, so
+        // that the change stays seen at the next store.
+        if ((bThis && bSwept) || unchangedSince(t, before)) {
             t.mtim = after.st_mtim;
             t.ctim = after.st_ctim;
         }
     }
     if (!bFound)
-        g_swept[g_sweptCount++ % kSweptMax] =
-            SweptTarget{after.st_dev, after.st_ino, h, after.st_mtim, after.st_ctim};
+        g_swept[g_sweptCount++ % kSweptMax] = SweptTarget{
+            after.st_dev, after.st_ino, h, after.st_mtim, after.st_ctim, bSwept ? nowNs : 0};
 }
 
 inline bool isOutOfSpace(int err)
@@ -423,15 +437,17 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
         setError(pErr, ReplaceStage::Open, "open", ENOMEM);
         return -1;
     }
-    // Strays of killed writers of this target are swept at its first store in this process
-    // (without listing the directory at every store), and again when the space runs out: on a
-    // full file system they would keep this write from ever succeeding.
+    // Strays of killed writers of this target are swept at its first store in this process, at a
+    // store that finds the directory changed (in a large one at most once per kSweepIntervalNs),
+    // and when the space runs out: on a full file system they would keep this write from ever
+    // succeeding.
     const size_t baseLen = strlen(t.base());
     const uint64_t h = nameHash(t.base());
     struct stat dirBefore;
+    const int64_t nowNs = vy::monoNs();
     const bool bDirKnown = stat(t.dir(), &dirBefore) == 0;
-    if ((!bDirKnown || needsSweep(dirBefore, h)) &&
-        removeStrayTemps(t.dir(), t.base(), baseLen) > 0 && bDirKnown)
+    const bool bSweep = !bDirKnown || needsSweep(dirBefore, h, nowNs);
+    if (bSweep && removeStrayTemps(t.dir(), t.base(), baseLen) > 0 && bDirKnown)
         stat(t.dir(), &dirBefore); // the removals are this store's own change
     const mode_t mode = bExists ? S_IRUSR | S_IWUSR : newMode;
     const struct stat *pOld = bExists ? &st : nullptr;
@@ -444,7 +460,7 @@ int replaceFileWith(const char *pPath, ContentWriter writer, void *pArg, mode_t 
     }
     struct stat dirAfter;
     if (rc == 0 && bDirKnown && stat(t.dir(), &dirAfter) == 0)
-        recordStore(dirBefore, dirAfter, h);
+        recordStore(dirBefore, dirAfter, h, bSweep, nowNs);
     return rc;
 }
 

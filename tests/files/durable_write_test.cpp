@@ -409,6 +409,33 @@ TEST(DurableWrite, StrayThatFillsTheFileSystemIsRemovedByTheNextStore)
     });
 }
 
+// In a large directory (thousands of other files, as /var may be) that others keep changing, a
+// store reads the listing at most every 2 s: a stray that appears after a store waits for the
+// first store after that, which removes it.
+TEST(DurableWrite, LargeDirectoriesAreSweptAtMostEveryTwoSeconds)
+{
+    TempDir t;
+    PrivateTmpfs fs(t.path());
+    for (int i = 0; i < 5000; ++i)
+        writeFile(t.file("other-" + std::to_string(i)), "");
+    const std::string target = t.file("settings");
+    pid_t dead = fork();
+    if (dead == 0)
+        _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string stray = ".settings.vytmp." + std::to_string(dead) + ".0";
+    writeFile(t.file(stray), "partial");
+    EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), "a", 1), 1); // first store: swept
+    EXPECT_EQ(temporaries(t.path()), std::vector<std::string>{});
+    writeFile(t.file(stray), "partial");
+    EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), "b", 1), 1);
+    EXPECT_EQ(temporaries(t.path()), std::vector<std::string>{stray});
+    usleep(2100 * 1000);
+    EXPECT_EQ(VerIdAzav_File_writeSimply(target.c_str(), "c", 1), 1);
+    EXPECT_EQ(temporaries(t.path()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(target), "c");
+}
+
 // Threads of one process replacing the same file: each replacement is whole, and none leaves a
 // temporary behind.
 TEST(DurableWriteConcurrent, ThreadsReplacingOneFileLeaveOneWholeContent)
