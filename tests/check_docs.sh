@@ -13,7 +13,8 @@ cd "$src"
 cmake -S "$src" -B "$work/build" -DVY_BUILD_DOCS=ON -DVY_BUILD_TESTS=OFF -DVY_BUILD_EXAMPLES=OFF \
     -DVY_BUILD_TOOLS=ON >"$work/build.log" 2>&1 &&
     cmake --build "$work/build" --parallel 4 --target docs vyctl-man >>"$work/build.log" 2>&1 &&
-    cmake --install "$work/build" --component docs --prefix "$work/prefix" >>"$work/build.log" 2>&1 || {
+    cmake --install "$work/build" --component docs --prefix "$work/prefix" >>"$work/build.log" 2>&1 &&
+    cmake --install "$work/build" --component tools --prefix "$work/prefix" >>"$work/build.log" 2>&1 || {
     cat "$work/build.log"
     exit 1
 }
