@@ -28,6 +28,7 @@
 #include <veridazav.h>
 
 #include "vyctl_decode.hpp"
+#include "vyctl_ids.hpp"
 
 extern char **environ;
 
@@ -192,6 +193,9 @@ enum : int {
     kOptJson,
     kOptHex,
     kOptJobs,
+    kOptAllowUser,
+    kOptAllowGroup,
+    kOptExpectUser,
 };
 
 constexpr option kHelpOption = {"help", no_argument, nullptr, 'h'};
@@ -207,6 +211,8 @@ const char kCallHelp[] =
     "  --tcp HOST:PORT   TCP service; HOST is a dotted IPv4 address or localhost\n"
     "  --timeout SECS    reply wait, 1 to 3600 seconds (default 12)\n"
     "  --json            one JSON object: result, items, seq, ms\n"
+    "  --expect-user USER  with --local: the service must run as USER (a name or a numeric id);\n"
+    "                    a process of another user that holds the name is refused (status 2)\n"
     "  -v                show the library's log lines\n"
     "The client numbers its requests itself (the first one of a process is 0).\n"
     "Exit status: 0 result 0, 1 another result, 2 no answer in time or no connection,\n"
@@ -277,6 +283,7 @@ void onCallAlarm(int)
 
 struct CallOptions {
     NetTcpClientAttr stAttr;
+    NetTcpClientOptions stClient = {0, 0}; // --expect-user
     bool bTarget = false;
     bool bJson = false;
     long long timeoutSecs = kDefaultCallSecs;
@@ -310,6 +317,7 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
                                    {"timeout", required_argument, nullptr, kOptTimeout},
                                    {"seq", required_argument, nullptr, kOptSeq},
                                    {"json", no_argument, nullptr, kOptJson},
+                                   {"expect-user", required_argument, nullptr, kOptExpectUser},
                                    kHelpOption,
                                    kEndOption};
     memset(&pOpts->stAttr, 0, sizeof pOpts->stAttr);
@@ -332,6 +340,12 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
                 return pOpts->bTarget = localName(pValue, pOpts->stAttr.aUnixPath);
             case kOptTcp:
                 return pOpts->bTarget = parseTcpTarget(pValue, &pOpts->stAttr);
+            case kOptExpectUser:
+                pOpts->stClient.flags = VY_NETTCP_CLIENT_EXPECT_UID;
+                if (vyctl::lookupUser(pValue, &pOpts->stClient.serverUid))
+                    return true;
+                fail("--expect-user: no such user: %s", pValue);
+                return false;
             case kOptTimeout:
                 if (parseInt(pValue, 1, kMaxSecs, &pOpts->timeoutSecs))
                     return true;
@@ -352,16 +366,24 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
         *pStatus = kExitUsage;
         return -1;
     }
+    if (pOpts->stClient.flags && !pOpts->stAttr.bUnixSocket) {
+        fail("--expect-user needs --local: a TCP peer has no user");
+        *pStatus = kExitUsage;
+        return -1;
+    }
     return first;
 }
 
 // Connects the library's client; -1 after reporting why not.
-int32_t connectClient(NetTcpClientAttr *pstAttr)
+int32_t connectClient(NetTcpClientAttr *pstAttr, const NetTcpClientOptions *pstClient)
 {
-    const int32_t socketFd = VerIdAzav_NetTcp_startClient(pstAttr);
+    const int32_t socketFd = VerIdAzav_NetTcp_startClientEx(pstAttr, pstClient);
     if (socketFd >= 0)
         return socketFd;
-    if (pstAttr->bUnixSocket)
+    if (pstClient->flags && errno == EACCES)
+        fail("local socket %s is served by another user than uid %u: refused", pstAttr->aUnixPath,
+             pstClient->serverUid);
+    else if (pstAttr->bUnixSocket)
         fail("cannot connect to local socket %s: %s", pstAttr->aUnixPath, strerror(errno));
     else
         fail("cannot connect to %s:%u: %s", pstAttr->aServerIp, pstAttr->port, strerror(errno));
@@ -461,7 +483,7 @@ int cmdCall(int argc, char **argv)
              opts.timeoutSecs);
     signal(SIGALRM, onCallAlarm);
     alarm(static_cast<unsigned>(opts.timeoutSecs) + 3);
-    const int32_t socketFd = connectClient(&opts.stAttr);
+    const int32_t socketFd = connectClient(&opts.stAttr, &opts.stClient);
     if (socketFd < 0) {
         VerIdAzav_Packet_free(&stPacket);
         return kExitFailed;
@@ -474,7 +496,8 @@ int cmdCall(int argc, char **argv)
 // ---------------------------------------------------------------- serve
 
 const char kServeHelp[] =
-    "usage: vyctl serve --local NAME [--timeout SECS] [--jobs N] -- PROGRAM [ARG...]\n"
+    "usage: vyctl serve --local NAME [--timeout SECS] [--jobs N] [--allow-user USER]...\n"
+    "                   [--allow-group GROUP]... -- PROGRAM [ARG...]\n"
     "A service on a local socket that answers each request by running PROGRAM with its ARGs,\n"
     "then the request's command and arguments appended, directly (no shell is involved).\n"
     "PROGRAM receives its callers' arguments: it must treat them as untrusted input.\n"
@@ -486,10 +509,13 @@ const char kServeHelp[] =
     "past them waits for one to end, and the wait counts against its time (124 when no\n"
     "program ended in time). On SIGTERM or SIGINT every program still running is killed with\n"
     "its process group before vyctl serve ends. Local sockets only: a program runner must not\n"
-    "be reachable from the network.\n"
+    "be reachable from the network. Only vyctl serve's own user and root may connect, and the\n"
+    "users and groups the options name; another peer's connection is closed unanswered.\n"
     "  --local NAME      local socket name (\"@name\"; a leading '@' is added when missing)\n"
     "  --timeout SECS    time per request, 1 to 3600 seconds (default 10)\n"
     "  --jobs N          programs running at once, 1 to 256 (default 64)\n"
+    "  --allow-user USER   let USER (a name or a numeric id) connect too; repeatable\n"
+    "  --allow-group GROUP  let the members of GROUP (a name or a numeric id) connect; repeatable\n"
     "  -v                show the library's log lines\n";
 
 std::vector<std::string> g_serveArgv; // PROGRAM and its ARGs
@@ -834,8 +860,13 @@ int cmdServe(int argc, char **argv)
                                    {"tcp", required_argument, nullptr, kOptTcp},
                                    {"timeout", required_argument, nullptr, kOptTimeout},
                                    {"jobs", required_argument, nullptr, kOptJobs},
+                                   {"allow-user", required_argument, nullptr, kOptAllowUser},
+                                   {"allow-group", required_argument, nullptr, kOptAllowGroup},
                                    kHelpOption,
                                    kEndOption};
+    // Who may connect: its own user and root, and whom the options name.
+    std::vector<uint32_t> uids(1, static_cast<uint32_t>(geteuid()));
+    std::vector<uint32_t> gids;
     NetTcpServerAttr stAttr;
     memset(&stAttr, 0, sizeof stAttr);
     bool bLocal = false;
@@ -865,6 +896,18 @@ int cmdServe(int argc, char **argv)
                 }
                 g_serveJobs = static_cast<int>(secs);
                 return true;
+            case kOptAllowUser:
+            case kOptAllowGroup: {
+                const bool bUser = code == kOptAllowUser;
+                uint32_t id = 0;
+                if (bUser ? vyctl::lookupUser(pValue, &id) : vyctl::lookupGroup(pValue, &id)) {
+                    (bUser ? uids : gids).push_back(id);
+                    return true;
+                }
+                fail("%s: no such %s: %s", bUser ? "--allow-user" : "--allow-group",
+                     bUser ? "user" : "group", pValue);
+                return false;
+            }
             default: // --tcp
                 fail("serves local sockets only: a program runner must not be reachable from "
                      "the network");
@@ -877,6 +920,15 @@ int cmdServe(int argc, char **argv)
     if (!bLocal || first >= argc) {
         fail(!bLocal ? "give --local NAME (see vyctl serve --help)"
                      : "missing -- PROGRAM (see vyctl serve --help)");
+        return kExitUsage;
+    }
+    NetTcpServerPolicy stPolicy;
+    memset(&stPolicy, 0, sizeof stPolicy);
+    stPolicy.stAllow = {VY_NET_ACCESS_ROOT, uids.data(), static_cast<uint32_t>(uids.size()),
+                        gids.data(), static_cast<uint32_t>(gids.size())};
+    if (VerIdAzav_NetTcp_setServerPolicy(stAttr.aUnixPath, 0, &stPolicy) != 0) {
+        fail("at most %d --allow-user and %d --allow-group", VY_NET_ACCESS_MAX_IDS - 1,
+             VY_NET_ACCESS_MAX_IDS);
         return kExitUsage;
     }
     g_serveArgv.assign(argv + first, argv + argc);
