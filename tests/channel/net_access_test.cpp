@@ -39,9 +39,26 @@ const ModuleLines kServiceLog("vycomm_net_service.cpp");
 constexpr uint32_t kNobody = 65534;
 constexpr uint32_t kGroup = 4242; // a group no one has on this machine
 
+// Whether a child can become uid 65534 with group 4242 (root, and in a user namespace only with
+// those ids mapped). Probed once.
+bool canSwitchUsers()
+{
+    static const bool s_bCan =
+        geteuid() == 0 && runInChild([] {
+                              const gid_t group = kGroup;
+                              return setgroups(1, &group) == 0 &&
+                                             setresgid(kGroup, kGroup, kGroup) == 0 &&
+                                             setresuid(kNobody, kNobody, kNobody) == 0
+                                         ? 0
+                                         : 1;
+                          }).status == 0;
+    return s_bCan;
+}
+
 #define SKIP_UNLESS_ROOT()                                                                         \
-    if (geteuid() != 0)                                                                            \
-    GTEST_SKIP() << "needs root to run peers as other users"
+    if (!canSwitchUsers())                                                                         \
+    GTEST_SKIP() << "needs root that may become uid 65534 and gid 4242 to run peers as other "     \
+                    "users"
 
 // ---------------------------------------------------------------- servers and peers
 

@@ -576,9 +576,15 @@ ChildResult callAs(uint32_t uid, uint32_t gid, const std::vector<std::string> &a
 TEST(VyctlServe, OnlyItsOwnUserAndRootUnlessOptionsAllowMore)
 {
     SKIP_UNLESS_PROGRAMS_RUN();
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to call as other users";
     constexpr uint32_t kNobody = 65534, kGroup = 4242;
+    if (geteuid() != 0 || runInChild([] {
+                              return setgroups(0, nullptr) == 0 &&
+                                             setresgid(kGroup, kGroup, kGroup) == 0 &&
+                                             setresuid(kNobody + 1, kNobody + 1, kNobody + 1) == 0
+                                         ? 0
+                                         : 1;
+                          }).status != 0)
+        GTEST_SKIP() << "needs root that may become uids 65534 and 65535 to call as other users";
     ScriptService closed(5);
     ASSERT_TRUE(closed.service->running());
     EXPECT_EQ(closed.call("echo mine").out, "0\nmine\n");
