@@ -204,7 +204,8 @@ constexpr option kEndOption = {nullptr, 0, nullptr, 0};
 // ---------------------------------------------------------------- call
 
 const char kCallHelp[] =
-    "usage: vyctl call (--local NAME | --tcp HOST:PORT) [--timeout SECS] [--json] CMD [ARG...]\n"
+    "usage: vyctl call (--local NAME [--expect-user USER] | --tcp HOST:PORT) [--timeout SECS]\n"
+    "                  [--json] CMD [ARG...]\n"
     "Sends the request CMD with the arguments as \"%04X\" items through the library's client\n"
     "and prints the result, then each result item on its own line.\n"
     "  --local NAME      local socket name (\"@name\"; a leading '@' is added when missing)\n"
