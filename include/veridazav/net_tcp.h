@@ -194,7 +194,9 @@ VY_API int32_t VerIdAzav_NetTcp_recvPacket(int32_t socketFd, RingBuffer *pstRing
 /**
  * @brief Runs a server: listens and serves each connection on its own detached thread.
  *
- * Does not return while the server runs (the calling thread stays in the accept loop).
+ * Does not return while the server runs (the calling thread stays in the accept loop). A policy
+ * attached to its local name or port (VerIdAzav_NetTcp_setServerPolicy(), extension) is taken
+ * when it starts; without one it binds all IPv4 addresses and serves every peer.
  * @return -1 when the server could not be set up.
  */
 VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAttr);

@@ -17,6 +17,8 @@
 // Mutexes, in this order: the client's mutex (the worker, for one command; dequeue, to wait for
 // it), the "NetTcpClient" list's, the "ClientCmd" list's, freedMutex; wakeMutex is a leaf taken
 // under none but the client's mutex. A result callback runs under the client's mutex.
+// A client started with VY_NETTCP_CLIENT_EXPECT_UID reads its server's credentials before the
+// record exists (vycomm_net_access.cpp); the worker never connects again.
 // Printed file-local names (fixed): TcpClient_task, NetTcpClient_process,
 // NetTcpClient_processOneNode, NetTcpClient_processOneNodeResult, NetTcpClient_createRingBuffer,
 // NetTcp_parseRecvPacket.
