@@ -21,6 +21,9 @@
  *   VY_NET_SERVICE_FAILED with the item "<command> failed" (error line).
  * - Bytes that are no packet, or a packet that does not parse, get no reply (their error lines
  *   are the packet codec's).
+ * - Who may connect is the server's policy (VerIdAzav_NetTcp_setServerPolicy() on the service's
+ *   name or port, before it starts); who may call which command, NetServiceAttr::ppCmdAccess
+ *   (extensions; see the second example).
  *
  * @code
  * #include <stdio.h>
@@ -53,11 +56,25 @@
  *     return VerIdAzav_NetService_start(&stAttr); // returns only when it cannot start
  * }
  * @endcode
+ *
+ * A root daemon's service that lets its front end's group (200) connect and keeps "reboot" to
+ * root (extension):
+ *
+ * @code
+ * static const uint32_t aFrontEnd[] = {200};
+ * static const NetAccessIds stRootOnly = {VY_NET_ACCESS_ROOT, NULL, 0, NULL, 0};
+ * static const NetAccessIds *const apAccess[] = {NULL, &stRootOnly}; // "echo", "reboot"
+ * NetTcpServerPolicy stPolicy = {{VY_NET_ACCESS_ROOT, NULL, 0, aFrontEnd, 1}, NULL, NULL, 0, 0};
+ * VerIdAzav_NetTcp_setServerPolicy(stAttr.aUnixPath, 0, &stPolicy); // before the start
+ * stAttr.ppCmdAccess = apAccess;
+ * return VerIdAzav_NetService_start(&stAttr);
+ * @endcode
  */
 #ifndef VERIDAZAV_NET_SERVICE_H
 #define VERIDAZAV_NET_SERVICE_H
 
 #include "common.h"
+#include "net_tcp.h"
 #include "packet.h"
 
 VY_EXTERN_C_BEGIN
@@ -66,6 +83,12 @@ VY_EXTERN_C_BEGIN
 #define VY_NET_SERVICE_DONE 0
 /** Result of a request that was refused (bad arguments, not possible now): the convention. */
 #define VY_NET_SERVICE_REFUSED 1
+/**
+ * Result of a request whose command the caller may not call (extension): the entry's policy in
+ * NetServiceAttr::ppCmdAccess does not name the peer's user or groups. The handler does not run;
+ * the reply's one item is "'<command>' is not allowed for uid <uid>" (-1 for a TCP peer).
+ */
+#define VY_NET_SERVICE_DENIED 125
 /** Result of a handler that failed (returned a negative value). */
 #define VY_NET_SERVICE_FAILED 126
 /** Result of a command that no entry of the table names. */
@@ -79,13 +102,14 @@ typedef struct NetServiceReply NetServiceReply;
 
 /** What a handler knows about the request it answers; valid during the call only. */
 typedef struct NetServiceCtx {
-    int32_t socketFd;  /**< the connection the request came on */
-    const char *pCmd;  /**< the command (the request's key) */
-    uint32_t seq;      /**< the request's sequence byte, which the reply carries */
-    void *pArg;        /**< the argument of the table entry */
-    void *pServiceArg; /**< the pArg of the service's NetServiceAttr */
-    uint32_t flags;    /**< reserved: 0 */
-    void *pReserved;   /**< reserved: null */
+    int32_t socketFd;         /**< the connection the request came on */
+    const char *pCmd;         /**< the command (the request's key) */
+    uint32_t seq;             /**< the request's sequence byte, which the reply carries */
+    void *pArg;               /**< the argument of the table entry */
+    void *pServiceArg;        /**< the pArg of the service's NetServiceAttr */
+    uint32_t flags;           /**< reserved: 0 */
+    const NetPeerId *pstPeer; /**< who sent the request (extension), read once per connection;
+                                   null when it could not be read */
 } NetServiceCtx;
 
 /**
@@ -116,7 +140,14 @@ typedef struct NetServiceAttr {
     uint32_t nCmdCount;           /**< entries in the table */
     void *pArg;                   /**< handed to every handler in NetServiceCtx::pServiceArg */
     uint32_t flags;               /**< reserved: 0 */
-    void *pReserved;              /**< reserved: null */
+    /**
+     * Who may call each command (extension): null (every peer that may connect may call every
+     * command), or nCmdCount entries, one for each entry of the table, in its order: null for a
+     * command every peer may call, else the users and groups that may (NetAccessIds). A refused
+     * request gets VY_NET_SERVICE_DENIED and a warning line; its handler does not run. A TCP
+     * peer has no user: it may call only commands without a policy. Used in place, as the table.
+     */
+    const NetAccessIds *const *ppCmdAccess;
 } NetServiceAttr;
 
 /**

@@ -46,6 +46,31 @@
  * ...
  * VerIdAzav_NetTcp_stopClient(fd);
  * @endcode
+ *
+ * Access (extensions beyond the fixed interface): without them every process that can reach a
+ * server may call it, and a client talks to whoever holds the name or port. A server may be given
+ * a policy before it starts (VerIdAzav_NetTcp_setServerPolicy(), for its local name or its port):
+ * a local server then accepts only the users and groups it names, a TCP server binds only the
+ * address it names and accepts only peers of the networks it names. A refused connection is
+ * closed right after the accept, before any byte of it is read, with a warning line naming the
+ * peer and the reason, and counted (VerIdAzav_NetTcp_getRefusedCount()); the server serves the
+ * others. VerIdAzav_NetTcp_getPeerId() tells a callback who is at the other end, and
+ * VerIdAzav_NetTcp_startClientEx() a client that the local server runs as the user it expects.
+ * There is no encryption and no authentication over TCP: a network policy only filters peer
+ * addresses, which a host on the path can forge; callers between hosts use a tunnel.
+ *
+ * @code
+ * static const uint32_t aGids[] = {200};            // the front end's group
+ * NetTcpServerPolicy stPolicy = {0};
+ * stPolicy.stAllow.flags = VY_NET_ACCESS_ROOT;       // root's own tools too
+ * stPolicy.stAllow.pGids = aGids;
+ * stPolicy.stAllow.nGids = 1;
+ * VerIdAzav_NetTcp_setServerPolicy("@veridazav-demo", 0, &stPolicy);
+ * NetTcpServerPolicy stLoopback = {0};               // a TCP server on loopback only
+ * stLoopback.pBindIp = "127.0.0.1";
+ * VerIdAzav_NetTcp_setServerPolicy(NULL, 5000, &stLoopback);
+ * ...                                                // then VerIdAzav_NetTcp_startServer()
+ * @endcode
  */
 #ifndef VERIDAZAV_NET_TCP_H
 #define VERIDAZAV_NET_TCP_H
@@ -169,7 +194,9 @@ VY_API int32_t VerIdAzav_NetTcp_recvPacket(int32_t socketFd, RingBuffer *pstRing
 /**
  * @brief Runs a server: listens and serves each connection on its own detached thread.
  *
- * Does not return while the server runs (the calling thread stays in the accept loop).
+ * Does not return while the server runs (the calling thread stays in the accept loop). A policy
+ * attached to its local name or port (VerIdAzav_NetTcp_setServerPolicy(), extension) is taken
+ * when it starts; without one it binds all IPv4 addresses and serves every peer.
  * @return -1 when the server could not be set up.
  */
 VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAttr);
@@ -245,6 +272,140 @@ VY_API int32_t VerIdAzav_NetTcp_tryConnectServer(NetTcpClientAttr *pstNetTcpClie
  *         VY_NETTCP_CMD_NO_COMMAND outside a result callback.
  */
 VY_API int32_t VerIdAzav_NetTcp_getCmdOutcome(void);
+
+/**
+ * Extension beyond the fixed interface: uid 0 (root) may connect or call as well, though
+ * NetAccessIds::pUids does not name it (NetAccessIds::flags).
+ */
+#define VY_NET_ACCESS_ROOT 0x1u
+
+/** Most users, groups and networks one server policy holds (extension). */
+#define VY_NET_ACCESS_MAX_IDS 32
+/** Most peer networks one server policy holds (extension). */
+#define VY_NET_ACCESS_MAX_NETS 16
+
+/**
+ * Extension beyond the fixed interface: who may, by numeric ids. A peer is allowed when its user
+ * is one of pUids, when its group or one of its supplementary groups (as the kernel recorded them
+ * at connect time) is one of pGids, or when it is root and flags hold VY_NET_ACCESS_ROOT. Root is
+ * allowed only so, or by being named: a list that names neither lets no root process in. A list
+ * without users, groups and flags allows no one.
+ */
+typedef struct NetAccessIds {
+    uint32_t flags;        /**< VY_NET_ACCESS_ROOT, or 0 */
+    const uint32_t *pUids; /**< users allowed, nUids of them; may be null when nUids is 0 */
+    uint32_t nUids;        /**< entries in pUids */
+    const uint32_t *pGids; /**< groups allowed, nGids of them; may be null when nGids is 0 */
+    uint32_t nGids;        /**< entries in pGids */
+} NetAccessIds;
+
+/**
+ * Extension beyond the fixed interface: the policy of one server. A local server uses stAllow
+ * only, a TCP server pBindIp and the peer networks only (a policy that sets the other kind's
+ * fields is refused).
+ */
+typedef struct NetTcpServerPolicy {
+    NetAccessIds stAllow; /**< local server: who may connect (at most VY_NET_ACCESS_MAX_IDS users
+                               and as many groups) */
+    const char *pBindIp;  /**< TCP server: the dotted IPv4 address to bind; null or "": all */
+    const char *const *ppPeerNets; /**< TCP server: networks whose peers may connect, each
+                                        "a.b.c.d/len" or one address "a.b.c.d" */
+    uint32_t nPeerNets; /**< entries in ppPeerNets (at most VY_NET_ACCESS_MAX_NETS); 0: any peer */
+    uint32_t flags;     /**< reserved: 0 */
+} NetTcpServerPolicy;
+
+/**
+ * @brief Extension beyond the fixed interface: attaches a policy to a local name or a TCP port,
+ * for the servers started on it from then on.
+ *
+ * VerIdAzav_NetTcp_startServer() (and VerIdAzav_NetService_start()) takes the policy of its name
+ * or port when it starts and keeps that copy for its life: a later call changes only servers
+ * started after it. Without a policy nothing changes (a TCP server binds all addresses, every
+ * peer is served). A refused connection is closed before any of its bytes is read, with the
+ * warning line "Refused uid %u gid %u pid %d on %s: not an allowed user or group" (local) or
+ * "Refused %s:%u on port %u: not in an allowed network" (TCP), and counted. The policy's texts
+ * and lists are copied: they need not outlive the call. Safe from any thread; never blocks.
+ * @param pUnixPath Non-null: the local name (its first character a placeholder, as aUnixPath);
+ *        null: the TCP server on port.
+ * @param port The TCP port (host order), when pUnixPath is null.
+ * @param pstPolicy The policy; null removes the name's or port's policy.
+ * @return 0; -1 (error line) for a local policy with networks or a bind address, a TCP policy
+ *         with users or groups, more ids or networks than the limits, a network or address text
+ *         that does not parse, non-zero reserved flags, or more than 32 names and ports with
+ *         policies in the process.
+ */
+VY_API int32_t VerIdAzav_NetTcp_setServerPolicy(const char *pUnixPath, uint16_t port,
+                                                const NetTcpServerPolicy *pstPolicy);
+
+/**
+ * @brief Extension beyond the fixed interface: how many connections the servers on a local name
+ * or a TCP port refused by their policy since the process started.
+ *
+ * Counts every server started on the name or port with a policy. Never blocks, logs nothing.
+ * @param pUnixPath Non-null: the local name; null: the TCP server on port.
+ * @param port The TCP port, when pUnixPath is null.
+ * @return The count; 0 for a name or port that never had a policy.
+ */
+VY_API uint32_t VerIdAzav_NetTcp_getRefusedCount(const char *pUnixPath, uint16_t port);
+
+/**
+ * Extension beyond the fixed interface: the peer of a connection. For a local socket the user,
+ * group and process the kernel recorded when the peer connected (or, seen from a client, when the
+ * server started listening); for TCP the peer's address and port.
+ */
+typedef struct NetPeerId {
+    uint32_t bUnixSocket; /**< non-zero: a local peer (uid, gid, pid); 0: a TCP peer (aIp, port) */
+    uint32_t uid;         /**< the peer's user; 0xFFFFFFFF for a TCP peer */
+    uint32_t gid;         /**< the peer's group; 0xFFFFFFFF for a TCP peer */
+    int32_t pid;          /**< the peer's process; 0 for a TCP peer */
+    char aIp[16];         /**< a TCP peer's dotted IPv4 address; "" for a local peer */
+    uint16_t port;        /**< a TCP peer's port (host order); 0 for a local peer */
+} NetPeerId;
+
+/**
+ * @brief Extension beyond the fixed interface: the identity of a connection's peer.
+ *
+ * Works on any connected stream socket of the channel: a receive callback's
+ * ServerConn::socketFd, a service handler's NetServiceCtx::socketFd, a client's socket. One or two
+ * system calls, no lock, never blocks.
+ * @param socketFd The connected socket.
+ * @param pstPeer Receives the identity; not null.
+ * @return 0; -1 for a null argument, a descriptor that is no connected local or IPv4 stream
+ *         socket (error line naming the failed call).
+ */
+VY_API int32_t VerIdAzav_NetTcp_getPeerId(int32_t socketFd, NetPeerId *pstPeer);
+
+/**
+ * Extension beyond the fixed interface: NetTcpClientOptions::serverUid holds, the local server
+ * must run as that user.
+ */
+#define VY_NETTCP_CLIENT_EXPECT_UID 0x1u
+
+/** Extension beyond the fixed interface: options of VerIdAzav_NetTcp_startClientEx(). */
+typedef struct NetTcpClientOptions {
+    uint32_t flags;     /**< VY_NETTCP_CLIENT_EXPECT_UID, or 0 */
+    uint32_t serverUid; /**< with VY_NETTCP_CLIENT_EXPECT_UID: the user the server runs as */
+} NetTcpClientOptions;
+
+/**
+ * @brief Extension beyond the fixed interface: VerIdAzav_NetTcp_startClient() with options.
+ *
+ * With VY_NETTCP_CLIENT_EXPECT_UID the client reads the credentials of the process that answered
+ * on the local name (as the kernel recorded them when it started listening) before anything is
+ * sent. Another user: the warning line "Refused the server on %s: uid %u gid %u pid %d, expected
+ * uid %u", the connection is closed and the call fails as a failed connect does (-1, errno
+ * EACCES; no client, so commands cannot be queued). This keeps a process that took a service's
+ * name first (at boot, after a crash) from receiving its clients' commands. The worker never
+ * connects again: a connection that ends fails every later command, as without options. Null
+ * options or flags 0: exactly VerIdAzav_NetTcp_startClient().
+ * @param pstNetTcpClientAttr The server to reach; not null.
+ * @param pstOptions The options; may be null.
+ * @return The connected socket, which identifies the client; -1 on failure, also for
+ *         VY_NETTCP_CLIENT_EXPECT_UID with a TCP server (error line: TCP peers have no user) or
+ *         unknown flags.
+ */
+VY_API int32_t VerIdAzav_NetTcp_startClientEx(NetTcpClientAttr *pstNetTcpClientAttr,
+                                              const NetTcpClientOptions *pstOptions);
 
 VY_EXTERN_C_END
 

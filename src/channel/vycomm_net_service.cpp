@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "channel/vycomm_net_access.hpp"
 #include "internal/log.hpp"
 #include "internal/raii.hpp"
 #include "channel/vycomm_net_service.hpp"
@@ -47,6 +48,8 @@ using Service = vy::NetServiceRecord;
 struct Conn {
     RingBuffer *pstRing;
     NetServiceReply stReply;
+    bool bPeerKnown; // stPeer was read (at the connection's first bytes)
+    vy::nettcp::PeerCred stPeer;
 };
 
 thread_local Conn *t_pstConn = nullptr;
@@ -62,6 +65,8 @@ Conn *connCreate(int32_t socketFd)
     snprintf(stAttr.aName, sizeof stAttr.aName, "NetService%d", socketFd);
     if (VerIdAzav_RingBuffer_create(&conn.get()->pstRing, &stAttr) != 0)
         return nullptr;
+    const char *pCall = "";
+    conn.get()->bPeerKnown = vy::nettcp::readPeer(socketFd, &conn.get()->stPeer, &pCall);
     return conn.release();
 }
 
@@ -160,6 +165,15 @@ int32_t sendReply(int32_t socketFd, uint32_t seq, int32_t result, const NetServi
     return rc;
 }
 
+// Whether the connection's peer may call the entry's command.
+bool mayCall(const NetServiceAttr &stAttr, const NetServiceCmd *pstCmd, const Conn &stConn)
+{
+    if (!stAttr.ppCmdAccess)
+        return true;
+    const NetAccessIds *pstIds = stAttr.ppCmdAccess[pstCmd - stAttr.pstCmds];
+    return !pstIds || (stConn.bPeerKnown && vy::nettcp::idsAllow(*pstIds, stConn.stPeer));
+}
+
 // Works out one request and answers it; -1 when the reply could not be sent.
 int32_t NetService_answer(const Service &svc, Conn *pstConn, int32_t socketFd, RawPacket *pstRaw)
 {
@@ -182,9 +196,30 @@ int32_t NetService_answer(const Service &svc, Conn *pstConn, int32_t socketFd, R
     if (!pstCmd) {
         result = VerIdAzav_NetService_fail(pstReply, VY_NET_SERVICE_UNKNOWN,
                                            "unknown command '%.32s'", stKeyValue.pKey);
+    } else if (!mayCall(svc.stAttr, pstCmd, *pstConn)) {
+        char aCmd[4 * kCmdQuoteMax + 1];
+        quoteCmd(stKeyValue.pKey, aCmd);
+        const NetPeerId &stId = pstConn->stPeer.stId;
+        if (!pstConn->bPeerKnown)
+            VY_LOG_WARN("Refused '%s' on socketFd %d: the peer is unknown\n", aCmd,
+                        static_cast<int>(socketFd));
+        else if (!stId.bUnixSocket)
+            VY_LOG_WARN("Refused '%s' to %s:%u: TCP peers have no user\n", aCmd, stId.aIp,
+                        stId.port);
+        else
+            VY_LOG_WARN("Refused '%s' to uid %u gid %u pid %d: not an allowed user or group\n",
+                        aCmd, stId.uid, stId.gid, static_cast<int>(stId.pid));
+        result = VerIdAzav_NetService_fail(pstReply, VY_NET_SERVICE_DENIED,
+                                           "'%.32s' is not allowed for uid %d", stKeyValue.pKey,
+                                           stId.bUnixSocket ? static_cast<int>(stId.uid) : -1);
     } else {
-        const NetServiceCtx stCtx = {socketFd, stKeyValue.pKey, seq, pstCmd->pArg, svc.stAttr.pArg,
-                                     0,        nullptr};
+        const NetServiceCtx stCtx = {socketFd,
+                                     stKeyValue.pKey,
+                                     seq,
+                                     pstCmd->pArg,
+                                     svc.stAttr.pArg,
+                                     0,
+                                     pstConn->bPeerKnown ? &pstConn->stPeer.stId : nullptr};
         result = pstCmd->pFuncPtr(&stCtx, &stArgs, pstReply);
         if (result < 0) {
             char aCmd[4 * kCmdQuoteMax + 1];

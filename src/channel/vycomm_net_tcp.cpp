@@ -1,6 +1,8 @@
 // Socket primitives and the packet server: an accept loop and a detached thread per connection,
 // each with a node in the "NetTcpServer" list (its own mutex; the accept mutex is a leaf). The
-// packet client is vycomm_net_tcp_client.cpp; vycomm_net_tcp.hpp holds what the two share.
+// packet client is vycomm_net_tcp_client.cpp; vycomm_net_tcp.hpp holds what the two share; a
+// server's policy (its bind address, the check of each accepted connection) is
+// vycomm_net_access.cpp's.
 // Printed file-local names (fixed): NetTcpServer_process, TcpServer_task.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -24,6 +26,7 @@
 #include "internal/log.hpp"
 #include "internal/os.hpp"
 #include "internal/raii.hpp"
+#include "channel/vycomm_net_access.hpp"
 #include "channel/vycomm_net_tcp.hpp"
 #include "internal/text.hpp"
 #include "veridazav/clock.h"
@@ -639,12 +642,17 @@ VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAtt
         VY_LOG_ERR("setsockopt() Failed: %s!\n", vy::errText(errno));
         return -1;
     }
+    // The policy of the name or port as it is now holds for the server's life.
+    vy::nettcp::ServerPolicy stPolicy;
+    vy::nettcp::takeServerPolicy(stAttr, &stPolicy);
     sockaddr_storage addr;
     socklen_t addrLen;
-    if (stAttr.bUnixSocket)
+    if (stAttr.bUnixSocket) {
         addrLen = makeUnixAddr(stAttr.aUnixPath, reinterpret_cast<sockaddr_un *>(&addr));
-    else
+    } else {
         addrLen = makeInetAddr(nullptr, stAttr.port, reinterpret_cast<sockaddr_in *>(&addr));
+        reinterpret_cast<sockaddr_in *>(&addr)->sin_addr.s_addr = stPolicy.bindAddr;
+    }
     if (bind(fd, reinterpret_cast<sockaddr *>(&addr), addrLen) < 0) {
         VY_LOG_ERR("bind() Failed: %s!\n", vy::errText(errno));
         return -1;
@@ -669,8 +677,13 @@ VY_API int32_t VerIdAzav_NetTcp_startServer(NetTcpServerAttr *pstNetTcpServerAtt
             else if (conn == kNoneWaiting || n > 0)
                 break;
         }
-        for (int32_t i = 0; i < n; ++i)
-            startConnection(aConns[i], stAttr, __func__);
+        // A refused connection is closed here, before any of its bytes is read.
+        for (int32_t i = 0; i < n; ++i) {
+            if (vy::nettcp::admitConnection(stPolicy, aConns[i], __func__))
+                startConnection(aConns[i], stAttr, __func__);
+            else
+                close(aConns[i]);
+        }
     }
 }
 

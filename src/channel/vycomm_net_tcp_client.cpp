@@ -17,6 +17,8 @@
 // Mutexes, in this order: the client's mutex (the worker, for one command; dequeue, to wait for
 // it), the "NetTcpClient" list's, the "ClientCmd" list's, freedMutex; wakeMutex is a leaf taken
 // under none but the client's mutex. A result callback runs under the client's mutex.
+// A client started with VY_NETTCP_CLIENT_EXPECT_UID reads its server's credentials before the
+// record exists (vycomm_net_access.cpp); the worker never connects again.
 // Printed file-local names (fixed): TcpClient_task, NetTcpClient_process,
 // NetTcpClient_processOneNode, NetTcpClient_processOneNodeResult, NetTcpClient_createRingBuffer,
 // NetTcp_parseRecvPacket.
@@ -36,6 +38,7 @@
 
 #include <atomic>
 
+#include "channel/vycomm_net_access.hpp"
 #include "channel/vycomm_net_tcp.hpp"
 #include "internal/check.hpp"
 #include "internal/lock.hpp"
@@ -580,21 +583,50 @@ int openClientSocket(const NetTcpClientAttr *pstAttr, sockaddr_storage *pAddr, s
     return fd;
 }
 
-} // namespace
-
-extern "C" {
-
-VY_API int32_t VerIdAzav_NetTcp_getCmdOutcome(void)
+// With VY_NETTCP_CLIENT_EXPECT_UID: whether the process that answered on fd runs as the user
+// expected; false after the refusal's line (as pFunc), with errno EACCES.
+bool isExpectedServer(int fd, const NetTcpClientAttr &stAttr, const NetTcpClientOptions &stOpts,
+                      const char *pFunc)
 {
-    return t_cmdOutcome;
+    vy::nettcp::PeerCred stPeer;
+    const char *pCall = "";
+    if (!vy::nettcp::readPeer(fd, &stPeer, &pCall)) {
+        VY_LOG_WARN_AT(pFunc, "Refused the server on @%.106s: %s Failed: %s\n",
+                       stAttr.aUnixPath + 1, pCall, vy::errText(errno));
+    } else if (stPeer.stId.uid == stOpts.serverUid) {
+        return true;
+    } else {
+        VY_LOG_WARN_AT(pFunc,
+                       "Refused the server on @%.106s: uid %u gid %u pid %d, expected uid %u\n",
+                       stAttr.aUnixPath + 1, stPeer.stId.uid, stPeer.stId.gid,
+                       static_cast<int>(stPeer.stId.pid), stOpts.serverUid);
+    }
+    errno = EACCES;
+    return false;
 }
 
-VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAttr)
+// The start of a client, with its options (null: none); lines as pFunc.
+int32_t startClient(NetTcpClientAttr *pstNetTcpClientAttr, const NetTcpClientOptions *pstOpts,
+                    const char *pFunc)
 {
-    VY_GUARD(!pstNetTcpClientAttr, "if (!pstNetTcpClientAttr)\n", -1);
+    if (!pstNetTcpClientAttr) {
+        VY_LOG_ERR_AT(pFunc, "if (!pstNetTcpClientAttr)\n");
+        return -1;
+    }
+    const NetTcpClientOptions stOpts = pstOpts ? *pstOpts : NetTcpClientOptions{0, 0};
+    const bool bExpectUid = (stOpts.flags & VY_NETTCP_CLIENT_EXPECT_UID) != 0;
+    if (stOpts.flags & ~VY_NETTCP_CLIENT_EXPECT_UID) {
+        VY_LOG_ERR_AT(pFunc, "if (pstOptions->flags: 0x%x & ~VY_NETTCP_CLIENT_EXPECT_UID)\n",
+                      stOpts.flags);
+        return -1;
+    }
+    if (bExpectUid && !pstNetTcpClientAttr->bUnixSocket) {
+        VY_LOG_ERR_AT(pFunc, "VY_NETTCP_CLIENT_EXPECT_UID on TCP: TCP peers have no user!\n");
+        return -1;
+    }
     sockaddr_storage addr;
     socklen_t addrLen = 0;
-    UniqueFd fd(openClientSocket(pstNetTcpClientAttr, &addr, &addrLen, __func__));
+    UniqueFd fd(openClientSocket(pstNetTcpClientAttr, &addr, &addrLen, pFunc));
     if (!fd.valid())
         return -1;
     int rc = ::connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), addrLen);
@@ -605,16 +637,29 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
     if (rc < 0 && errno == EISCONN)
         rc = 0;
     if (rc < 0) {
-        VY_LOG_ERR("Can Not Connect Server, socketFd:%d", fd.get());
+        VY_LOG_ERR_AT(pFunc, "Can Not Connect Server, socketFd:%d", fd.get());
         return -1;
     }
+    // Checked before anything is sent. The worker never connects again, so this connection is
+    // the only one the check has to cover.
+    if (bExpectUid && !isExpectedServer(fd.get(), *pstNetTcpClientAttr, stOpts, pFunc))
+        return -1;
     pthread_once(&g_clientListOnce, createClientList);
     UniqueMem<ThrdArgs> args(static_cast<ThrdArgs *>(malloc(sizeof(ThrdArgs))));
-    VY_GUARD(!args.get(), "malloc() pstThrdArgs Failed!\n", -1);
+    if (!args.get()) {
+        VY_LOG_ERR_AT(pFunc, "malloc() pstThrdArgs Failed!\n");
+        return -1;
+    }
     ClientRef node(clientNodeCreate(fd.get(), pstNetTcpClientAttr->nCmdCountMax));
-    VY_GUARD(!node, "calloc() pstClientThrdNode Failed!\n", -1);
+    if (!node) {
+        VY_LOG_ERR_AT(pFunc, "calloc() pstClientThrdNode Failed!\n");
+        return -1;
+    }
     const int32_t listed = VerIdAzav_ListMgr_addNodeTail(&g_stClientList, node.get());
-    VY_GUARD(listed != 0, "VerIdAzav_ListMgr_addNodeTail() Failed!\n", -1);
+    if (listed != 0) {
+        VY_LOG_ERR_AT(pFunc, "VerIdAzav_ListMgr_addNodeTail() Failed!\n");
+        return -1;
+    }
     *args.get() = {fd.get(), nullptr, nullptr, node.get()};
     node->nRefs.fetch_add(1, std::memory_order_relaxed); // the worker's
     if (vy::nettcp::startThread(TcpClient_task, args.get(), "TcpClient_task") != 0) {
@@ -628,6 +673,26 @@ VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAtt
     node.release();
     args.release();
     return fd.release();
+}
+
+} // namespace
+
+extern "C" {
+
+VY_API int32_t VerIdAzav_NetTcp_getCmdOutcome(void)
+{
+    return t_cmdOutcome;
+}
+
+VY_API int32_t VerIdAzav_NetTcp_startClient(NetTcpClientAttr *pstNetTcpClientAttr)
+{
+    return startClient(pstNetTcpClientAttr, nullptr, __func__);
+}
+
+VY_API int32_t VerIdAzav_NetTcp_startClientEx(NetTcpClientAttr *pstNetTcpClientAttr,
+                                              const NetTcpClientOptions *pstOptions)
+{
+    return startClient(pstNetTcpClientAttr, pstOptions, __func__);
 }
 
 // Callers may run on any thread; the command list's own mutex orders enqueue with the worker.

@@ -113,9 +113,11 @@ int32_t onWho(const NetServiceCtx *pstCtx, const ArgsMgr *, NetServiceReply *pst
     VerIdAzav_NetService_addItemf(pstReply, "seq %u", pstCtx->seq);
     VerIdAzav_NetService_addItem(pstReply, static_cast<Label *>(pstCtx->pArg)->pText);
     VerIdAzav_NetService_addItem(pstReply, static_cast<Label *>(pstCtx->pServiceArg)->pText);
-    VerIdAzav_NetService_addItemf(pstReply, "fd %s, flags %u, reserved %p",
+    const NetPeerId *pstPeer = pstCtx->pstPeer;
+    VerIdAzav_NetService_addItemf(pstReply, "fd %s, flags %u, peer %s uid %d",
                                   pstCtx->socketFd > 2 ? "ok" : "bad", pstCtx->flags,
-                                  pstCtx->pReserved);
+                                  pstPeer && pstPeer->bUnixSocket ? "local" : "?",
+                                  pstPeer ? static_cast<int>(pstPeer->uid) : -1);
     return 7;
 }
 
@@ -219,7 +221,8 @@ TEST(NetService, TableDispatchAndWhatHandlersAreTold)
         {packet("echo", items({" padded ", "vynull"}), 5), packet("0", items({"padded", ""}), 5)},
         {packet("who", items({"x"}), 250),
          packet("7",
-                items({"who", "seq 250", "entry", "service", "fd ok, flags 0, reserved (nil)"}),
+                items({"who", "seq 250", "entry", "service",
+                       "fd ok, flags 0, peer local uid " + std::to_string(geteuid())}),
                 250)},
         // An error text replaces the items; the result is the handler's.
         {packet("refuse", items({"a", "b"}), 6), packet("1", items({"refused 2 argument(s)"}), 6)},

@@ -3,6 +3,7 @@
 #include "support/common.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include "support/tcp_peer.hpp"
 #include "support/tempdir.hpp"
 #include "vyctl_decode.hpp"
+#include "vyctl_ids.hpp"
 
 namespace
 {
@@ -496,16 +498,19 @@ struct ScriptService {
     TempDir dir;
     std::string name = uniqueLocalName("vyctl-serve");
     std::string script = dir.file("service.sh");
-    explicit ScriptService(int timeoutSecs, const std::string &program = "", int jobs = 64)
+    // options: more of vyctl serve's, before "--".
+    explicit ScriptService(int timeoutSecs, const std::string &program = "", int jobs = 64,
+                           const std::vector<std::string> &options = {})
     {
         writeFile(script, kScript);
         chmod(script.c_str(), 0755);
-        service = std::make_unique<Service>(
-            kVyctl,
-            std::vector<std::string>{"serve", "--local", name, "--timeout",
-                                     std::to_string(timeoutSecs), "--jobs", std::to_string(jobs),
-                                     "--", program.empty() ? script : program},
-            name);
+        std::vector<std::string> args = {
+            "serve",  "--local",           name, "--timeout", std::to_string(timeoutSecs),
+            "--jobs", std::to_string(jobs)};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("--");
+        args.push_back(program.empty() ? script : program);
+        service = std::make_unique<Service>(kVyctl, args, name);
     }
     std::unique_ptr<Service> service;
     ChildResult call(const std::string &args, int timeoutMs = 20000)
@@ -553,6 +558,106 @@ TEST(VyctlServe, SlowProgramIsKilledAtItsTimeLimit)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vyctl call: no answer within 1 s\n");
+}
+
+// vyctl call as another user (a forked child that switched user and runs vyctl).
+ChildResult callAs(uint32_t uid, uint32_t gid, const std::vector<std::string> &args)
+{
+    return runInChild([&] {
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            return 100;
+        std::vector<std::string> all = {"call"};
+        all.insert(all.end(), args.begin(), args.end());
+        execProgram(kVyctl, kVyctl, all);
+    });
+}
+
+TEST(VyctlServe, OnlyItsOwnUserAndRootUnlessOptionsAllowMore)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    constexpr uint32_t kNobody = 65534, kGroup = 4242;
+    if (geteuid() != 0 || runInChild([] {
+                              return setgroups(0, nullptr) == 0 &&
+                                             setresgid(kGroup, kGroup, kGroup) == 0 &&
+                                             setresuid(kNobody + 1, kNobody + 1, kNobody + 1) == 0
+                                         ? 0
+                                         : 1;
+                          }).status != 0)
+        GTEST_SKIP() << "needs root that may become uids 65534 and 65535 to call as other users";
+    ScriptService closed(5);
+    ASSERT_TRUE(closed.service->running());
+    EXPECT_EQ(closed.call("echo mine").out, "0\nmine\n");
+    ChildResult r = callAs(kNobody, kNobody, {"--local", closed.name, "echo", "x"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    ScriptService open(5, "", 64, {"--allow-user", "65534", "--allow-group", "4242"});
+    ASSERT_TRUE(open.service->running());
+    r = callAs(kNobody, kNobody, {"--local", open.name, "echo", "by user"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\nby user\n");
+    r = callAs(kNobody + 1, kGroup, {"--local", open.name, "echo", "by group"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\nby group\n");
+    r = callAs(kNobody + 1, kNobody, {"--local", open.name, "echo", "x"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    // Names are looked up; one that names no one is a usage error.
+    r = sh("$V serve --local @x --allow-user no-such-user-vy -- /bin/true");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "vyctl serve: --allow-user: no such user: no-such-user-vy\n");
+    r = sh("$V serve --local @x --allow-group no-such-group-vy -- /bin/true");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "vyctl serve: --allow-group: no such group: no-such-group-vy\n");
+}
+
+TEST(VyctlIds, NamesAndNumericIds)
+{
+    struct Case {
+        const char *pText;
+        bool ok;
+        uint32_t id;
+    };
+    const Case kCases[] = {{"root", true, 0},        {"0", true, 0},
+                           {"65534", true, 65534},   {"4294967294", true, 4294967294u},
+                           {"4294967295", false, 0}, {"12x", false, 0},
+                           {"", false, 0},           {"no-such-name-vy", false, 0}};
+    for (const Case &k : kCases) {
+        uint32_t uid = 7, gid = 7;
+        EXPECT_EQ(vyctl::lookupUser(k.pText, &uid), k.ok) << k.pText;
+        EXPECT_EQ(vyctl::lookupGroup(k.pText, &gid), k.ok) << k.pText;
+        if (k.ok) {
+            EXPECT_EQ(uid, k.id) << k.pText;
+            EXPECT_EQ(gid, k.id) << k.pText;
+        }
+    }
+}
+
+TEST(VyctlCall, ExpectUserRefusesAServiceOfAnotherUser)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    const std::string name = uniqueLocalName("vyctl-expect");
+    Service service(kDemoService, {name}, name);
+    ASSERT_TRUE(service.running());
+    const std::string own = std::to_string(geteuid());
+    const std::string other = std::to_string(geteuid() + 1);
+    ChildResult r = sh("$V call --local " + name + " --expect-user " + own + " echo hi");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\nhi\n");
+    if (geteuid() == 0) {
+        r = sh("$V call --local " + name + " --expect-user root echo hi");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    r = sh("$V call --local " + name + " --expect-user " + other + " echo hi");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vyctl call: local socket " + name + " is served by another user than uid " +
+                         other + ": refused\n");
+    r = sh("$V call --local " + name + " --expect-user no-such-user-vy echo hi");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "vyctl call: --expect-user: no such user: no-such-user-vy\n");
+    r = sh("$V call --tcp localhost:1 --expect-user " + own + " echo hi");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "vyctl call: --expect-user needs --local: a TCP peer has no user\n");
 }
 
 TEST(VyctlServe, MissingProgramAnswers127)

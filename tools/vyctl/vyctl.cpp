@@ -29,6 +29,7 @@
 
 #include "vyctl_call.hpp"
 #include "vyctl_decode.hpp"
+#include "vyctl_ids.hpp"
 #include "vyctl_options.hpp"
 #ifdef VYCTL_BRIDGE
 #include "vyctl_bridge.hpp"
@@ -116,6 +117,9 @@ enum : int {
     kOptJson,
     kOptHex,
     kOptJobs,
+    kOptAllowUser,
+    kOptAllowGroup,
+    kOptExpectUser,
 };
 
 constexpr option kHelpOption = {"help", no_argument, nullptr, 'h'};
@@ -124,13 +128,16 @@ constexpr option kEndOption = {nullptr, 0, nullptr, 0};
 // ---------------------------------------------------------------- call
 
 const char kCallHelp[] =
-    "usage: vyctl call (--local NAME | --tcp HOST:PORT) [--timeout SECS] [--json] CMD [ARG...]\n"
+    "usage: vyctl call (--local NAME [--expect-user USER] | --tcp HOST:PORT) [--timeout SECS]\n"
+    "                  [--json] CMD [ARG...]\n"
     "Sends the request CMD with the arguments as \"%04X\" items through the library's client\n"
     "and prints the result, then each result item on its own line.\n"
     "  --local NAME      local socket name (\"@name\"; a leading '@' is added when missing)\n"
     "  --tcp HOST:PORT   TCP service; HOST is a dotted IPv4 address or localhost\n"
     "  --timeout SECS    reply wait, 1 to 3600 seconds (default 12)\n"
     "  --json            one JSON object: result, items, seq, ms\n"
+    "  --expect-user USER  with --local: the service must run as USER (a name or a numeric id);\n"
+    "                    a process of another user that holds the name is refused (status 2)\n"
     "  -v                show the library's log lines\n"
     "The client numbers its requests itself (the first one of a process is 0).\n"
     "Exit status: 0 result 0, 1 another result, 2 no answer in time or no connection,\n"
@@ -156,9 +163,14 @@ struct CallOptions {
 bool takeTarget(bool bLocal, const char *pValue, vyctl::Target *pTarget)
 {
     std::string error;
-    if (bLocal ? vyctl::parseLocalTarget(pValue, *pTarget, error)
-               : vyctl::parseTcpTarget(pValue, *pTarget, error))
+    vyctl::Target target;
+    if (bLocal ? vyctl::parseLocalTarget(pValue, target, error)
+               : vyctl::parseTcpTarget(pValue, target, error)) {
+        target.bExpectUid = pTarget->bExpectUid; // --expect-user may come first
+        target.expectedUid = pTarget->expectedUid;
+        *pTarget = target;
         return true;
+    }
     fail("%s", error.c_str());
     return false;
 }
@@ -171,6 +183,7 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
                                    {"timeout", required_argument, nullptr, kOptTimeout},
                                    {"seq", required_argument, nullptr, kOptSeq},
                                    {"json", no_argument, nullptr, kOptJson},
+                                   {"expect-user", required_argument, nullptr, kOptExpectUser},
                                    kHelpOption,
                                    kEndOption};
     const int first = readOptions(
@@ -190,6 +203,12 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
             case kOptLocal:
             case kOptTcp:
                 return pOpts->bTarget = takeTarget(code == kOptLocal, pValue, &pOpts->target);
+            case kOptExpectUser:
+                pOpts->target.bExpectUid = true;
+                if (vyctl::lookupUser(pValue, &pOpts->target.expectedUid))
+                    return true;
+                fail("--expect-user: no such user: %s", pValue);
+                return false;
             case kOptTimeout:
                 if (parseInt(pValue, 1, kMaxSecs, &pOpts->timeoutSecs))
                     return true;
@@ -207,6 +226,11 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
     if (!pOpts->bTarget || first >= argc) {
         fail(!pOpts->bTarget ? "give --local NAME or --tcp HOST:PORT (see vyctl call --help)"
                              : "missing CMD (see vyctl call --help)");
+        *pStatus = kExitUsage;
+        return -1;
+    }
+    if (pOpts->target.bExpectUid && !pOpts->target.bLocal) {
+        fail("--expect-user needs --local: a TCP peer has no user");
         *pStatus = kExitUsage;
         return -1;
     }
@@ -261,7 +285,8 @@ int cmdCall(int argc, char **argv)
 // ---------------------------------------------------------------- serve
 
 const char kServeHelp[] =
-    "usage: vyctl serve --local NAME [--timeout SECS] [--jobs N] -- PROGRAM [ARG...]\n"
+    "usage: vyctl serve --local NAME [--timeout SECS] [--jobs N] [--allow-user USER]...\n"
+    "                   [--allow-group GROUP]... -- PROGRAM [ARG...]\n"
     "A service on a local socket that answers each request by running PROGRAM with its ARGs,\n"
     "then the request's command and arguments appended, directly (no shell is involved).\n"
     "PROGRAM receives its callers' arguments: it must treat them as untrusted input.\n"
@@ -273,10 +298,13 @@ const char kServeHelp[] =
     "past them waits for one to end, and the wait counts against its time (124 when no\n"
     "program ended in time). On SIGTERM or SIGINT every program still running is killed with\n"
     "its process group before vyctl serve ends. Local sockets only: a program runner must not\n"
-    "be reachable from the network.\n"
+    "be reachable from the network. Only vyctl serve's own user and root may connect, and the\n"
+    "users and groups the options name; another peer's connection is closed unanswered.\n"
     "  --local NAME      local socket name (\"@name\"; a leading '@' is added when missing)\n"
     "  --timeout SECS    time per request, 1 to 3600 seconds (default 10)\n"
     "  --jobs N          programs running at once, 1 to 256 (default 64)\n"
+    "  --allow-user USER   let USER (a name or a numeric id) connect too; repeatable\n"
+    "  --allow-group GROUP  let the members of GROUP (a name or a numeric id) connect; repeatable\n"
     "  -v                show the library's log lines\n";
 
 std::vector<std::string> g_serveArgv; // PROGRAM and its ARGs
@@ -621,8 +649,13 @@ int cmdServe(int argc, char **argv)
                                    {"tcp", required_argument, nullptr, kOptTcp},
                                    {"timeout", required_argument, nullptr, kOptTimeout},
                                    {"jobs", required_argument, nullptr, kOptJobs},
+                                   {"allow-user", required_argument, nullptr, kOptAllowUser},
+                                   {"allow-group", required_argument, nullptr, kOptAllowGroup},
                                    kHelpOption,
                                    kEndOption};
+    // Who may connect: its own user and root, and whom the options name.
+    std::vector<uint32_t> uids(1, static_cast<uint32_t>(geteuid()));
+    std::vector<uint32_t> gids;
     NetTcpServerAttr stAttr;
     memset(&stAttr, 0, sizeof stAttr);
     bool bLocal = false;
@@ -652,6 +685,18 @@ int cmdServe(int argc, char **argv)
                 }
                 g_serveJobs = static_cast<int>(secs);
                 return true;
+            case kOptAllowUser:
+            case kOptAllowGroup: {
+                const bool bUser = code == kOptAllowUser;
+                uint32_t id = 0;
+                if (bUser ? vyctl::lookupUser(pValue, &id) : vyctl::lookupGroup(pValue, &id)) {
+                    (bUser ? uids : gids).push_back(id);
+                    return true;
+                }
+                fail("%s: no such %s: %s", bUser ? "--allow-user" : "--allow-group",
+                     bUser ? "user" : "group", pValue);
+                return false;
+            }
             default: // --tcp
                 fail("serves local sockets only: a program runner must not be reachable from "
                      "the network");
@@ -664,6 +709,15 @@ int cmdServe(int argc, char **argv)
     if (!bLocal || first >= argc) {
         fail(!bLocal ? "give --local NAME (see vyctl serve --help)"
                      : "missing -- PROGRAM (see vyctl serve --help)");
+        return kExitUsage;
+    }
+    NetTcpServerPolicy stPolicy;
+    memset(&stPolicy, 0, sizeof stPolicy);
+    stPolicy.stAllow = {VY_NET_ACCESS_ROOT, uids.data(), static_cast<uint32_t>(uids.size()),
+                        gids.data(), static_cast<uint32_t>(gids.size())};
+    if (VerIdAzav_NetTcp_setServerPolicy(stAttr.aUnixPath, 0, &stPolicy) != 0) {
+        fail("at most %d --allow-user and %d --allow-group", VY_NET_ACCESS_MAX_IDS - 1,
+             VY_NET_ACCESS_MAX_IDS);
         return kExitUsage;
     }
     g_serveArgv.assign(argv + first, argv + argc);

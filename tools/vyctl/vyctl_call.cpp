@@ -98,6 +98,9 @@ std::vector<std::string> replyItems(const std::string &data)
 
 std::string connectFailure(const Target &target)
 {
+    if (target.bExpectUid && errno == EACCES)
+        return "local socket " + target.local + " is served by another user than uid " +
+               std::to_string(target.expectedUid) + ": refused";
     return "cannot connect to " + std::string(target.bLocal ? "local socket " : "") +
            describe(target) + ": " + strerror(errno);
 }
@@ -221,7 +224,9 @@ CallOutcome callService(const Target &target, const std::string &cmd,
         snprintf(stAttr.aServerIp, sizeof stAttr.aServerIp, "%s", target.host.c_str());
         stAttr.port = target.port;
     }
-    const int32_t socketFd = VerIdAzav_NetTcp_startClient(&stAttr);
+    const NetTcpClientOptions stOptions = {target.bExpectUid ? VY_NETTCP_CLIENT_EXPECT_UID : 0u,
+                                           target.expectedUid};
+    const int32_t socketFd = VerIdAzav_NetTcp_startClientEx(&stAttr, &stOptions);
     if (socketFd < 0) {
         VerIdAzav_Packet_free(&stPacket);
         outcome.error = connectFailure(target);

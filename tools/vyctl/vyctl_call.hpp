@@ -16,6 +16,8 @@ struct Target {
     std::string local; // "@name": the first character is the library's placeholder
     std::string host;  // dotted IPv4 address
     uint16_t port = 0;
+    bool bExpectUid = false; // a local server must run as expectedUid (name squatting)
+    uint32_t expectedUid = 0;
 };
 
 // "@name" (a leading '@' is added when missing) as a local name.
