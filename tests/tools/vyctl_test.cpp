@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <numeric>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -750,12 +749,17 @@ TEST(VyctlServe, VerboseLogsALinePerRequest)
             err.compare(pos, 20, "vyctl serve: serving") != 0)
             lines.push_back(err.substr(pos, end - pos));
     ASSERT_EQ(lines.size(), 3u) << err;
-    const char *const kPatterns[] = {
-        "^vyctl serve: echo: result 0 \\([0-9]+ ms\\)$",
-        "^vyctl serve: status: result 3 \\([0-9]+ ms\\)$",
-        "^vyctl serve: \"odd\\\\x1b\\[0m\": result 9 \\([0-9]+ ms\\)$"};
-    for (size_t k = 0; k < lines.size(); ++k)
-        EXPECT_TRUE(std::regex_match(lines[k], std::regex(kPatterns[k]))) << lines[k];
+    const char *const kHeads[] = {"vyctl serve: echo: result 0 (",
+                                  "vyctl serve: status: result 3 (",
+                                  "vyctl serve: \"odd\\x1b[0m\": result 9 ("};
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string &line = lines[k];
+        const size_t head = strlen(kHeads[k]);
+        const bool bTimed = line.size() > head + 4 && line.compare(0, head, kHeads[k]) == 0 &&
+                            line.compare(line.size() - 4, 4, " ms)") == 0 &&
+                            line.find_first_not_of("0123456789", head) == line.size() - 4;
+        EXPECT_TRUE(bTimed) << line;
+    }
 }
 
 TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)

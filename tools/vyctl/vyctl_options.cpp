@@ -58,9 +58,10 @@ int readOptions(int argc, char **argv, const char *pShort, const option *pLong, 
             if (optopt > 0 && optopt < 0x80 && !bLong)
                 arg = std::string("-") + static_cast<char>(optopt); // perhaps inside a group
             // A known long option given "=value" that takes none: getopt_long names it in optopt.
-            const bool bNoValue = code == '?' && bLong && optopt != 0;
+            const size_t eq = arg.find('=');
+            const bool bNoValue = code == '?' && bLong && optopt != 0 && eq != std::string::npos;
             if (bNoValue)
-                arg.erase(arg.find('='));
+                arg.erase(eq);
             fail(code == ':' ? "%s needs a value (see %s --help)"
                  : bNoValue  ? "%s takes no value (see %s --help)"
                              : "unknown option: %s (see %s --help)",
