@@ -1,7 +1,14 @@
 #define _POSIX_C_SOURCE 200809L
 /* Demo client: sends a few commands to the demo service and prints each result as it arrives.
  *
- * usage: vy_demo_client [@name] */
+ * usage: vy_demo_client [@name | HOST:PORT]
+ *
+ * "@name" is the service's local socket name ("@veridazav-demo" by default), HOST:PORT its TCP
+ * address: a host name or dotted address (the library's client connects to the first IPv4
+ * address it has) and a port. */
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,6 +54,42 @@ static int32_t onResult(void *pArg, ResultPacket *pstResult)
     return 0;
 }
 
+/* The service's address into the client's settings: a local name, or HOST:PORT with the host
+ * resolved to IPv4. 0, or -1 after saying why not. */
+static int setAddress(const char *pAddress, NetTcpClientAttr *pstAttr)
+{
+    memset(pstAttr, 0, sizeof *pstAttr);
+    if (pAddress[0] == '@') {
+        pstAttr->bUnixSocket = 1;
+        snprintf(pstAttr->aUnixPath, sizeof pstAttr->aUnixPath, "%s", pAddress);
+        return 0;
+    }
+    const char *pColon = strrchr(pAddress, ':');
+    char *pEnd = NULL;
+    const long port = pColon ? strtol(pColon + 1, &pEnd, 10) : 0;
+    if (!pColon || pColon == pAddress || pEnd == pColon + 1 || *pEnd || port < 1 || port > 65535) {
+        fprintf(stderr, "client: give @name or HOST:PORT (a port is 1 to 65535): %s\n", pAddress);
+        return -1;
+    }
+    char aHost[256];
+    snprintf(aHost, sizeof aHost, "%.*s", (int)(pColon - pAddress), pAddress);
+    struct addrinfo stHints, *pstList = NULL;
+    memset(&stHints, 0, sizeof stHints);
+    stHints.ai_family = AF_INET;
+    stHints.ai_socktype = SOCK_STREAM;
+    const int rc = getaddrinfo(aHost, NULL, &stHints, &pstList);
+    if (rc != 0 || !pstList) {
+        fprintf(stderr, "client: cannot resolve %s to an IPv4 address: %s\n", aHost,
+                rc ? gai_strerror(rc) : "no address");
+        return -1;
+    }
+    inet_ntop(AF_INET, &((const struct sockaddr_in *)(const void *)pstList->ai_addr)->sin_addr,
+              pstAttr->aServerIp, sizeof pstAttr->aServerIp);
+    freeaddrinfo(pstList);
+    pstAttr->port = (uint16_t)port;
+    return 0;
+}
+
 /* The request value: each argument as "%04X" length followed by its text. */
 static void encodeArgs(const Request *pstReq, char *pOut, size_t size)
 {
@@ -66,23 +109,24 @@ int main(int argc, char **argv)
         {"add", {"forty", "2", NULL}},
     };
     const int nReqs = (int)(sizeof aReqs / sizeof aReqs[0]);
-    const char *pName = argc > 1 ? argv[1] : "@veridazav-demo";
+    const char *pAddress = argc > 1 ? argv[1] : "@veridazav-demo";
     VerIdAzav_Debug_setLevel(VY_LEVEL_ERROR);
 
     NetTcpClientAttr stAttr;
-    memset(&stAttr, 0, sizeof stAttr);
-    stAttr.bUnixSocket = 1;
-    snprintf(stAttr.aUnixPath, sizeof stAttr.aUnixPath, "%s", pName);
+    if (setAddress(pAddress, &stAttr) != 0)
+        return 2;
+    /* The service as the user named it, without a local name's placeholder. */
+    const char *pName = pAddress[0] == '@' ? pAddress + 1 : pAddress;
     if (VerIdAzav_NetTcp_tryConnectServer(&stAttr, 5) != 0) {
-        fprintf(stderr, "client: no service on '%s'\n", pName + 1);
+        fprintf(stderr, "client: no service on '%s'\n", pName);
         return 1;
     }
     int32_t socketFd = VerIdAzav_NetTcp_startClient(&stAttr);
     if (socketFd < 0) {
-        fprintf(stderr, "client: cannot connect to '%s'\n", pName + 1);
+        fprintf(stderr, "client: cannot connect to '%s'\n", pName);
         return 1;
     }
-    printf("client: connected to '%s', sending %d commands\n", pName + 1, nReqs);
+    printf("client: connected to '%s', sending %d commands\n", pName, nReqs);
     fflush(stdout);
 
     for (int i = 0; i < nReqs; ++i) {

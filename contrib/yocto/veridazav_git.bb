@@ -30,6 +30,7 @@ EXTRA_OECMAKE = " \
     '-DVY_DIGEST_V11_CHAINING=${VERIDAZAV_DIGEST_V11_CHAINING}' \
 "
 
-# vyctl (it needs the C++ runtime; the library does not) and the Wireshark dissector.
+# vyctl (it needs the C++ runtime; the library does not), its bash completion and the Wireshark
+# dissector.
 PACKAGES =+ "${PN}-tools"
-FILES:${PN}-tools = "${bindir}/vyctl ${datadir}/veridazav"
+FILES:${PN}-tools = "${bindir}/vyctl ${datadir}/veridazav ${datadir}/bash-completion"

@@ -18,12 +18,12 @@
 namespace
 {
 
-// Whether the bytes are UTF-8 as json-c reads it back unchanged (no NUL, no control bytes, which
-// it escapes as well).
+// Whether the bytes are UTF-8 that the writer keeps as it is (no control characters, which it
+// escapes, and no byte outside valid UTF-8, which it writes as \u00HH).
 bool plainUtf8(const std::string &bytes)
 {
     for (unsigned char c : bytes)
-        if (c < 0x20 || c == 0x7F)
+        if (c < 0x20)
             return false;
     return vyctl::jsonText(bytes).find("\\u") == std::string::npos;
 }
@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
         VY_FUZZ_CHECK(!error.empty());
     }
 
-    // The writer: always valid JSON; valid UTF-8 comes back as it went in.
+    // The writer: always valid JSON (no raw control character, which json-c would let pass);
+    // valid UTF-8 comes back as it went in.
     const std::string text = vyctl::jsonText(payload);
+    for (unsigned char c : text)
+        VY_FUZZ_CHECK(c >= 0x20);
     json_tokener *pTok = json_tokener_new();
     json_object *pBack = json_tokener_parse_ex(pTok, text.data(), static_cast<int>(text.size()));
     VY_FUZZ_CHECK(pBack && json_tokener_get_error(pTok) == json_tokener_success &&

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The Wireshark dissector on a capture written by text2pcap from vyctl encode output: fields of
 # whole packets, of a packet split across two TCP segments and of two packets in one segment;
-# a packet with a wrong CRC is flagged; a packet cut short is shown as cut. Exit 77 (skipped) when
-# tshark or text2pcap is missing.
+# a packet with a wrong CRC is flagged; a packet cut short is shown as cut; on a port another
+# protocol has, packets are found through Decode As and through the ports preference. Exit 77
+# (skipped) when tshark or text2pcap is missing.
 # usage: dissector_test.sh VYCTL DISSECTOR_LUA
 set -eu
 vyctl=$1
@@ -99,8 +100,35 @@ if [ "$cut" != "$(printf '10,11\ttime\t1\t20')" ]; then
     echo "packet cut short, then a whole one: '$cut'"
     exit 1
 fi
+# On a port that Wireshark gives to another protocol (8080: HTTP) the port table is asked before
+# the heuristic: the packets are found through Decode As (-d, the dissector in TCP's port table)
+# or the ports preference, a whole packet and one split across two segments alike.
+{
+    frame <p1
+    head -c 10 split | frame
+    tail -c +11 split | frame
+} >port.txt
+text2pcap -q -T 40400,8080 port.txt port.pcap
+on8080() {
+    tshark -r port.pcap -X lua_script:"$lua" "$@" -Y veridazav -T fields -e veridazav.seq \
+        -e veridazav.key 2>>tshark.err
+}
+if [ -n "$(on8080)" ]; then
+    echo "found on port 8080 without being asked: the port checks below would prove nothing"
+    exit 1
+fi
+for opts in "-d tcp.port==8080,veridazav" "-o veridazav.ports:8080" \
+    "-o veridazav.ports:5555,8000-8090"; do
+    # shellcheck disable=SC2086 # the options are words
+    got=$(on8080 $opts)
+    if [ "$got" != "$(printf '5\techo\n8\techo')" ]; then
+        echo "port 8080 with $opts: '$got'"
+        cat tshark.err
+        exit 1
+    fi
+done
 if grep -qi 'lua.*error\|error.*lua' tshark.err; then
     cat tshark.err
     exit 1
 fi
-echo "dissector: fields and CRC flag as expected"
+echo "dissector: fields, CRC flag and claimed ports as expected"

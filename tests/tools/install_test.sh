@@ -1,6 +1,7 @@
 #!/bin/sh
 # vyctl as cmake --install leaves it: it runs from the prefix with no search path to our library
-# (its RPATH finds the installed one), and the dissector lies beside it under share/.
+# (its RPATH finds the installed one), and the dissector and the bash completion lie beside it
+# under share/.
 # usage: install_test.sh BUILD_DIR WORK_DIR CMAKE
 set -eu
 build=$1
@@ -11,6 +12,12 @@ mkdir -p "$work"
 prefix="$work/prefix"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/share/veridazav/wireshark/veridazav.lua"
+# The bash completion where bash-completion looks, under the prefix.
+completion=$(find "$prefix" -path '*/bash-completion/completions/vyctl' -type f)
+if [ -z "$completion" ]; then
+    echo "no bash completion of vyctl under $prefix"
+    exit 1
+fi
 # No search path may lead to a library of ours (a cross run's path to the target's other
 # libraries stays).
 keep=""

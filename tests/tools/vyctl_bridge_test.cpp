@@ -444,6 +444,32 @@ TEST_F(BridgeFixture, SigtermAnswersEveryRequestAndGoesOffline)
 }
 
 } // namespace
+
+TEST(BridgeOptions, TakeTheirValuesEitherWayAndSayWhatIsWrong)
+{
+    // Refused before anything connects: no broker needed.
+    struct Case {
+        const char *pArgs;
+        const char *pErr;
+    };
+    const Case kCases[] = {
+        {"--mqtt=localhost --allow=demo:add --jobs=0", "vyctl bridge: --jobs takes 1 to 256: 0\n"},
+        {"--mqtt localhost --allow demo:add --jobs 0", "vyctl bridge: --jobs takes 1 to 256: 0\n"},
+        {"--mqtt=localhost --allow=demo:add --json=1",
+         "vyctl bridge: --json takes no value (see vyctl bridge --help)\n"},
+        {"--mqtt=localhost --allow=demo:add --service=demo=localhost:0",
+         "vyctl bridge: --service takes NAME=@local or NAME=HOST:PORT: demo=localhost:0: bad port "
+         "'0' in localhost:0 (a port is 1 to 65535)\n"},
+        {"--mqtt=localhost --allow=demo:add --prefix",
+         "vyctl bridge: --prefix needs a value (see vyctl bridge --help)\n"},
+    };
+    for (const Case &c : kCases) {
+        ChildResult r =
+            runProgram("/bin/sh", {"-c", "\"$V\" bridge " + std::string(c.pArgs)}, {{"V", kVyctl}});
+        EXPECT_EQ(r.status, 64) << c.pArgs;
+        EXPECT_EQ(r.err, c.pErr) << c.pArgs;
+    }
+}
 #else
 TEST(BridgeFixture, NeedsLibmosquitto)
 {

@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <utility>
 #include <vector>
+
+#include <json-c/json.h>
 
 #include "support/child.hpp"
 #include "support/emulation.hpp"
@@ -29,6 +32,7 @@ namespace
 
 const std::string kVyctl = VYCTL_PATH;
 const std::string kDemoService = VY_DEMO_SERVICE_PATH;
+const std::string kDemoClient = VY_DEMO_CLIENT_PATH;
 
 // A shell command line with vyctl at $V.
 ChildResult sh(const std::string &script, int timeoutMs = 20000)
@@ -48,10 +52,11 @@ bool programsRun()
     if (!programsRun())                                                                            \
     GTEST_SKIP() << "vyctl cannot be started here (/bin/sh missing or no emulator for it)"
 
-// Whether something listens on the abstract local name.
+// Whether something listens on the abstract local name (or on ":PORT" of 127.0.0.1).
 bool listening(const std::string &name)
 {
-    const int fd = connectLocal(name);
+    const int fd = name[0] == ':' ? connectTcp(static_cast<uint16_t>(std::stoi(name.substr(1))))
+                                  : connectLocal(name);
     if (fd >= 0)
         close(fd);
     return fd >= 0;
@@ -61,13 +66,18 @@ bool listening(const std::string &name)
 class Service
 {
   public:
-    Service(const std::string &path, const std::vector<std::string> &args, const std::string &name)
+    // name: the local name it listens on, or ":PORT" for a TCP port of 127.0.0.1. Its standard
+    // error goes to errPath where one is given.
+    Service(const std::string &path, const std::vector<std::string> &args, const std::string &name,
+            const std::string &errPath = "")
     {
         pid_ = fork();
         if (pid_ == 0) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
-            dup2(null, 2);
+            dup2(errPath.empty() ? null
+                                 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600),
+                 2);
             execProgram(path, path, args);
         }
         for (int i = 0; i < 500 && pid_ > 0 && !listening(name); ++i)
@@ -107,6 +117,18 @@ class Service
   private:
     pid_t pid_ = -1;
 };
+
+// Bytes as printf(1)'s format that writes them: each one as an octal escape.
+std::string shellPrintf(const std::string &bytes)
+{
+    std::string out;
+    char aEsc[8];
+    for (unsigned char c : bytes) {
+        snprintf(aEsc, sizeof aEsc, "\\%03o", c);
+        out += aEsc;
+    }
+    return out;
+}
 
 std::string decodeAll(const std::string &bytes, size_t piece)
 {
@@ -258,8 +280,16 @@ TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
          "vyctl call: give --local NAME or --tcp HOST:PORT (see vyctl call --help)\n"},
         {"call --local x --timeout 0 echo", 64,
          "vyctl call: --timeout takes 1 to 3600 seconds: 0\n"},
-        {"call --tcp example:1 echo", 64,
-         "vyctl call: --tcp takes HOST:PORT with a dotted IPv4 address: example:1\n"},
+        // A bad port is reported as one, before any name is looked up.
+        {"call --tcp localhost:0 echo", 64,
+         "vyctl call: --tcp: bad port '0' in localhost:0 (a port is 1 to 65535)\n"},
+        {"call --tcp=no.such.host.invalid:65536 echo", 64,
+         "vyctl call: --tcp: bad port '65536' in no.such.host.invalid:65536 (a port is 1 to "
+         "65535)\n"},
+        {"call --tcp 127.0.0.1:+80 echo", 64,
+         "vyctl call: --tcp: bad port '+80' in 127.0.0.1:+80 (a port is 1 to 65535)\n"},
+        {"call --tcp 127.0.0.1 echo", 64, "vyctl call: --tcp: not HOST:PORT: 127.0.0.1\n"},
+        {"call --tcp :80 echo", 64, "vyctl call: --tcp: not HOST:PORT: :80\n"},
         {"call --local @vyctl-test-nobody-listens echo", 2,
          "vyctl call: cannot connect to local socket @vyctl-test-nobody-listens: Connection "
          "refused\n"},
@@ -271,12 +301,22 @@ TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
          "vyctl serve: serves local sockets only: a program runner must not be reachable from "
          "the network\n"},
         {"serve --local x", 64, "vyctl serve: missing -- PROGRAM (see vyctl serve --help)\n"},
+        // A program that cannot be started is refused before anything listens.
+        {"serve --local x -- /nonexistent/program", 2,
+         "vyctl serve: cannot run /nonexistent/program: No such file or directory\n"},
+        {"serve --local x -- vyctl-test-no-such-program", 2,
+         "vyctl serve: cannot run vyctl-test-no-such-program: not found on PATH\n"},
+        {"serve --local x -- /", 2, "vyctl serve: cannot run /: Permission denied\n"},
         // Options as getopt_long reads them: --name=value, a missing value, unknown ones.
         {"call --local=x --timeout=0 echo", 64,
          "vyctl call: --timeout takes 1 to 3600 seconds: 0\n"},
         {"call --local", 64, "vyctl call: --local needs a value (see vyctl call --help)\n"},
         {"call --json=1 --local x echo", 64,
-         "vyctl call: unknown option: --json=1 (see vyctl call --help)\n"},
+         "vyctl call: --json takes no value (see vyctl call --help)\n"},
+        {"call --bytes --local x echo", 64, "vyctl call: --bytes is a form of --json: give both\n"},
+        {"decode --hex=yes", 64, "vyctl decode: --hex takes no value (see vyctl decode --help)\n"},
+        {"call --jsn --local x echo", 64,
+         "vyctl call: unknown option: --jsn (see vyctl call --help)\n"},
         {"call -vq --local x echo", 64, "vyctl call: unknown option: -q (see vyctl call --help)\n"},
         {"call --local x --tcp 127.0.0.1:1 echo", 64,
          "vyctl call: give one of --local and --tcp\n"},
@@ -286,6 +326,12 @@ TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
         {"decode a b", 64, "vyctl decode: second input: b (see vyctl decode --help)\n"},
         {"versions -x", 64, "vyctl versions: unknown option: -x (see vyctl versions --help)\n"},
         {"serve --timeout", 64, "vyctl serve: --timeout needs a value (see vyctl serve --help)\n"},
+        {"serve --jobs=0 --local=x -- true", 64,
+         "vyctl serve: --jobs takes 1 to 256 programs: 0\n"},
+        {"serve --timeout=0 --local x -- true", 64,
+         "vyctl serve: --timeout takes 1 to 3600 seconds: 0\n"},
+        {"serve --local= -- true", 64,
+         "vyctl serve: local socket name must have 1 to 106 characters: \n"},
     };
     for (const Case &c : kCases) {
         ChildResult r = sh(std::string("$V ") + c.pArgs);
@@ -304,6 +350,24 @@ TEST(VyctlExitStatus, UsageAndFailuresEachGiveOneLineAndTheirStatus)
     ChildResult r = sh("$V encode x \"$(head -c 70000 /dev/zero | tr '\\0' a)\"");
     EXPECT_EQ(r.status, 64);
     EXPECT_EQ(r.err, "vyctl encode: argument too long (70000 bytes, at most 65535)\n");
+}
+
+TEST(VyctlVersion, NamesItsOwnAndTheLibrarysVersion)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    // The headers' release, and the loaded library's interface word with its major version.
+    char aWord[64];
+    snprintf(aWord, sizeof aWord, "0x%08X (major %u)", VerIdAzav_Version_get(),
+             VerIdAzav_Version_get() >> 24);
+    ASSERT_EQ(VerIdAzav_Version_get() >> 24, static_cast<uint32_t>(VERIDAZAV_VERSION_MAJOR));
+    ChildResult r = sh("$V --version");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              std::string("vyctl " VERIDAZAV_VERSION_STRING "\n"
+                          "libveridazav: headers " VERIDAZAV_VERSION_STRING ", loaded interface ") +
+                  aWord + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(sh("$V --help").out.find("\n  --version  "), std::string::npos);
 }
 
 TEST(VyctlVersions, ReadsTheRecordsOfADirectory)
@@ -363,10 +427,101 @@ TEST(VyctlCall, AgainstTheDemoService)
     r = sh("$V call --local " + name.substr(1) + " add forty 2");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "1\nadd needs two whole numbers\n");
-    r = sh("$V call --json --local " + name + " add 40 2");
+    r = sh("$V call --json --timeout=3 --local=" + name + " add 40 2");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("{\"result\":0,\"items\":[\"42\"],\"seq\":0,\"ms\":", 0), 0u) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
+}
+
+namespace
+{
+
+// The items of call --json's object as json-c reads them; false where the text is no such
+// object of valid JSON.
+bool jsonItems(const std::string &text, std::vector<std::string> &items)
+{
+    json_tokener *pTok = json_tokener_new();
+    json_object *pRoot = json_tokener_parse_ex(pTok, text.data(), static_cast<int>(text.size()));
+    const bool bWhole =
+        pRoot && json_tokener_get_error(pTok) == json_tokener_success &&
+        text.find_first_not_of("\n", json_tokener_get_parse_end(pTok)) == std::string::npos;
+    json_tokener_free(pTok);
+    json_object *pItems = nullptr;
+    bool bOk = bWhole && json_object_object_get_ex(pRoot, "items", &pItems) &&
+               json_object_is_type(pItems, json_type_array);
+    items.clear();
+    for (size_t k = 0; bOk && k < json_object_array_length(pItems); ++k) {
+        json_object *pItem = json_object_array_get_idx(pItems, k);
+        bOk = json_object_is_type(pItem, json_type_string);
+        if (bOk)
+            items.emplace_back(json_object_get_string(pItem),
+                               static_cast<size_t>(json_object_get_string_len(pItem)));
+    }
+    json_object_put(pRoot);
+    return bOk;
+}
+
+} // namespace
+
+TEST(VyctlCall, JsonWritesUtf8AsItIs)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    const std::string name = uniqueLocalName("vyctl-utf8");
+    Service service(kDemoService, {name}, name);
+    ASSERT_TRUE(service.running());
+    // Text in several scripts, a character past U+FFFF, what JSON escapes, a byte that is no
+    // UTF-8 and a truncated sequence.
+    const std::vector<std::string> args = {"gr\xC3\xBC\xC3\x9F"
+                                           "e",
+                                           "\xE6\x9D\xB1\xE4\xBA\xAC",
+                                           "\xF0\x9F\x8E\x89",
+                                           "a\"b\\c\x01\x1F\x7F",
+                                           "x\xFFy",
+                                           "z\xE6\x9D"};
+    std::vector<std::string> words;
+    for (const std::string &arg : args)
+        words.push_back(" \"$(printf '" + shellPrintf(arg) + "')\"");
+    ChildResult r = sh("$V call --json --local " + name + " echo" +
+                       std::accumulate(words.begin(), words.end(), std::string()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Valid UTF-8 is written as it is, only what JSON requires is escaped.
+    EXPECT_NE(r.out.find("[\"gr\xC3\xBC\xC3\x9F"
+                         "e\",\"\xE6\x9D\xB1\xE4\xBA\xAC\",\"\xF0\x9F\x8E\x89\","
+                         "\"a\\\"b\\\\c\\u0001\\u001F\x7F\",\"x\\u00FFy\",\"z\\u00E6\\u009D\"]"),
+              std::string::npos)
+        << r.out;
+    std::vector<std::string> items;
+    ASSERT_TRUE(jsonItems(r.out, items)) << r.out;
+    ASSERT_EQ(items.size(), args.size());
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(items[k], args[k]) << k;
+    // A byte outside valid UTF-8 reads back as the character of its value.
+    EXPECT_EQ(items[4], "x\xC3\xBFy");
+    EXPECT_EQ(items[5], "z\xC3\xA6\xC2\x9D");
+    // --bytes: every byte outside printable ASCII as \u00hh, the form before text.
+    r = sh("$V call --json --bytes --local " + name + " echo" + words[0]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"result\":0,\"items\":[\"gr\\u00c3\\u00bc\\u00c3\\u009fe\"],", 0), 0u)
+        << r.out;
+}
+
+TEST(VyctlCall, DemoOverTcpWithAHostName)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    const std::string port = std::to_string(freeTcpPort());
+    Service service(kDemoService, {":" + port}, ":" + port);
+    ASSERT_TRUE(service.running());
+    // The name is resolved to its IPv4 address, as the library's client connects by address.
+    ChildResult r = sh("$V call --tcp localhost:" + port + " add 40 2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\n42\n");
+    r = runProgram(kDemoClient, {"localhost:" + port});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("client: 4 of 4 results"), std::string::npos) << r.out;
+    // The service takes a port on all addresses only: no host it could not keep to.
+    r = runProgram(kDemoService, {"127.0.0.1:" + port});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: vy_demo_service [@name | :PORT]"), std::string::npos) << r.err;
 }
 
 namespace
@@ -498,19 +653,19 @@ struct ScriptService {
     TempDir dir;
     std::string name = uniqueLocalName("vyctl-serve");
     std::string script = dir.file("service.sh");
-    // options: more of vyctl serve's, before "--".
+    std::string errors = dir.file("serve.err"); // vyctl serve's standard error
+    // options: more of vyctl serve's, before "--" (-v, --allow-user ...).
     explicit ScriptService(int timeoutSecs, const std::string &program = "", int jobs = 64,
                            const std::vector<std::string> &options = {})
     {
         writeFile(script, kScript);
         chmod(script.c_str(), 0755);
-        std::vector<std::string> args = {
-            "serve",  "--local",           name, "--timeout", std::to_string(timeoutSecs),
-            "--jobs", std::to_string(jobs)};
+        std::vector<std::string> args = {"serve"};
         args.insert(args.end(), options.begin(), options.end());
-        args.push_back("--");
-        args.push_back(program.empty() ? script : program);
-        service = std::make_unique<Service>(kVyctl, args, name);
+        args.insert(args.end(),
+                    {"--local", name, "--timeout", std::to_string(timeoutSecs), "--jobs",
+                     std::to_string(jobs), "--", program.empty() ? script : program});
+        service = std::make_unique<Service>(kVyctl, args, name, errors);
     }
     std::unique_ptr<Service> service;
     ChildResult call(const std::string &args, int timeoutMs = 20000)
@@ -663,8 +818,11 @@ TEST(VyctlCall, ExpectUserRefusesAServiceOfAnotherUser)
 TEST(VyctlServe, MissingProgramAnswers127)
 {
     SKIP_UNLESS_PROGRAMS_RUN();
-    ScriptService s(5, "/nonexistent/program");
+    // A missing program is refused at the start (VyctlExitStatus); one removed later is
+    // reported in each reply.
+    ScriptService s(5);
     ASSERT_TRUE(s.service->running());
+    ASSERT_EQ(unlink(s.script.c_str()), 0);
     ChildResult r = s.call("echo x");
     EXPECT_EQ(r.status, 1);
     // qemu-user runs posix_spawn's child as a fork: the failed exec is not reported back, the
@@ -673,7 +831,37 @@ TEST(VyctlServe, MissingProgramAnswers127)
         EXPECT_EQ(r.out.substr(0, 4), "127\n");
     else
         EXPECT_EQ(r.out,
-                  "127\nvyctl serve: cannot run /nonexistent/program: No such file or directory\n");
+                  "127\nvyctl serve: cannot run " + s.script + ": No such file or directory\n");
+}
+
+TEST(VyctlServe, VerboseLogsALinePerRequest)
+{
+    SKIP_UNLESS_PROGRAMS_RUN();
+    ScriptService s(5, "", 64, {"-v"});
+    ASSERT_TRUE(s.service->running());
+    EXPECT_EQ(s.call("echo a").status, 0);
+    EXPECT_EQ(s.call("status 3").status, 1);
+    EXPECT_EQ(s.call("'odd\x1b[0m'").status, 1);
+    // Command, result and time of each request, in order; a command that is not plain text
+    // escaped. The library's own lines come too (-v shows them), in between.
+    const std::string err = readFile(s.errors);
+    std::vector<std::string> lines;
+    for (size_t pos = 0, end; (end = err.find('\n', pos)) != std::string::npos; pos = end + 1)
+        if (err.compare(pos, 13, "vyctl serve: ") == 0 &&
+            err.compare(pos, 20, "vyctl serve: serving") != 0)
+            lines.push_back(err.substr(pos, end - pos));
+    ASSERT_EQ(lines.size(), 3u) << err;
+    const char *const kHeads[] = {"vyctl serve: echo: result 0 (",
+                                  "vyctl serve: status: result 3 (",
+                                  "vyctl serve: \"odd\\x1b[0m\": result 9 ("};
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string &line = lines[k];
+        const size_t head = strlen(kHeads[k]);
+        const bool bTimed = line.size() > head + 4 && line.compare(0, head, kHeads[k]) == 0 &&
+                            line.compare(line.size() - 4, 4, " ms)") == 0 &&
+                            line.find_first_not_of("0123456789", head) == line.size() - 4;
+        EXPECT_TRUE(bTimed) << line;
+    }
 }
 
 TEST(VyctlServeConcurrent, ConnectionsAreServedInParallel)

@@ -120,6 +120,7 @@ enum : int {
     kOptAllowUser,
     kOptAllowGroup,
     kOptExpectUser,
+    kOptBytes,
 };
 
 constexpr option kHelpOption = {"help", no_argument, nullptr, 'h'};
@@ -128,14 +129,16 @@ constexpr option kEndOption = {nullptr, 0, nullptr, 0};
 // ---------------------------------------------------------------- call
 
 const char kCallHelp[] =
-    "usage: vyctl call (--local NAME [--expect-user USER] | --tcp HOST:PORT) [--timeout SECS]\n"
-    "                  [--json] CMD [ARG...]\n"
+    "usage: vyctl call (--local NAME [--expect-user USER] | --tcp HOST:PORT) [OPTION...]\n"
+    "                  CMD [ARG...]\n"
     "Sends the request CMD with the arguments as \"%04X\" items through the library's client\n"
     "and prints the result, then each result item on its own line.\n"
     "  --local NAME      local socket name (\"@name\"; a leading '@' is added when missing)\n"
-    "  --tcp HOST:PORT   TCP service; HOST is a dotted IPv4 address or localhost\n"
+    "  --tcp HOST:PORT   TCP service; HOST is a name or a dotted address, resolved to IPv4\n"
     "  --timeout SECS    reply wait, 1 to 3600 seconds (default 12)\n"
-    "  --json            one JSON object: result, items, seq, ms\n"
+    "  --json            one JSON object: result, items, seq, ms; items in UTF-8 as they are\n"
+    "                    (a byte outside valid UTF-8 as \\u00HH)\n"
+    "  --bytes           with --json: each item byte outside printable ASCII as \\u00hh\n"
     "  --expect-user USER  with --local: the service must run as USER (a name or a numeric id);\n"
     "                    a process of another user that holds the name is refused (status 2)\n"
     "  -v                show the library's log lines\n"
@@ -156,6 +159,7 @@ struct CallOptions {
     vyctl::Target target;
     bool bTarget = false;
     bool bJson = false;
+    bool bBytes = false; // JSON items as bytes (\u00hh each), not as text
     long long timeoutSecs = kDefaultCallSecs;
 };
 
@@ -171,7 +175,7 @@ bool takeTarget(bool bLocal, const char *pValue, vyctl::Target *pTarget)
         *pTarget = target;
         return true;
     }
-    fail("%s", error.c_str());
+    fail("%s%s", bLocal ? "" : "--tcp: ", error.c_str());
     return false;
 }
 
@@ -184,6 +188,7 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
                                    {"seq", required_argument, nullptr, kOptSeq},
                                    {"json", no_argument, nullptr, kOptJson},
                                    {"expect-user", required_argument, nullptr, kOptExpectUser},
+                                   {"bytes", no_argument, nullptr, kOptBytes},
                                    kHelpOption,
                                    kEndOption};
     const int first = readOptions(
@@ -199,6 +204,9 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
                 return true;
             case kOptJson:
                 pOpts->bJson = true;
+                return true;
+            case kOptBytes:
+                pOpts->bBytes = true;
                 return true;
             case kOptLocal:
             case kOptTcp:
@@ -223,6 +231,11 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
         pStatus);
     if (first < 0)
         return -1;
+    if (pOpts->bBytes && !pOpts->bJson) {
+        fail("--bytes is a form of --json: give both");
+        *pStatus = kExitUsage;
+        return -1;
+    }
     if (!pOpts->bTarget || first >= argc) {
         fail(!pOpts->bTarget ? "give --local NAME or --tcp HOST:PORT (see vyctl call --help)"
                              : "missing CMD (see vyctl call --help)");
@@ -238,13 +251,14 @@ int readCallOptions(int argc, char **argv, CallOptions *pOpts, int *pStatus)
 }
 
 // Prints the result and its items (as text lines or one JSON object); the exit status.
-int printAnswer(const vyctl::CallOutcome &outcome, bool bJson)
+int printAnswer(const vyctl::CallOutcome &outcome, const CallOptions &opts)
 {
     std::string out;
-    if (bJson) {
+    if (opts.bJson) {
         out = "{\"result\":" + std::to_string(outcome.result) + ",\"items\":[";
         for (size_t k = 0; k < outcome.items.size(); ++k)
-            out += (k ? "," : "") + vyctl::jsonQuoted(outcome.items[k]);
+            out += (k ? "," : "") + (opts.bBytes ? vyctl::jsonBytes(outcome.items[k])
+                                                 : vyctl::jsonText(outcome.items[k]));
         out += "],\"seq\":0,\"ms\":" + std::to_string(outcome.ms) + "}\n";
     } else {
         out = std::to_string(outcome.result) + "\n";
@@ -279,7 +293,7 @@ int cmdCall(int argc, char **argv)
         fail("%s", outcome.error.c_str());
         return kExitFailed;
     }
-    return printAnswer(outcome, opts.bJson);
+    return printAnswer(outcome, opts);
 }
 
 // ---------------------------------------------------------------- serve
@@ -289,6 +303,8 @@ const char kServeHelp[] =
     "                   [--allow-group GROUP]... -- PROGRAM [ARG...]\n"
     "A service on a local socket that answers each request by running PROGRAM with its ARGs,\n"
     "then the request's command and arguments appended, directly (no shell is involved).\n"
+    "PROGRAM (a path, or a name looked up in PATH) must exist and be executable: vyctl serve\n"
+    "refuses to start otherwise.\n"
     "PROGRAM receives its callers' arguments: it must treat them as untrusted input.\n"
     "The reply's result is PROGRAM's exit status and its items are the lines PROGRAM wrote\n"
     "to standard output (at most 4000 bytes of them); 124 when it ran out of time (it is\n"
@@ -305,13 +321,15 @@ const char kServeHelp[] =
     "  --jobs N          programs running at once, 1 to 256 (default 64)\n"
     "  --allow-user USER   let USER (a name or a numeric id) connect too; repeatable\n"
     "  --allow-group GROUP  let the members of GROUP (a name or a numeric id) connect; repeatable\n"
-    "  -v                show the library's log lines\n";
+    "  -v                one line per request on standard error (command, result, time),\n"
+    "                    and the library's log lines\n";
 
 std::vector<std::string> g_serveArgv; // PROGRAM and its ARGs
 int g_serveSecs = kDefaultServeSecs;
 constexpr int kDefaultJobs = 64;
 constexpr int kMaxJobs = 256;
 int g_serveJobs = kDefaultJobs;
+bool g_bServeVerbose = false; // -v: a line per request
 
 // The programs running, each in its own process group. A slot holds the pid of a program that
 // has not been reaped yet (so its pid and group cannot be reused), 0 when free. The mutex guards
@@ -548,6 +566,55 @@ RunResult runProgram(const std::vector<std::string> &request)
     return run;
 }
 
+// Whether the program can be started as posix_spawnp would: a path with a '/' as it is, a name
+// through each directory of PATH; false with the reason in *pWhy.
+bool findProgram(const std::string &program, std::string *pWhy)
+{
+    const auto check = [](const std::string &path, int *pErr) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || access(path.c_str(), X_OK) != 0)
+            *pErr = errno;
+        else if (!S_ISREG(st.st_mode))
+            *pErr = EACCES;
+        else
+            return true;
+        return false;
+    };
+    int err = ENOENT;
+    if (program.find('/') != std::string::npos) {
+        if (check(program, &err))
+            return true;
+        *pWhy = strerror(err);
+        return false;
+    }
+    const char *pPath = getenv("PATH");
+    const std::string path = pPath ? pPath : "/bin:/usr/bin";
+    for (size_t pos = 0;;) {
+        const size_t end = std::min(path.find(':', pos), path.size());
+        const std::string dir = path.substr(pos, end - pos);
+        int dirErr = 0;
+        if (!program.empty() && check((dir.empty() ? "." : dir) + "/" + program, &dirErr))
+            return true;
+        if (dirErr == EACCES)
+            err = EACCES; // found, but not to be run
+        if (end == path.size())
+            break;
+        pos = end + 1;
+    }
+    *pWhy = err == EACCES ? "found on PATH but not executable" : "not found on PATH";
+    return false;
+}
+
+// serve -v: "vyctl serve: CMD: result N (T ms)", the command escaped unless it is plain text.
+void logRequest(const std::string &cmd, int32_t result, bool bSent, int64_t ms)
+{
+    const bool bPlain = !cmd.empty() && std::all_of(cmd.begin(), cmd.end(),
+                                                    [](char c) { return c > ' ' && c < 0x7F; });
+    fail("%s: result %d (%lld ms)%s", bPlain ? cmd.c_str() : vyctl::quoted(cmd).c_str(),
+         static_cast<int>(result), static_cast<long long>(ms),
+         bSent ? "" : ", reply not sent: connection lost");
+}
+
 int sendReply(int32_t socketFd, uint32_t seq, int32_t result, const std::vector<std::string> &items)
 {
     char aKey[16];
@@ -608,6 +675,7 @@ int32_t onServeRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
         }
         VerIdAzav_Packet_freeKeyValue(&stKeyValue);
         RunResult run;
+        const int64_t startMs = nowMs();
         if (bOk) {
             request.insert(request.end(), args.begin(), args.end());
             run = runProgram(request);
@@ -615,7 +683,10 @@ int32_t onServeRecv(ServerConn *pstConn, uint8_t *pData, int32_t count)
             run.result = 126;
             run.lines.push_back("vyctl serve: the request's command or arguments are not valid");
         }
-        if (sendReply(pstConn->socketFd, seq, run.result, run.lines) != 0)
+        const bool bSent = sendReply(pstConn->socketFd, seq, run.result, run.lines) == 0;
+        if (g_bServeVerbose)
+            logRequest(request[0], run.result, bSent, nowMs() - startMs);
+        if (!bSent)
             return -1;
     }
 }
@@ -667,6 +738,7 @@ int cmdServe(int argc, char **argv)
             switch (code) {
             case 'v':
                 VerIdAzav_Debug_setLevel(0xFFFFFFFFu);
+                g_bServeVerbose = true;
                 return true;
             case kOptLocal:
                 bLocal = localName(pValue, stAttr.aUnixPath);
@@ -721,6 +793,11 @@ int cmdServe(int argc, char **argv)
         return kExitUsage;
     }
     g_serveArgv.assign(argv + first, argv + argc);
+    std::string whyNot;
+    if (!findProgram(g_serveArgv[0], &whyNot)) {
+        fail("cannot run %s: %s", g_serveArgv[0].c_str(), whyNot.c_str());
+        return kExitFailed;
+    }
     stAttr.bUnixSocket = 1;
     stAttr.pProcRecvDataFuncPtr = onServeRecv;
     if (!startStopThread())
@@ -1017,13 +1094,28 @@ const Verb kVerbs[] = {
 std::string mainHelp()
 {
     std::string help = "usage: vyctl VERB [OPTION...] [ARG...]\n"
+                       "       vyctl --version\n"
                        "The packet channel from the shell.\n";
     char aLine[128];
     for (const Verb &verb : kVerbs) {
         snprintf(aLine, sizeof aLine, "  %-10s%s\n", verb.pName, verb.pHelp);
         help += aLine;
     }
-    return help + "vyctl VERB --help describes each verb.\n";
+    return help + "  --version  print vyctl's version and the library's\n"
+                  "vyctl VERB --help describes each verb. A long option takes its value as\n"
+                  "--name VALUE or --name=VALUE.\n";
+}
+
+// vyctl's version (the project's, as the headers it was built with give it) and the library's:
+// the headers' and the interface word of the library loaded, whose top byte is the major version.
+void printVersion()
+{
+    const uint32_t word = VerIdAzav_Version_get();
+    printf("vyctl %s\n"
+           "libveridazav: headers %s, loaded interface 0x%08X (major %u)%s\n",
+           VERIDAZAV_VERSION_STRING, VERIDAZAV_VERSION_STRING, static_cast<unsigned>(word),
+           static_cast<unsigned>(word >> 24),
+           (word >> 24) == VERIDAZAV_VERSION_MAJOR ? "" : ": not the headers' major version");
 }
 
 } // namespace
@@ -1035,6 +1127,10 @@ int main(int argc, char **argv)
     if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
         fputs(mainHelp().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? kExitUsage : kExitOk;
+    }
+    if (strcmp(argv[1], "--version") == 0) {
+        printVersion();
+        return fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
     const Verb *pVerb = nullptr;
     for (const Verb &verb : kVerbs)

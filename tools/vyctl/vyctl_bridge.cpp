@@ -32,6 +32,7 @@
 
 #include "vyctl_bridge_request.hpp"
 #include "vyctl_call.hpp"
+#include "vyctl_decode.hpp"
 #include "vyctl_options.hpp"
 
 namespace vyctl

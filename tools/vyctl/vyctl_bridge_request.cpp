@@ -1,11 +1,10 @@
 // The bridge's request and reply payloads (see vyctl_bridge_request.hpp).
 #include "vyctl_bridge_request.hpp"
 
-#include <stdio.h>
-
 #include <json-c/json.h>
 
 #include "vyctl_call.hpp"
+#include "vyctl_decode.hpp"
 
 namespace vyctl
 {
@@ -33,51 +32,6 @@ bool argText(json_object *pArg, std::string &text)
 }
 
 } // namespace
-
-std::string jsonText(const std::string &bytes)
-{
-    std::string out = "\"";
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool bValid = len > 0 && i + len <= n;
-        for (size_t k = 1; bValid && k < len; ++k)
-            bValid = (p[i + k] & 0xC0) == 0x80;
-        if (bValid && len > 1) {
-            // No overlong forms, surrogates or values past U+10FFFF.
-            const unsigned v =
-                len == 2   ? (c & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)
-                : len == 3 ? (c & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu)
-                           : (c & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 |
-                                 (p[i + 2] & 0x3Fu) << 6 | (p[i + 3] & 0x3Fu);
-            bValid = (len == 2 && v >= 0x80) ||
-                     (len == 3 && v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) ||
-                     (len == 4 && v >= 0x10000 && v <= 0x10FFFF);
-        }
-        if (!bValid || c < 0x20 || c == 0x7F) {
-            char aEsc[8];
-            const char *pShort = c == '\n'   ? "\\n"
-                                 : c == '\t' ? "\\t"
-                                 : c == '\r' ? "\\r"
-                                             : nullptr;
-            if (bValid && pShort) {
-                out += pShort;
-            } else {
-                snprintf(aEsc, sizeof aEsc, "\\u%04X", c);
-                out += aEsc;
-            }
-            ++i;
-            continue;
-        }
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out.append(bytes, i, len);
-        i += len;
-    }
-    return out + "\"";
-}
 
 std::string errorReply(const std::string &error)
 {

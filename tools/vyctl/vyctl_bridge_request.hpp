@@ -21,10 +21,6 @@ struct BridgeRequest {
 // with "bad request: " where the payload is at fault.
 bool parseRequest(const std::string &payload, BridgeRequest &request, std::string &error);
 
-// Bytes as a JSON string: valid UTF-8 as it is, '"', '\' and control characters escaped, and a
-// byte that is not part of valid UTF-8 as \u00HH.
-std::string jsonText(const std::string &bytes);
-
 // {"error":"..."}.
 std::string errorReply(const std::string &error);
 // The reply of a call: {"result":N,"items":[...],"ms":N}, or the error reply without an answer.

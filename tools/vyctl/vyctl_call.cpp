@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -144,21 +146,43 @@ bool parseLocalTarget(const std::string &text, Target &target, std::string &erro
 bool parseTcpTarget(const std::string &text, Target &target, std::string &error)
 {
     const size_t colon = text.rfind(':');
-    std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
-    if (host == "localhost")
-        host = "127.0.0.1";
-    in_addr addr;
-    char *pEnd = nullptr;
-    errno = 0;
-    const long port = colon == std::string::npos ? 0 : strtol(text.c_str() + colon + 1, &pEnd, 10);
-    if (colon == std::string::npos || inet_pton(AF_INET, host.c_str(), &addr) != 1 || errno ||
-        pEnd == text.c_str() + colon + 1 || *pEnd || port < 1 || port > 65535) {
-        error = "--tcp takes HOST:PORT with a dotted IPv4 address: " + text;
+    if (colon == std::string::npos || colon == 0) {
+        error = "not HOST:PORT: " + text;
+        return false;
+    }
+    const std::string host = text.substr(0, colon);
+    const std::string digits = text.substr(colon + 1);
+    long port = digits.empty() || digits.size() > 5 ? -1 : 0;
+    for (const char d : digits)
+        if (port >= 0)
+            port = d >= '0' && d <= '9' ? port * 10 + (d - '0') : -1;
+    if (port < 1 || port > 65535) {
+        error = "bad port '" + digits + "' in " + text + " (a port is 1 to 65535)";
+        return false;
+    }
+    // The library's client connects to a dotted IPv4 address: the first one the name has.
+    addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *pList = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &pList);
+    char aAddr[INET_ADDRSTRLEN] = "";
+    if (rc == 0 && pList)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(pList->ai_addr)->sin_addr, aAddr,
+                  sizeof aAddr);
+    if (pList)
+        freeaddrinfo(pList);
+    if (!aAddr[0]) {
+        error = "cannot resolve " + host + " to an IPv4 address: " +
+                (rc == EAI_SYSTEM ? strerror(errno)
+                 : rc             ? gai_strerror(rc)
+                                  : "no address");
         return false;
     }
     target = Target();
     target.bLocal = false;
-    target.host = host;
+    target.host = aAddr;
     target.port = static_cast<uint16_t>(port);
     return true;
 }

@@ -14,7 +14,7 @@ namespace vyctl
 struct Target {
     bool bLocal = true;
     std::string local; // "@name": the first character is the library's placeholder
-    std::string host;  // dotted IPv4 address
+    std::string host;  // dotted IPv4 address (a host name resolved)
     uint16_t port = 0;
     bool bExpectUid = false; // a local server must run as expectedUid (name squatting)
     uint32_t expectedUid = 0;
@@ -22,7 +22,8 @@ struct Target {
 
 // "@name" (a leading '@' is added when missing) as a local name.
 bool parseLocalTarget(const std::string &text, Target &target, std::string &error);
-// "HOST:PORT" with a dotted IPv4 address or localhost.
+// "HOST:PORT": a host name or dotted address, resolved to its first IPv4 address (the library's
+// client connects by IPv4 address), and a port of 1 to 65535; the error says which part is bad.
 bool parseTcpTarget(const std::string &text, Target &target, std::string &error);
 // "@name" or "HOST:PORT".
 bool parseTarget(const std::string &text, Target &target, std::string &error);

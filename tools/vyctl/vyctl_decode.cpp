@@ -66,6 +66,33 @@ std::string quotedAs(const std::string &bytes, bool bJson)
     return out;
 }
 
+// The length of the UTF-8 sequence at p (n bytes left), or 0 where no valid one starts: no
+// overlong forms, surrogates or values past U+10FFFF.
+size_t utf8Length(const unsigned char *p, size_t n)
+{
+    const unsigned char c = p[0];
+    const size_t len = c < 0x80         ? 1
+                       : (c >> 5) == 6  ? 2
+                       : (c >> 4) == 14 ? 3
+                       : (c >> 3) == 30 ? 4
+                                        : 0;
+    if (len == 0 || len > n)
+        return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    if (len == 1)
+        return 1;
+    const unsigned v = len == 2   ? (c & 0x1Fu) << 6 | (p[1] & 0x3Fu)
+                       : len == 3 ? (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)
+                                  : (c & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
+                                        (p[3] & 0x3Fu);
+    const bool bValid = (len == 2 && v >= 0x80) ||
+                        (len == 3 && v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) ||
+                        (len == 4 && v >= 0x10000 && v <= 0x10FFFF);
+    return bValid ? len : 0;
+}
+
 // Where a packet whose CRC does not match was cut short: the offset of the first sync word
 // wholly inside its bytes (the next packet's start, which the packet's length swallowed), or 0.
 uint32_t cutLength(const uint8_t *p, uint32_t len)
@@ -125,9 +152,39 @@ std::string quoted(const std::string &bytes)
     return quotedAs(bytes, false);
 }
 
-std::string jsonQuoted(const std::string &bytes)
+std::string jsonBytes(const std::string &bytes)
 {
     return quotedAs(bytes, true);
+}
+
+std::string jsonText(const std::string &bytes)
+{
+    std::string out = "\"";
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        const size_t len = utf8Length(p + i, n - i);
+        if (len == 0 || c < 0x20) {
+            // A control character, or a byte outside valid UTF-8 (as the code point of its value).
+            const char *pShort = c == '\n'   ? "\\n"
+                                 : c == '\t' ? "\\t"
+                                 : c == '\r' ? "\\r"
+                                 : c == '\b' ? "\\b"
+                                 : c == '\f' ? "\\f"
+                                             : nullptr;
+            char aEsc[8];
+            snprintf(aEsc, sizeof aEsc, "\\u%04X", c);
+            out += pShort ? pShort : aEsc;
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out.append(bytes, i, len);
+        i += len;
+    }
+    return out + "\"";
 }
 
 bool HexReader::feed(const char *pText, size_t len, std::vector<uint8_t> &out)

@@ -26,8 +26,13 @@ std::string joinItems(const std::vector<std::string> &items);
 
 // Bytes as a double-quoted text: printable ASCII as is, '"' '\' and the rest escaped.
 std::string quoted(const std::string &bytes);
-// Bytes as a JSON string.
-std::string jsonQuoted(const std::string &bytes);
+// Bytes as a JSON string of bytes: printable ASCII as is, '"' and '\' escaped, every other byte
+// as \u00hh (the code point of its value: UTF-8 comes out as one escape per byte).
+std::string jsonBytes(const std::string &bytes);
+// Bytes as a JSON string of text: valid UTF-8 as it is; '"', '\' and the control characters
+// U+0000 to U+001F escaped (no more than JSON requires), and each byte that is not part of valid
+// UTF-8 as \u00HH.
+std::string jsonText(const std::string &bytes);
 
 // Hexadecimal text to bytes, fed in pieces: pairs of hex digits, optionally "0x"-prefixed,
 // separated by white space, ':', ',' or '-'.

@@ -5,7 +5,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
+
+#include <string>
 
 namespace vyctl
 {
@@ -52,13 +53,19 @@ int readOptions(int argc, char **argv, const char *pShort, const option *pLong, 
             return -1;
         }
         if (code == '?' || code == ':') {
-            const char *pArg = argv[optind - 1];
-            char aShort[3] = {'-', static_cast<char>(optopt), '\0'};
-            if (optopt > 0 && optopt < 0x80 && strncmp(pArg, "--", 2) != 0)
-                pArg = aShort; // a short option, perhaps inside a group
+            std::string arg = argv[optind - 1];
+            const bool bLong = arg.compare(0, 2, "--") == 0;
+            if (optopt > 0 && optopt < 0x80 && !bLong)
+                arg = std::string("-") + static_cast<char>(optopt); // perhaps inside a group
+            // A known long option given "=value" that takes none: getopt_long names it in optopt.
+            const size_t eq = arg.find('=');
+            const bool bNoValue = code == '?' && bLong && optopt != 0 && eq != std::string::npos;
+            if (bNoValue)
+                arg.erase(eq);
             fail(code == ':' ? "%s needs a value (see %s --help)"
+                 : bNoValue  ? "%s takes no value (see %s --help)"
                              : "unknown option: %s (see %s --help)",
-                 pArg, g_pVerb);
+                 arg.c_str(), g_pVerb);
             *pStatus = kExitUsage;
             return -1;
         }

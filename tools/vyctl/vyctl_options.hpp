@@ -28,10 +28,12 @@ bool parseInt(const char *pText, long long lo, long long hi, long long *pValue);
 
 // Reads a verb's options (argv[0] is the verb) with getopt_long: pShort as getopt takes it ("+"
 // first: the options end at the first operand), pLong ending in {} and holding --help, which
-// prints pHelp, as -h does. "--" ends the options; an unknown option or one without its value is
-// a usage error. onOption(code, value) takes every other option and returns false after
-// reporting its own usage error. Returns the index of the first operand, or -1 when the verb is
-// done (help printed or a usage error) with its exit status in *pStatus.
+// prints pHelp, as -h does. A long option takes its value as "--name value" or "--name=value".
+// "--" ends the options; an unknown option, one without its value and a value given to one that
+// takes none are usage errors, each with its own message. onOption(code, value) takes every other
+// option and returns false after reporting its own usage error. Returns the index of the first
+// operand, or -1 when the verb is done (help printed or a usage error) with its exit status in
+// *pStatus.
 int readOptions(int argc, char **argv, const char *pShort, const option *pLong, const char *pHelp,
                 const std::function<bool(int, const char *)> &onOption, int *pStatus);
 

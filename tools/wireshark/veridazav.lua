@@ -8,6 +8,12 @@
 -- not match and whose bytes hold another sync word was cut short (a capture lost its end): it is
 -- shown as cut there, and dissection goes on from that sync word.
 --
+-- The heuristic runs only where no dissector of TCP's port table claims a port first (8080, 5555
+-- and hundreds of others are given to other protocols). For those ports, any of:
+--   -d tcp.port==PORT,veridazav        Decode As (the dissector is in TCP's port table)
+--   -o veridazav.ports:PORT[,LO-HI]    the ports it claims (a range, empty by default)
+--   -o tcp.try_heuristic_first:TRUE    heuristics before the port table
+--
 -- Load with:  wireshark -X lua_script:veridazav.lua   (or copy it into the Lua plugins folder)
 
 local proto = Proto("veridazav", "VerIdAzav packet")
@@ -286,3 +292,17 @@ local function heuristic(tvb, pinfo, tree)
 end
 
 proto:register_heuristic("tcp", heuristic)
+
+-- TCP's port table: listed in Decode As, and given the ports of the preference.
+local tcp_port = DissectorTable.get("tcp.port")
+tcp_port:add_for_decode_as(proto)
+proto.prefs.ports = Pref.range("TCP ports", "",
+    "TCP ports whose conversations are dissected as VerIdAzav packets whatever else claims them "
+        .. "(a range such as 5555,9000-9010; empty: found by the sync word only)", 65535)
+
+local claimed = ""
+function proto.prefs_changed()
+    if claimed ~= "" then tcp_port:remove(claimed, proto) end
+    claimed = tostring(proto.prefs.ports)
+    if claimed ~= "" then tcp_port:add(claimed, proto) end
+end
