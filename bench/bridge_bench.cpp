@@ -14,6 +14,7 @@
 
 #include <veridazav.h>
 
+#include "channel_service.hpp"
 #include "support/mqtt_peer.hpp"
 #include "vyctl_call.hpp"
 
@@ -45,22 +46,7 @@ Stats percentiles(std::vector<double> us)
 
 double nowUs()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
-
-uint16_t freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    return static_cast<double>(vybench::nowNs()) / 1e3;
 }
 
 bool waitLocal(const std::string &name)
@@ -107,7 +93,7 @@ int main()
     if (!mkdtemp(aDir))
         return 1;
     const std::string dir = aDir;
-    Broker broker(dir, freePort());
+    Broker broker(dir, vybench::freePort());
     const std::string name = "@vy-bridge-bench-" + std::to_string(getpid());
     Process demo(VY_DEMO_SERVICE_PATH, {name}, dir + "/demo.out", dir + "/demo.err");
     Process bridge(VYCTL_PATH,

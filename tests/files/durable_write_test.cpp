@@ -383,8 +383,7 @@ TEST(DurableWrite, StrayThatFillsTheFileSystemIsRemovedByTheNextStore)
     TempDir t;
     expectInMountNamespace({t.path()}, [&] {
         const std::string small = t.file("small");
-        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+        ASSERT_TRUE(mountSmallTmpfs(small, "256k")) << strerror(errno);
         const std::string target = small + "/settings";
         pid_t writer = fork();
         if (writer == 0) {

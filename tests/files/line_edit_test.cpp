@@ -232,8 +232,7 @@ TEST(Merge, AppendOnAFullFileSystemFails)
     TempDir t;
     expectInMountNamespace({t.path()}, [&] {
         const std::string small = t.file("small");
-        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+        ASSERT_TRUE(mountSmallTmpfs(small, "64k")) << strerror(errno);
         const std::string p = small + "/f";
         writeFile(p, "");
         writeFile(small + "/fill", std::string(64 * 1024, 'f')); // cut where the space ends

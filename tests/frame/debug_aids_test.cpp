@@ -122,8 +122,7 @@ TEST(DebugMsg, FullFileSystemFailsTheWriteAndEmptyMessagesDoNot)
     TempDir dir;
     expectInMountNamespace({dir.path()}, [&] {
         const std::string small = dir.file("small");
-        ASSERT_EQ(mkdir(small.c_str(), 0700), 0);
-        ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+        ASSERT_TRUE(mountSmallTmpfs(small, "64k")) << strerror(errno);
         DbgMsgMgr *pMgr = VerIdAzav_DebugMsg_create((small + "/msg.log").c_str(), 64);
         ASSERT_NE(pMgr, nullptr);
         EXPECT_EQ(VerIdAzav_DebugMsg_write(pMgr, "", 0), 0);

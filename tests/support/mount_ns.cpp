@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -87,6 +88,13 @@ void expectInMountNamespace(const std::vector<std::string> &tmpfsPaths,
     if (!r.available)
         GTEST_SKIP() << "no private mount namespace: " << r.reason;
     EXPECT_EQ(r.child.status, 0) << r.child.out << r.child.err;
+}
+
+bool mountSmallTmpfs(const std::string &dir, const char *pSize)
+{
+    const std::string options = std::string("size=") + pSize;
+    return mkdir(dir.c_str(), 0700) == 0 &&
+           mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 } // namespace vy::test

@@ -29,4 +29,8 @@ MountNsResult runInMountNamespace(const std::vector<std::string> &tmpfsPaths,
 void expectInMountNamespace(const std::vector<std::string> &tmpfsPaths,
                             const std::function<void()> &body);
 
+// Inside such a namespace: a new directory dir with a tmpfs of the given size ("64k") on it, a
+// small file system to fill; false (errno set) when it cannot be made.
+bool mountSmallTmpfs(const std::string &dir, const char *pSize);
+
 } // namespace vy::test

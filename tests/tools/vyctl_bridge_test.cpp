@@ -40,6 +40,19 @@ std::string noMs(const std::string &reply)
     return pos == std::string::npos ? reply : reply.substr(0, pos) + "}";
 }
 
+// Waits (at most 5 s) until something listens on the local name.
+void waitListening(const std::string &name)
+{
+    for (int i = 0; i < 500; ++i) {
+        const int fd = connectLocal(name);
+        if (fd >= 0) {
+            close(fd);
+            return;
+        }
+        usleep(10000);
+    }
+}
+
 // The broker, the demo service and the bridge in a scratch directory.
 class BridgeFixture : public ::testing::Test
 {
@@ -55,14 +68,7 @@ class BridgeFixture : public ::testing::Test
         demoName_ = uniqueLocalName("bridge-demo");
         demo_ = std::make_unique<Process>(kDemoService, std::vector<std::string>{demoName_},
                                           dir_ + "/demo.out", dir_ + "/demo.err");
-        for (int i = 0; i < 500; ++i) {
-            const int fd = connectLocal(demoName_);
-            if (fd >= 0) {
-                close(fd);
-                break;
-            }
-            usleep(10000);
-        }
+        waitListening(demoName_);
     }
     void TearDown() override
     {
@@ -387,14 +393,7 @@ class SlowService
         proc_ = std::make_unique<Process>(
             kVyctl, std::vector<std::string>{"serve", "--local", name_, "--", script},
             dir + "/slow.out", dir + "/slow.err");
-        for (int i = 0; i < 500; ++i) {
-            const int fd = connectLocal(name_);
-            if (fd >= 0) {
-                close(fd);
-                break;
-            }
-            usleep(10000);
-        }
+        waitListening(name_);
     }
     const std::string &name() const { return name_; }
 
