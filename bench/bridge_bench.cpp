@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A request through the broker and vyctl bridge against the same request on the device: the
 // library's own client (what vyctl call does once it has started) and vyctl call as a whole
 // command. Starts Debian's mosquitto on a free loopback port, the demo service and the bridge;

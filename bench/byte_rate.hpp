@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs and counters of the benchmarks that measure bytes per second.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the channel benchmarks: the packet bytes, loopback socket helpers, the channel's echo
 // service and its client set-up. Each benchmark forks a service process and waits for its
 // listeners before it measures.

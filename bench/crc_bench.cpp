@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 throughput: the library's path against zlib's crc32(), and each path forced: every
 // hardware path this processor runs ("vpclmul", the wide fold; "pclmul", the 128-bit fold;
 // "armv8") and the portable table path, the one used where the processor has none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5, Base64 and DES throughput against OpenSSL's libcrypto, in one run:
 //   md5:        the library's MD5 core against MD5() (64-byte messages and 64 KiB);
 //   base64enc/dec: VerIdAzav_Base64_encode/decode against EVP_EncodeBlock/EVP_DecodeBlock;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings files of 200 lines: getKeyValue against a plain fopen/fgets/sscanf reader, and
 // storeKeyValue of a changed value against a plain fopen/fprintf writer of the same 200 lines.
 // storeKeyValue replaces the file durably (temporary file, fsync, rename, directory fsync);

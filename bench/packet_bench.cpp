@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packet build plus parse: the library's codec against a direct coding of the same wire format
 // with zlib's crc32() (one allocation to build, two to parse, as the codec does).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain peers of the file benchmarks: a key=value reader on fopen/fgets/sscanf and a durable
 // whole-file replacement without anything else (temporary file, fsync, rename, directory fsync).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console output as usual, then a table of ours against the peer: every benchmark named
 // "<case>/<ours>/<arg>" is paired with "<case>/<peer>/<arg>" by one of its counters.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ring buffer throughput against plain memcpy of the same bytes: one thread moving 4 KiB chunks,
 // a writer and a reader thread streaming through a 64 KiB ring, and packets cut out of a stream.
 // The two-thread stream runs on two fixed CPUs and is measured against the same two-thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trip of the packet channel (enqueue to result callback, through the client's worker and
 // a server connection thread in another process) against a raw blocking ping-pong and a ZeroMQ
 // REQ/REP exchange of the same packet bytes over the same kind of socket, in the same run.

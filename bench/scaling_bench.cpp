@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library's costs grow with the work, through its public interface only, each case next to
 // a peer in the same run:
 //   scaling/channel  the channel with 1, 16, 64 and 256 clients against a raw blocking ping-pong

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the packet channel: 16 clients, each with 1000 requests queued at once (its worker
 // sends one at a time), against one server in another process; against ZeroMQ with 16 REQ
 // sockets, one request at a time each, against one ROUTER, over the same transports in one run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages made from the install components with CPack (scripts/package configures the
 # build for them: prefix /usr, -DVY_DEBIAN_PACKAGES=ON, the reference on, tests off).
 #   runtime      libveridazav1      the shared library (no C++ runtime among its dependencies)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross toolchain for Debian's <triplet>-g++ compilers, e.g.
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-gnu.cmake -DVY_TARGET_TRIPLET=aarch64-linux-gnu
 set(VY_TARGET_TRIPLET "aarch64-linux-gnu" CACHE STRING "GNU target triplet of the cross compilers")

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #define _POSIX_C_SOURCE 200809L
 /* Demo client: sends a few commands to the demo service and prints each result as it arrives.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Demo service: answers "echo", "add" and "time" requests on a local socket or a TCP port.
  *
  * usage: vy_demo_service [@name | :PORT]

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file veridazav.h
  * @brief VerIdAzav: the whole public interface; includes every family header in subsystem order.

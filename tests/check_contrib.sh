@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The device build recipes (contrib/yocto, contrib/buildroot) carry the checksums of LICENSE as it
 # is, and every -D variable they pass is one this build's CMake cache knows. The check also fails
 # on a copy with a changed licence and on one passing an unknown variable.

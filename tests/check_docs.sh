@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The documentation check: a scratch build's reference (the docs target, vyctl(1)) installed into a
 # scratch prefix holds only pages named after the library's names, man reads the chosen pages with
 # their sections, and an undocumented declaration or a stray page name fails.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the shared library's exported symbols against the committed list (exactly, each under
 # the version node), its SONAME and its needed libraries.
 # usage: check_library.sh LIBRARY EXPORTS_FILE [sanitized]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the test launcher: where a mount namespace can be made the program sees an empty /var
 # (only /var/tmp in it) and the machine's /var is unchanged; where unshare fails (here a stand-in
 # that always fails) the program still runs, with its arguments and exit status.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a program with a private, empty /var: in a mount namespace of its own with a fresh tmpfs on
 # /var (and an empty /var/tmp in it), so that what the library records at load (the version file
 # of every process) never reaches the machine's /var. ctest puts it before every test program

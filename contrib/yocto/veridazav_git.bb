@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 SUMMARY = "Utility library for the application processes of embedded Linux devices"
 DESCRIPTION = "Switchable logging, thread-safe containers and ring buffers, a framed key/value \
 packet with a request/reply channel, network configuration, configuration files, digests and \

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file base64.h
  * @brief Base64 encoding and decoding over caller buffers.

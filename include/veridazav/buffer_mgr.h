@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file buffer_mgr.h
  * @brief Growable byte buffer: bytes accumulated in one heap block.

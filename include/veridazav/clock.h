@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file clock.h
  * @brief Clocks, date texts and date conversions.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file debug_aids.h
  * @brief Debug aids: memory dumps to files, the rolling message file and command messages.

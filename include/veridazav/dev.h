@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file dev.h
  * @brief Device I/O: the file descriptor operations under the device name, and path operations

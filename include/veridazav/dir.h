@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file dir.h
  * @brief Directories: version-sorted listings by entry kind, an existence test, name filtering

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file file.h
  * @brief File I/O: whole-buffer writes and reads on descriptors that survive interrupted and

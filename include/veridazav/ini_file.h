@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file ini_file.h
  * @brief INI files and the string dictionary beneath them, forwarded to iniparser (4.x).

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file json_extract.h
  * @brief JSON configuration files: loading (plain or scrambled behind an 8-byte marker) and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file keyvalue.h
  * @brief Key/value set: a growable array of key/value text pairs in insertion order.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file keyvalue_file.h
  * @brief Key=value files: value files (one decimal number), single-pair files (one key,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file line_edit.h
  * @brief Line editing and file merging: replace or add one key's line, append a line, append the

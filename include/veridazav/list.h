@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file list.h
  * @brief List manager: a named, mutex-protected, circular doubly linked list of caller pointers.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file log_sink.h
  * @brief Routing log lines (an extension beyond the fixed interface): a sink the host installs,

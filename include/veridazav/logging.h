@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file logging.h
  * @brief Logging control words and the load-time start-up.

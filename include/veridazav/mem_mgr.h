@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file mem_mgr.h
  * @brief Memory pool manager: books blocks of a caller-owned address range.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file mmap.h
  * Physical memory and register access through /dev/mem.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file net.h
  * @brief Network configuration: IPv4 and MAC text conversions, the device's interface names and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file net_arp.h
  * @brief ARP announcement and address-conflict detection on an Ethernet interface, with frames

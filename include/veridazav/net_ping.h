@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file net_ping.h
  * @brief ICMP reachability probe: 64-byte echo requests carrying the library's fixed

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file net_service.h
  * @brief A service in a table (an extension beyond the fixed interface): a packet server that

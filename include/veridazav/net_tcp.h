@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file net_tcp.h
  * @brief The packet channel: a threaded request/reply server and a queuing client over TCP or

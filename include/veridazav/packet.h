@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file packet.h
  * @brief Packet wire format and codec: framed key/value packets with CRC-32, argument lists and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file print_buffer.h
  * @brief Buffer dumps: 16 elements per line on standard output, gated by level bit 0x20000.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file queue.h
  * @brief 16-bit queue: a fixed ring of at most 32 unsigned 16-bit values with its own mutex.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file random.h
  * @brief Random values and a reversible byte-rotation scramble of hexadecimal texts.

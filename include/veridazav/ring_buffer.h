@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file ring_buffer.h
  * @brief Ring buffer: a fixed byte ring with a pluggable storage allocator, frames cut out of the

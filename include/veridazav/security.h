@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file security.h
  * @brief Digests built on MD5 (RFC 1321) and a DES/triple-DES cipher in electronic-codebook form.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file shared_mem.h
  * System V shared memory segments used as circular byte areas.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file string_util.h
  * @brief String utilities and string sets: enumeration tables, character classes, number and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file system.h
  * @brief Process services: find, test and signal processes by name, run shell commands.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file thread.h
  * @brief Thread services: process and thread ids and names, detached threads.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /**
  * @file uart.h
  * Serial port configuration: raw mode, line speed, character size, parity and stop bits.

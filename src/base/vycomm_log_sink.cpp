@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log routing: the host's sink (under a writer-preferring rwlock, so that installing one waits
 // only for the lines still handed to the previous sink), NO_COLOR read at load, and the routed
 // path of the log macros: each thread's collecting stream (an unbuffered cookie stream into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log control: the process-wide level word and debug switch that every log macro reads (plain
 // words, read and written as relaxed atomics: a change is seen by later log calls of any thread).
 // The bottom of the house: it calls nothing and prints nothing. Start-up, which sets both at load,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread and process identities, names and detached thread start. No state. Log lines are printed
 // by the exported functions.
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks (wall clock and monotonic), local date and time texts, and conversions between seconds
 // and the calendar records (years counted from 2000, local time). No state. Log lines name the
 // exported functions (the clock readers' helper is given the reader's name).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access to the channel: a connection's peer (SO_PEERCRED and SO_PEERGROUPS for local sockets,
 // the address for TCP), the server policies attached to local names and TCP ports, and the
 // checks of the accept loop and of the table service. The policies live in a process-wide table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who is at the other end of a channel connection and whom a policy lets in: the peer's
 // credentials, the server policies attached to local names and TCP ports (a process-wide table),
 // the copy a server takes of its policy when it starts, and the user/group test that the server

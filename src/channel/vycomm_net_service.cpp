@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A service in a table: the packet server's receive callback that cuts requests out of each
 // connection's stream (its ring), calls the handler the table names for the command and sends
 // the result items back. Connection state is per thread (one connection per server thread) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection side of a service, declared for the fuzz target: the receive callback of every
 // connection of a service, whose server argument is the service's record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Socket primitives and the packet server: an accept loop and a detached thread per connection,
 // each with a node in the "NetTcpServer" list (its own mutex; the accept mutex is a leaf). The
 // packet client is vycomm_net_tcp_client.cpp; vycomm_net_tcp.hpp holds what the two share; a

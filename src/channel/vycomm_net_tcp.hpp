@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the packet server (vycomm_net_tcp.cpp) and the packet client (vycomm_net_tcp_client.cpp)
 // share: the record handed to their threads, the caller identity of their failure lines, their
 // node lists and the timed send. Both print the module name vycomm_net_tcp.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet client: a ClientThrdNode record per connection, its worker thread (one command at a
 // time, replies matched by sequence) and its command queue. Its lines print the channel's module
 // name (vycomm_net_tcp.cpp), as the server's do.

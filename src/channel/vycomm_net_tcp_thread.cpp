@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel's own threads (client workers, connection threads): started as
 // VerIdAzav_Thread_createDetached starts a thread, with its log lines (module vycomm_thread.cpp),
 // but with a bounded stack. The size is read once at load: VYCOMM_THREAD_STACK_KB, or 256 KiB

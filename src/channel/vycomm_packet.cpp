@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framed key/value packet: building, parsing and patching packets, the argument list inside a
 // value, and result values. Packets are caller-owned heap blocks; the layout is internal/wire.hpp.
 // No state and no locks. Every log line is printed by an exported function.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte ring: forward and backward writes, frames cut out (in place or copied) or recorded at write
 // time, shared regions, packets by sync word. WRAP_SAME: unread bytes from readPos up to writePos
 // (equal: empty); WRAP_DIFF: from readPos to the end, then from 0 up to writePos (equal: full);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A growable (or fixed-size) byte buffer in a caller-owned record: dataLen bytes in use of
 // mallocLen allocated. No lock: one owner at a time. Log lines are printed by the exported
 // functions.

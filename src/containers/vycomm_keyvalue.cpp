@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A caller-owned array of key/value text pairs, grown one element at a time. Every stored text
 // fits the record's 16-bit length fields. No lock. KeyValueMgr_copyText is printed by its log line.
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The doubly linked list manager: a circular chain through the anchor stHead (empty when it points
 // at itself), a node count kept equal to the chain's length, and the caller's callbacks. One mutex
 // per manager; the two-manager operations lock both by address. Callbacks run under the lock.

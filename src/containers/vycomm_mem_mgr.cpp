@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A first-fit manager of an address range: the used blocks, in address order, in a list of the list
 // family; the gaps between them are worked out per allocation. Sizes are rounded up to 4.
 // Lock order: the pool's mutex, then its used list's. The MemMgr_* helpers but

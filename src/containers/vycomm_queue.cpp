@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 16-bit queue in 33 caller-owned slots (32 usable): empty when rear + 1 == front, full when
 // rear + 2 == front, both modulo 33. insert, delete and first take the mutex; isEmpty and isFull
 // read the indices without it. Log lines are printed by the exported functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a path for a read that must not wait in the open itself (a FIFO without a writer, a
 // terminal without carrier): shared by the File and Dev modules. It prints nothing.
 #pragma once

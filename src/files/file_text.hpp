@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers and shared steps of the three File modules (vycomm_file.cpp, the key=value files
 // in vycomm_keyvalue_file.cpp, the line editing in vycomm_line_edit.cpp): space trimming, a
 // growable text, the creation modes, the report of a failed replacement and the whole-line parse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Dev family: file descriptor operations for device nodes, and path operations that open
 // existing nodes without creating or truncating them; nodes are always written in place. No
 // state. Dev_readSimply is printed by the log lines of both path reads: its name is fixed.

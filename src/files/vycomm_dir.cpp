@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directories: listings by kind in version order, existence test, name filter, one-level create.
 // No state, no locks; the working directory is never changed. Dir_isDir is printed by its log
 // line: its name is fixed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The File family's descriptor and path I/O: reads and writes on descriptors, the timed and
 // expect-style reads, whole files by path (create, size, read, replace, compare, copy, print).
 // No state, no locks. Every writer that replaces a regular file's whole content goes through

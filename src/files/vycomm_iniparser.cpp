@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI files: every function forwards to iniparser with the same arguments and results. The family
 // writes no log lines of its own; iniparser reports through its error callback. Two calls that
 // iniparser 4.1 would crash on give their default instead: a number or boolean read from an entry

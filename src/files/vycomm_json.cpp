@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON files: loading behind the 8-byte markers (both stored forms restored in place) and
 // extraction of json-c values into flat results that own their memory; each number family is one
 // template over the kind. Printed file-local names: ObjToU32, ArrayToU32,

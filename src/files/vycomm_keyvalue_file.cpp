@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The File family's key=value files and keyword lines: single values, key/value lines found by
 // key, pair lists read into and stored from a KeyValueMgr, keyword-line parsers. No state, no
 // locks; whole files are replaced through vy::replaceFile(With). Printed as vycomm_file.cpp,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The File family's line editing and merging: one key's line rewritten or appended, a line
 // appended, the missing lines of one file merged into another, key=value files merged. No state,
 // no locks; rewrites replace the file through vy::replaceFile(With), appends write in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory dump to a file and the rolling message file (DbgMsgMgr: 0 <= msgLen <= bufSize, the
 // newest bytes first to last). No locks: a DbgMsgMgr is used by one thread at a time.
 #include <errno.h>

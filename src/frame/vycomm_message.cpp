@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command messages: free text with an optional state marker ("@VyOk@", "@VyError@") and an
 // optional "@cmd:NAME;ARG;...@" parsed into a Message that owns its command name and argument
 // texts. Nothing here keeps state between calls.

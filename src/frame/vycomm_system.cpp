@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up (once per process, under a static mutex, however often the constructor runs) and the
 // process services: lookup and kill by name through /proc, the current name, shell scripts.
 // VyComm_System_constructor_comm and System_checkOrKillProcess are printed by their log lines:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version record: the owner and compile-date console lines and the per-process version file
 // "VyVersion_<name>" under /var/ or /var/tmp/ (in a per-user directory for users other than root).
 // The file is opened without following links, must be a regular file in a directory owned by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Physical memory and register access through /dev/mem. No state: every call opens, maps and
 // closes on its own. Mmap_map is printed by its log lines: its name is fixed.
 // The interface speaks of 4096-byte pages. Where the system's page is larger, the mapping starts

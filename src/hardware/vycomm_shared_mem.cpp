@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System V segments, and the circular byte areas of caller-owned SharedMemRing descriptors. No
 // state, no locks. Invariant the ring operations keep: 0 <= offset < size; they refuse
 // descriptors, positions and lengths that would reach outside the area, and null data pointers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial port settings on a caller's terminal descriptor: raw mode, speed, size, parity, stop
 // bits. No state. Log lines are printed by the exported function.
 #include <termios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "internal/atomic_file.hpp"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Durable whole-file replacement, shared by every writer that replaces a file's content.
 //
 // A regular (or missing) target is replaced the way a power cut cannot corrupt: the content goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian loads and stores of 16, 32 and 64 bits: the value is assembled byte by byte, so
 // alignment and the host's byte order do not matter (compilers emit one load or store for it).
 #pragma once

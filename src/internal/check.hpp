@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invariant checks compiled into the sanitizer and fuzz builds only (VY_CHECKS): VY_CHECK(cond)
 // aborts with the file, line and condition when cond is false; elsewhere it expands to nothing
 // and cond is not evaluated. cond has no side effects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "internal/crc32.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial value 0xFFFFFFFF, final value
 // complemented). The update functions continue a finished CRC the way zlib's crc32() does:
 // update(update(0, a), b) == update(0, a || b). Everything here is inline so that the tests and

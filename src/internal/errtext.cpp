@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thread-safe errno texts for log lines (vy::errText). Prints nothing.
 #include <string.h>
 

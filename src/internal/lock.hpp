@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scoped locks over pthread mutexes.
 #pragma once
 

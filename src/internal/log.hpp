@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log macros: one formatted write per line, gated by the level word at the moment of the call.
 // A line prints its origin as data: the module name VY_LOG_MODULE (default: the source file's
 // base name; a file may define it before its includes) and the function name (__func__, or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message digest of RFC 1321 with a selectable set of initial chaining values. Everything
 // here is inline so that the tests and benchmarks run the very code the library runs. Words are
 // read and the length is written little-endian on every host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared waits, clocks and socket-address builders of internal/os.hpp. Prints nothing.
 #include "internal/os.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operating-system helpers shared by the modules: the monotonic clock, deadline waits with poll,
 // millisecond sleeps, the retry test and socket-address builders. They print nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small owners that release a resource on every path.
 #pragma once
 

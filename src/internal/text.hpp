@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers shared by the modules (bounded copies, hex digits, outside bytes as log lines
 // show them, the form of the lines that say where). They print nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An index from texts to 32-bit values: open addressing with linear probing over malloc'd
 // arrays, the texts copied into chunks of its own (stable while the index lives). Lookups and
 // insertions take expected constant time; the table doubles at half load. No lock. It prints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet's wire format, in one place: the sync word, the layout of the head, the
 // little-endian byte order of its fields and the "%04X" items of a value. The packet codec, the
 // ring's packet extraction and the CRC code read and write packets through these names only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Net family: conversions, interfaces, addresses, link flags, PHY registers, IPv4 routes and
 // IPv6, each call on a throw-away socket; no state (the ICMP probe is vycomm_net_icmp.cpp).
 // Printed names: Net_getIpNetmaskBroadcastAddr, Net_getMacStrOrArray, Net_setIpOrNetmask,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NetArp family: ARP announcement and address-conflict detection on packet sockets of their
 // own, each bound to (or sending through) the interface it was given; no state. Printed names:
 // NetArp_openRawSocket, NetArp_sendRequest, NetArp_recvReply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ICMP probe (Net_Ping, Net_isPingOk): echo requests on raw sockets and the reply parser.
 // Its only state is the table of probes in flight, IcmpStateMgr (one mutex, created once, held
 // only for a table scan). Its lines print the Net family's module name. Printed names:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo request's constants and the reply parser of the ICMP probe, for the module, its
 // tests and the fuzz target (which builds the library's sources in).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64 with the standard alphabet and "=" padding. Both directions work on whole groups per
 // iteration through tables: encoding looks up the two 12-bit halves of a 24-bit group in a table
 // of character pairs, decoding ORs four per-position tables into the 24-bit group, one of whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dumps of a block as hexadecimal, decimal or characters: sixteen elements a content line, one
 // write a full line. No state. One macro generates the dump members: their line formats are
 // literals built from the element format (the content lines print no function name).

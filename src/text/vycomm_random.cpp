@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random values, and the byte-rotation scramble of hexadecimal texts. No state between calls: the
 // generator is seeded and drawn within each call (the C library's rand() sequence is left alone),
 // and the scramble works in a 16-byte buffer of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DES and triple DES in electronic-codebook form with this library's bit numbering: bit i of a
 // block is bit i mod 8 (least significant first) of byte i / 8, so a block read little-endian has
 // bit i at position i; S-boxes give their bits least significant first, and the halves are not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digests built on MD5: the three-text digest, the eight-character digest and the V11 digest.
 // The fixed text of the three-text digest and the chaining values of the V11 digest are settings
 // of the build (compile definitions of the library target); they are never printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String helpers: enum tables, character classes, number and hex conversions, in-place trims and
 // replacements, splitting into a StringMgr and wildcard matches. No state and no locks; trims work
 // in the caller's buffer and return a pointer into it. Log lines are printed by the exported

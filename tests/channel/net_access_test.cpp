@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may call the channel: peer identity, the servers' policies (local users and groups, TCP
 // bind address and peer networks), per-command policies of a service and the client that checks
 // whom it talks to. Peers of other users are forked children that switched user; TCP peers of

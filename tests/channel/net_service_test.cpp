@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/common.hpp"
 
 #include <fcntl.h>
@@ -406,7 +407,9 @@ TEST(NetService, HeaderExampleIsTheHostThatRuns)
         codeBlock(std::string(VY_SOURCE_DIR) + "/include/veridazav/net_service.h");
     EXPECT_LT(std::count(example.begin(), example.end(), '\n'), 30);
     EXPECT_EQ(fileText("tests/hosts/net_service_example.c"),
-              "/* The example of net_service.h, kept compiling and running. */\n" + example);
+              "/* SPDX-License-Identifier: MIT */\n"
+              "/* The example of net_service.h, kept compiling and running. */\n" +
+                  example);
     EXPECT_NE(fileText("README.md").find("```c\n" + example + "```\n"), std::string::npos);
 
     const std::string name = uniqueLocalName("example");

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the built tree into a scratch prefix and builds a consumer against it, once through
 # find_package and once through pkg-config; the consumer checks that the headers' version macros
 # agree with each package's version.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program built against the installed library: the log level, the names of a directory of two
  * files as the listing hands them out (struct dirent in the library's layout), and the version
  * macros of the installed headers, which agree with the version of the package it was found

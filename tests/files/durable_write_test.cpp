@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file replacement: crash safety, failures that leave the old file, links, non-regular
 // targets, kept modes and owners, and the removal of temporaries left by killed writers.
 #include "support/common.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument texts: parseArgs of arbitrary text (then makeResultData of what it found), and
 // makeResultData of arbitrary arguments read back by parseArgs.
 #include <string.h>

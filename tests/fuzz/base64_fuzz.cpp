@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base64: decoding arbitrary bytes never writes past a destination of exactly the size allowed
 // and counts at most that many bytes; encoding the input and decoding it gives the input back.
 #include <stdint.h>

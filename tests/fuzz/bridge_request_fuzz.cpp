@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vyctl bridge's request payload over arbitrary bytes: a request it takes has a command and
 // arguments a packet can carry, and the JSON text it writes of any bytes is valid JSON that reads
 // back to those bytes wherever they are valid UTF-8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expect-style read over device bytes: the first bytes choose groups, modes and patterns,
 // the rest arrives through a pipe. The read must end (at end of data) with a count within the
 // buffer and never look past the bytes received.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the fuzz targets: a reader that turns the fuzzer's bytes into operations and
 // arguments, and a quiet log level (every target logs nothing, so that runs stay fast).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI files: the bytes are loaded as a file, then every section and key is read back through
 // every getter. Checks: each listed key (up to the getters' 1024 characters) is found,
 // case-insensitively through the IniParser getters and exactly through the dictionary, to the

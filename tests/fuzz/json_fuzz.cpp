@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON loading and extraction. Checks: a marked buffer is restored in place once (its marker
 // becomes the plain one) and parses again to the same tree; the bytes scrambled by the exact
 // inverse of the first stored form come back as given; texts parse as json_tokener_parse parses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings files from outside bytes: the pair-list parse (in pieces and whole lines), the
 // single-pair lookup, keyword lines of a file, line replacement and both merges. A pair list
 // written back from a parse must parse to the same pairs. The bytes as log lines show them

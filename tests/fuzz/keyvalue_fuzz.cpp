@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key/value set operations against a model: add, lookup, modify and free over a small alphabet
 // of keys (so that operations meet the same pairs), plus keys and values with arbitrary bytes.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyword lines from outside bytes: every value type, with and without end separators.
 #include <stdint.h>
 #include <stdlib.h>

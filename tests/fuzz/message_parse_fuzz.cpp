@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command messages from outside bytes: parse, print and destroy whatever the text holds.
 #include <stdint.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ICMP probe's reply parser on arbitrary buffers, as one wait's buffer holds them: in the
 // normal and the receive-only mode, for the identifier the data's first two bytes name.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A service's connection fed by a hostile peer: arbitrary bytes in arbitrary chunks, whose
 // replies must all be well-formed packets with a decimal result; and requests between junk that
 // holds no sync-word byte, split anywhere, each of which must be answered once, in order, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IPv4 and MAC text readers of the Net family on arbitrary texts: what a validation accepts
 // converts, a refused text leaves the value as documented, and every converted value formats to
 // a text that reads back to the same value. Interface names go through the index table.

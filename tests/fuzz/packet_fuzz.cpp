@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packet codec: parse of arbitrary bytes, the length check, the receive fill over arbitrary
 // chunks, and make-then-parse of arbitrary keys and values.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ring buffer operation sequences against a model of the stream: byte writes and reads, frames
 // found by markers (with and without the frame list), shared regions and packet extraction.
 // Whatever an operation does, the unread bytes are what the model says: writes append (or, going

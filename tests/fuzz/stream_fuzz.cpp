@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packet extraction from hostile streams: arbitrary bytes written into a ring in arbitrary chunks
 // with extraction between them; and well-formed packets between junk that holds no sync-word
 // byte, which must come out exactly and in order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strings: split, wildcard and plain matching, number conversion and hexadecimal byte texts.
 #include <string.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vyctl decode over arbitrary bytes. The description does not depend on how the stream is cut
 // into reads, every byte is in a packet or reported as skipped, the same bytes written as
 // hexadecimal text decode alike, and an item list that splits joins back to its value.

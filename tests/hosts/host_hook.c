@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Host program that defines the level hook: only error lines may appear. */
 #include <stdio.h>
 

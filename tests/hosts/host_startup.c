@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Host program without the level hook: reports the start-up state, then calls the
  * constructor again with an argument "again". Built as strict C11 against the umbrella header. */
 #include <stdio.h>

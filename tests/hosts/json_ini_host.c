@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that links only the library (not json-c or iniparser) and calls one JSON and one INI
  * function: the library's needed libraries must resolve them. */
 #include <stdio.h>

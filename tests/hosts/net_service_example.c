@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The example of net_service.h, kept compiling and running. */
 #include <stdio.h>
 #include <stdlib.h>

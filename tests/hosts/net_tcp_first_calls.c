@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Host: two servers and eight clients started at the same moment, each a first call that
  * meets the process-wide connection lists. Prints "ok N" with the number of clients that were
  * found in the client list afterwards. usage: net_tcp_first_calls NAME */

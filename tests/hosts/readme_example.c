@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The README's example, kept compiling and running. */
 #include <stdio.h>
 #include <veridazav.h>

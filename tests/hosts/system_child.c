@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Child for the process-scan tests: takes the kernel name given in VY_CHILD_COMM, reports
  * "ready" on standard output and stays until its standard input closes. */
 #define _DEFAULT_SOURCE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failures on demand for one test program: include from exactly one source file of
 // the program. It replaces malloc, calloc and realloc for the whole process (the library
 // included); g_allocsBeforeFailure = n lets n allocations succeed and fails the next one, -1

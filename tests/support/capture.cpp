@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/capture.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capture of fd 1 and fd 2 around a call, and the exact log-line forms to compare against.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the cases of parameterised suites (INSTANTIATE_TEST_SUITE_P's name generator): short,
 // readable and the same at every discovery, never gtest's dump of the parameter's bytes.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the names ctest knows in a build tree: none over 100 characters and none carrying a dump
 # of a parameter's bytes (such names hold addresses and change at every discovery).
 # usage: check_test_names.sh BUILD_DIR

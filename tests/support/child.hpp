@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a host program (or a function in a forked child) and collecting what it printed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preamble of every test file: GoogleTest, the library's umbrella header, output capture and
 // the expected-line helpers, the owners, the case names of parameterised suites, and the support
 // names in scope. A test file includes this first, then what else it needs.

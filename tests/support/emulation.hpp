@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that a user-mode emulator cannot run (ptrace, namespaces created inside the emulated
 // process, some ioctls) skip themselves under it, with their reason:
 //

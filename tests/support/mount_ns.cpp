@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/mount_ns.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a function in a forked child with its own mount namespace: every mount made private,
 // then a fresh tmpfs on each given path (for example /dev or /var). The host's mounts and the
 // files under those paths are never changed. Where the namespace or a mount cannot be set up

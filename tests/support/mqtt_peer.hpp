@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MQTT side of the bridge's test and benchmark: processes of their own (the broker, services,
 // the bridge), Debian's mosquitto broker on a loopback port, and an MQTT 5 request/response
 // client on libmosquitto. Header-only and on its own: the benchmarks build without the suite.

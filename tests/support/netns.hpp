@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network namespaces for tests that change kernel network state or send packets.
 //
 // A test body runs in a forked child that has its own network namespace (unshare(CLONE_NEWNET));

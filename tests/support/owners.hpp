@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owners of what a test starts. Declared after the data its workers use, an owner stops them when
 // the test leaves the scope, by a failed assertion too, so that no worker runs on into destroyed
 // memory.

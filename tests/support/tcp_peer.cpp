@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/tcp_peer.hpp"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peers and listeners for tests of the socket families: loopback TCP and abstract local names
 // only, each object closing what it opened.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/tempdir.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh temporary directory, removed with everything in it at the end of its scope.
 #pragma once
 

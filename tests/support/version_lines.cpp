@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/version_lines.hpp"
 
 #include <ctype.h>

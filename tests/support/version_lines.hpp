@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version lines every process that loads the library prints at load, as the tests expect
 // them: the milliseconds since boot, the library's build date and time and the clock's debug
 // numbers are normalised.

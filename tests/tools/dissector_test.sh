@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Wireshark dissector on a capture written by text2pcap from vyctl encode output: fields of
 # whole packets, of a packet split across two TCP segments and of two packets in one segment;
 # a packet with a wrong CRC is flagged; a packet cut short is shown as cut; on a port another

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # vyctl as cmake --install leaves it: it runs from the prefix with no search path to our library
 # (its RPATH finds the installed one), and the dissector and the bash completion lie beside it
 # under share/.

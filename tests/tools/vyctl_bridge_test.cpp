@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vyctl bridge against a real broker: Debian's mosquitto on a free loopback port with a
 // configuration of its own, the demo service, and MQTT 5 clients (mosquitto_rr and one of the
 // test's own) calling the demo's commands by request and response.

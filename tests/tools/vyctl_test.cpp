@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vyctl from the shell: encode and decode, calls against the demo service and against vyctl serve
 // running a shell script, and the exit statuses.
 #include "support/common.hpp"

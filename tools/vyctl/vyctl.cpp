@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vyctl: the packet channel from the shell. Calls a service, stands a program in for one,
 // encodes and decodes packet streams and lists the processes' version records.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vyctl bridge: stands between an MQTT 5 broker and the device's local services. Requests on
 // PREFIX/DEVICE/SERVICE/call are checked against the allow list, queued for a bounded pool of
 // workers that call the service through the library's client, and answered on the request's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vyctl bridge: a device's local services called from an MQTT 5 broker by request and response.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bridge's request and reply payloads (see vyctl_bridge_request.hpp).
 #include "vyctl_bridge_request.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The payloads of vyctl bridge: a request {"cmd": "...", "args": [...], "timeout": S} and its
 // reply {"result": N, "items": [...], "ms": N} or {"error": "..."}, JSON in UTF-8.
 #pragma once

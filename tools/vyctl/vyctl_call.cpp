@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request to a service through the library's client (see vyctl_call.hpp).
 #include "vyctl_call.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request to a service through the library's client: the reply, or the reason there is none.
 // Shared by vyctl call and vyctl bridge.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stream decoding, item lists and escaping for vyctl (see vyctl_decode.hpp).
 #include "vyctl_decode.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packet-stream decoding for vyctl: cuts packets out of a byte stream with the library's ring and
 // describes each one (offset, length, sequence, CRC, key, value and its items) as text lines.
 // Also the "%04X" item list of request and result values, and the text escaping vyctl prints.

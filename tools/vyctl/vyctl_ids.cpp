@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Users and groups by name or numeric id (getpwnam_r, getgrnam_r).
 #include "vyctl_ids.hpp"
 

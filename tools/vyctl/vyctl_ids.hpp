@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Users and groups as vyctl's options name them: a name of the system's user or group database,
 // or a numeric id. Shared by the verbs that take them (serve's --allow-user and --allow-group,
 // call's --expect-user).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every vyctl verb shares (see vyctl_options.hpp).
 #include "vyctl_options.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every vyctl verb shares: the exit statuses, the failure line, number and option reading.
 #pragma once
 

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Wireshark dissector for the VerIdAzav packet format.
 --
 -- A packet: sync word FE FD FC FB FB FC FD FE, packet length (16 bits) and its complement,
