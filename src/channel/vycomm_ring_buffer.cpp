@@ -96,7 +96,7 @@ class CheckedRing
     CheckedRing &operator=(const CheckedRing &) = delete;
 
   private:
-    [[maybe_unused]] const RingBuffer *p_;
+    const RingBuffer *p_;
 };
 
 int32_t RingBuffer_malloc(uint64_t *pPhyAddr, uint8_t **ppVirtAddr, uint32_t size)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Invariant checks compiled into the sanitizer and fuzz builds only (VY_CHECKS): VY_CHECK(cond)
-// aborts with the file, line and condition when cond is false; elsewhere it expands to nothing
-// and cond is not evaluated. cond has no side effects.
+// aborts with the file, line and condition when cond is false; elsewhere cond is not evaluated
+// (only named, in sizeof). cond has no side effects.
 #pragma once
 
 #ifdef VY_CHECKS
@@ -18,5 +18,6 @@
 #else
 #define VY_CHECK(cond)                                                                             \
     do {                                                                                           \
+        (void)sizeof(!(cond)); /* not evaluated; its names still count as used */                  \
     } while (0)
 #endif
