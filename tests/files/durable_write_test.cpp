@@ -114,17 +114,28 @@ TEST(DurableWrite, KilledWritersLeaveTheWholeOldOrTheWholeNewFile)
     int kills = 0, midWrite = 0, changed = 0;
     int last = whichContent();
     for (int i = 0; i < 200; ++i) {
+        // The kill delay counts from the child's first rewrite, not from the fork: a forked
+        // child of a loaded (or instrumented) test takes longer to start than the window.
+        int aReady[2];
+        ASSERT_EQ(pipe2(aReady, O_CLOEXEC), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // First the content the file does not hold, so one completed rewrite shows.
             const std::string &other = last == 0 ? b : a;
             const std::string &same = last == 0 ? a : b;
+            close(aReady[0]);
+            (void)!write(aReady[1], "r", 1);
             for (int n = 0;; ++n) {
                 const std::string &next = n % 2 ? same : other;
                 VerIdAzav_File_writeSimply(path.c_str(), next.data(), static_cast<int32_t>(size));
             }
         }
+        close(aReady[1]);
+        char c;
+        while (read(aReady[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        close(aReady[0]);
         usleep(static_cast<useconds_t>((i * 7919L) % spanUs));
         kill(pid, SIGKILL);
         int status = 0;
