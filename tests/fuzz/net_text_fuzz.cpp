@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The IPv4 and MAC text readers of the Net family on arbitrary texts: what a validation accepts
-// converts, a refused text leaves the value as documented, and every converted value formats to
-// a text that reads back to the same value. Interface names go through the index table.
+// (and, for IPv4, the system's reader reads) converts, a refused text leaves the value as
+// documented, and every converted value formats to a text that reads back to the same value.
+// Interface names go through the index table.
+#include <arpa/inet.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -29,11 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(aText, data, size);
     aText[size] = '\0'; // the text ends at its first NUL, as a C caller's would
 
-    // IPv4: valid exactly when it converts; the dotted text of the value reads back to it.
+    // IPv4: it converts exactly when the validation accepts it and the system's reader reads it
+    // ("1.2.3.4abc" passes the validation but is no address); the dotted text of the value reads
+    // back to it.
     uint32_t value = 1;
     int32_t bValid = VerIdAzav_Net_isValidIp(aText);
     int32_t rc = VerIdAzav_Net_ipStr2Value(aText, &value);
-    NET_FUZZ_CHECK((bValid == VY_TRUE) == (rc == 0));
+    in_addr stAddr;
+    const bool bReadable = inet_aton(aText, &stAddr) != 0;
+    NET_FUZZ_CHECK((bValid == VY_TRUE && bReadable) == (rc == 0));
     if (rc != 0) {
         NET_FUZZ_CHECK(value == 0);
     } else {
