@@ -676,6 +676,15 @@ std::string pairs(long from, long n, const char *tag)
     return s;
 }
 
+// Writes n pairs (values "value<i>") to path; the last pair's key.
+std::string writePairsFile(const std::string &path, long n)
+{
+    writeText(path, pairs(0, n, "value"));
+    char k[32];
+    snprintf(k, sizeof k, "key%07ld", n - 1);
+    return k;
+}
+
 // n lines of text, "line <i> of the settings" for i in [from, from + n).
 std::string textLines(long from, long n)
 {
@@ -824,10 +833,7 @@ void filesSection()
 
     const Case get = {"get", "line",
                       [&](long n) -> std::function<bool()> {
-                          writeText(kv, pairs(0, n, "value"));
-                          char k[32];
-                          snprintf(k, sizeof k, "key%07ld", n - 1);
-                          s_lastKey = k;
+                          s_lastKey = writePairsFile(kv, n);
                           return [&] {
                               char value[64];
                               return VerIdAzav_File_getKeyValue(kv.c_str(), s_lastKey.c_str(), '=',
@@ -846,10 +852,7 @@ void filesSection()
     const Case setLine = {
         "set_line", "line",
         [&](long n) -> std::function<bool()> {
-            writeText(kv, pairs(0, n, "value"));
-            char k[32];
-            snprintf(k, sizeof k, "key%07ld", n - 1);
-            s_lastKey = k;
+            s_lastKey = writePairsFile(kv, n);
             return [&] {
                 s_newLine = s_lastKey + (s_flip++ % 2 ? "=value\n" : "=other\n");
                 return VerIdAzav_File_overwriteOrAppendLine512(kv.c_str(), s_lastKey.c_str(),

@@ -208,6 +208,27 @@ int32_t Net_sendIcmpPacket(int sockFd, const char *pIFace, const char *pIpAddr,
     return 0;
 }
 
+// Waits until the socket is readable or the monotonic deadline passes, retrying an interrupted
+// wait; 1 readable, 0 time out, -1 failure. The lines are the calling operation's (pFunc).
+int waitReadable(int sockFd, int64_t deadline, const char *pIf, const char *pFunc)
+{
+    for (;;) {
+        const int rc = vy::waitFd(sockFd, POLLIN, deadline, nullptr);
+        if (rc > 0)
+            return 1;
+        if (rc == 0) {
+            VY_LOG_DBG_AT(pFunc, "timeout\n");
+            return 0;
+        }
+        const int err = errno;
+        if (!vy::isRetryErrno(err)) {
+            VY_LOG_ERR_AT(pFunc, "IFace: %s, select Failed: %s\n", pIf, errText(err));
+            return -1;
+        }
+        VY_LOG_DBG_AT(pFunc, "if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
+    }
+}
+
 // One wait: 0 answered, -2 time out, -1 failure.
 int32_t Net_recvIcmpPacket(uint16_t id, int sockFd, const PingCtx *pstCtx, const char *pIFace)
 {
@@ -221,20 +242,9 @@ int32_t Net_recvIcmpPacket(uint16_t id, int sockFd, const PingCtx *pstCtx, const
     for (;;) {
         if (!pstCtx->bRecvOnly && IcmpStateMgr_get(id, pIFace) == kStateConnect)
             return 0;
-        int rc = vy::waitFd(sockFd, POLLIN, deadline, nullptr);
-        if (rc < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_DBG("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, select Failed: %s\n", pIf, errText(err));
-            return -1;
-        }
-        if (rc == 0) {
-            VY_LOG_DBG("timeout\n");
-            return -2;
-        }
+        const int rc = waitReadable(sockFd, deadline, pIf, __func__);
+        if (rc <= 0)
+            return rc < 0 ? -1 : -2;
         if (recvBufOff >= kRecvBufSize) {
             VY_LOG_ERR("IFace: %s, if (recvBufOff: %d >= sizeof(aRecvPacket): %d)\n", pIf,
                        recvBufOff, kRecvBufSize);
@@ -553,20 +563,8 @@ VY_API int32_t VerIdAzav_Net_Ping_emptyRecvBuf(int32_t sockFd, const char *pIFac
     const char *pIf = ifaceText(pIFace);
     uint8_t aBuf[kRecvBufSize];
     for (;;) {
-        int rc = vy::waitFd(sockFd, POLLIN, vy::monoNs(), nullptr);
-        if (rc < 0) {
-            int err = errno;
-            if (vy::isRetryErrno(err)) {
-                VY_LOG_DBG("if(errno == %d) <EAGAIN(11)or EINTR(4)>!\n", err);
-                continue;
-            }
-            VY_LOG_ERR("IFace: %s, select Failed: %s\n", pIf, errText(err));
+        if (waitReadable(sockFd, vy::monoNs(), pIf, __func__) <= 0)
             break;
-        }
-        if (rc == 0) {
-            VY_LOG_DBG("timeout\n");
-            break;
-        }
         ssize_t got = recvfrom(sockFd, aBuf, sizeof aBuf, MSG_DONTWAIT, nullptr, nullptr);
         if (got < 0) {
             int err = errno;
